@@ -1,0 +1,34 @@
+# Shared by the README's commands: the Debian packages, and one configured build.
+# shellcheck shell=bash
+
+tallowick_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+tallowick_packages=(
+    cmake ninja-build g++ clang-format git tzdata dbus
+    qt6-base-dev qcoro-qt6-dev libicu-dev
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+    local missing=()
+    local pkg
+    for pkg in "${tallowick_packages[@]}" "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$pkg")
+    done
+    [ "${#missing[@]}" -eq 0 ] && return 0
+    echo "Installing ${missing[*]}"
+    as_root apt-get update
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# configure_and_build DIR [cmake options...]
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S "$tallowick_root" -B "$dir" -G Ninja "$@"
+    cmake --build "$dir"
+}

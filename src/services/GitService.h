@@ -1,0 +1,53 @@
+#pragma once
+
+#include "models/DayCounts.h"
+#include "platform/Clock.h"
+#include "platform/Result.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// The only component that starts git. Every git process and every folder walk runs on one
+// private serial executor, so at most one git process exists at any moment; callers co_await
+// on the GUI thread and resume there.
+class GitService {
+public:
+    static constexpr std::chrono::milliseconds defaultTimeout{60'000};
+
+    explicit GitService(const Clock& clock = Clock::system());
+    // Kills and reaps a running child and waits for the executor to drain.
+    ~GitService();
+
+    GitService(const GitService&) = delete;
+    GitService& operator=(const GitService&) = delete;
+
+    static GitService& shared();
+
+    // Set before starting queries; a query reads them when it starts.
+    void setGitExecutable(const QString& path);
+    QString gitExecutable() const;
+    void setTimeout(std::chrono::milliseconds timeout);
+
+    QCoro::Task<bool> isGitRepository(QString path);
+    QCoro::Task<QString> getDefaultBranch(QString path);
+    // One day per commit, in git's order (newest first).
+    QCoro::Task<Result<QList<QDate>>> getCommits(QString path, QDateTime since, QDateTime until);
+    QCoro::Task<Result<DayCounts>> getCommitHistory(QString path, int days);
+    QCoro::Task<Result<std::optional<QDateTime>>> getLastCommitDate(QString path);
+
+    // Repository folders at or below path, in pre-order; never fails.
+    QCoro::Task<QStringList> scanForRepositories(QString path, int maxDepth);
+
+private:
+    struct Executor;
+    const Clock& m_clock;
+    std::unique_ptr<Executor> m_executor;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QDate>
+#include <QSet>
+
+struct Streaks {
+    qint64 current = 0;
+    qint64 longest = 0;
+
+    friend bool operator==(const Streaks&, const Streaks&) = default;
+};
+
+// days: every calendar day with at least one commit. The current streak ends today, or
+// yesterday while today has no commit yet; the longest is the longest run anywhere in the set.
+Streaks calculateStreakFromDates(const QSet<QDate>& days, QDate today);

@@ -1,0 +1,213 @@
+#include "models/AppSettings.h"
+
+#include "models/RecordList.h"
+#include "platform/DefaultsStore.h"
+
+#include <variant>
+
+namespace {
+
+enum class Read { Absent, Used, Unusable };
+
+template <typename T>
+Read readValue(const DefaultsStore& store, const QString& key, QList<T>& value) {
+    if (!store.contains(key))
+        return Read::Absent;
+    const std::optional<QJsonArray> array = store.arrayValue(key);
+    std::optional<QList<T>> list = array ? decodeList<T>(*array) : std::nullopt;
+    if (!list)
+        return Read::Unusable;
+    value = std::move(*list);
+    return Read::Used;
+}
+
+Read readValue(const DefaultsStore& store, const QString& key, bool& value) {
+    if (!store.contains(key))
+        return Read::Absent;
+    const std::optional<bool> stored = store.boolValue(key);
+    if (!stored)
+        return Read::Unusable;
+    value = *stored;
+    return Read::Used;
+}
+
+// The only number is the refresh interval: one that is not positive is a readable value that
+// simply leaves the default in place.
+Read readValue(const DefaultsStore& store, const QString& key, double& value) {
+    if (!store.contains(key))
+        return Read::Absent;
+    const std::optional<double> stored = store.doubleValue(key);
+    if (!stored)
+        return Read::Unusable;
+    if (!(*stored > 0))
+        return Read::Absent;
+    value = *stored;
+    return Read::Used;
+}
+
+Read readValue(const DefaultsStore& store, const QString& key, QDateTime& value) {
+    if (!store.contains(key))
+        return Read::Absent;
+    const std::optional<QDateTime> stored = store.dateValue(key);
+    if (!stored)
+        return Read::Unusable;
+    value = *stored;
+    return Read::Used;
+}
+
+template <typename T>
+void writeValue(DefaultsStore& store, const QString& key, const QList<T>& value) {
+    store.setArray(key, encodeList(value));
+}
+
+void writeValue(DefaultsStore& store, const QString& key, bool value) {
+    store.setBool(key, value);
+}
+
+void writeValue(DefaultsStore& store, const QString& key, double value) {
+    store.setDouble(key, value);
+}
+
+void writeValue(DefaultsStore& store, const QString& key, const QDateTime& value) {
+    if (value.isValid())
+        store.setDate(key, value);
+    else
+        store.remove(key);
+}
+
+} // namespace
+
+// One entry per stored setting; loading and saving both walk this table.
+struct AppSettings::Key {
+    QLatin1StringView name;
+    std::variant<QList<TrackedRepository> AppSettings::*, QList<WatchedFolder> AppSettings::*,
+                 bool AppSettings::*, double AppSettings::*, QDateTime AppSettings::*>
+        member;
+};
+
+std::span<const AppSettings::Key> AppSettings::keys() {
+    static const Key table[] = {
+        {QLatin1StringView("trackedRepositories"), &AppSettings::m_trackedRepositories},
+        {QLatin1StringView("watchedFolders"), &AppSettings::m_watchedFolders},
+        {QLatin1StringView("autoDiscoveryEnabled"), &AppSettings::m_autoDiscoveryEnabled},
+        {QLatin1StringView("refreshInterval"), &AppSettings::m_refreshInterval},
+        {QLatin1StringView("showStreakInMenuBar"), &AppSettings::m_showStreakInMenuBar},
+        {QLatin1StringView("notifyOnStreakRisk"), &AppSettings::m_notifyOnStreakRisk},
+        {QLatin1StringView("lastAutoDiscoveryScan"), &AppSettings::m_lastAutoDiscoveryScan},
+    };
+    return table;
+}
+
+AppSettings::AppSettings(DefaultsStore& store, QObject* parent)
+    : QObject(parent)
+    , m_store(store) {
+    load();
+    // Every start writes all settings back, so a first start leaves the defaults in the file.
+    save();
+}
+
+AppSettings::~AppSettings() = default;
+
+AppSettings& AppSettings::shared() {
+    static AppSettings settings(DefaultsStore::shared());
+    return settings;
+}
+
+void AppSettings::load() {
+    bool unusable = m_store.isUnreadable();
+    for (const Key& key : keys()) {
+        const QString name = key.name;
+        const Read read = std::visit(
+            [&](auto member) { return readValue(m_store, name, this->*member); }, key.member);
+        unusable = unusable || read == Read::Unusable;
+    }
+    // The save that follows overwrites what could not be read: keep the user's file first.
+    if (unusable)
+        m_store.setAsideCorruptFile();
+}
+
+void AppSettings::save() {
+    for (const Key& key : keys()) {
+        const QString name = key.name;
+        std::visit([&](auto member) { writeValue(m_store, name, this->*member); }, key.member);
+    }
+    m_store.sync();
+}
+
+template <typename T>
+void AppSettings::assign(T AppSettings::*member, const T& value, void (AppSettings::*changed)()) {
+    this->*member = value;
+    Q_EMIT(this->*changed)();
+    save();
+}
+
+void AppSettings::setTrackedRepositories(const QList<TrackedRepository>& repositories) {
+    assign(&AppSettings::m_trackedRepositories, repositories,
+           &AppSettings::trackedRepositoriesChanged);
+}
+
+void AppSettings::setWatchedFolders(const QList<WatchedFolder>& folders) {
+    assign(&AppSettings::m_watchedFolders, folders, &AppSettings::watchedFoldersChanged);
+}
+
+void AppSettings::setAutoDiscoveryEnabled(bool enabled) {
+    assign(&AppSettings::m_autoDiscoveryEnabled, enabled,
+           &AppSettings::autoDiscoveryEnabledChanged);
+}
+
+void AppSettings::setRefreshInterval(double seconds) {
+    assign(&AppSettings::m_refreshInterval, seconds, &AppSettings::refreshIntervalChanged);
+}
+
+void AppSettings::setShowStreakInMenuBar(bool show) {
+    assign(&AppSettings::m_showStreakInMenuBar, show, &AppSettings::showStreakInMenuBarChanged);
+}
+
+void AppSettings::setNotifyOnStreakRisk(bool notify) {
+    assign(&AppSettings::m_notifyOnStreakRisk, notify, &AppSettings::notifyOnStreakRiskChanged);
+}
+
+void AppSettings::setLastAutoDiscoveryScan(const QDateTime& when) {
+    assign(&AppSettings::m_lastAutoDiscoveryScan, when, &AppSettings::lastAutoDiscoveryScanChanged);
+}
+
+void AppSettings::addRepository(const QString& path, bool isAutoDiscovered) {
+    for (const TrackedRepository& repository : std::as_const(m_trackedRepositories)) {
+        if (repository.path == path)
+            return;
+    }
+    QList<TrackedRepository> repositories = m_trackedRepositories;
+    repositories.append(TrackedRepository::create(path, isAutoDiscovered));
+    setTrackedRepositories(repositories);
+}
+
+void AppSettings::removeRepository(const TrackedRepository& repository) {
+    QList<TrackedRepository> repositories = m_trackedRepositories;
+    repositories.removeIf(
+        [&](const TrackedRepository& entry) { return entry.id == repository.id; });
+    setTrackedRepositories(repositories);
+}
+
+void AppSettings::addWatchedFolder(const QString& path, int maxDepth) {
+    for (const WatchedFolder& folder : std::as_const(m_watchedFolders)) {
+        if (folder.path == path)
+            return;
+    }
+    QList<WatchedFolder> folders = m_watchedFolders;
+    folders.append(WatchedFolder::create(path, maxDepth));
+    setWatchedFolders(folders);
+}
+
+void AppSettings::removeWatchedFolder(const WatchedFolder& folder) {
+    QList<WatchedFolder> folders = m_watchedFolders;
+    folders.removeIf([&](const WatchedFolder& entry) { return entry.id == folder.id; });
+    setWatchedFolders(folders);
+}
+
+void AppSettings::pruneOrphanedAutoDiscoveredRepos(const QSet<QString>& validPaths) {
+    QList<TrackedRepository> repositories = m_trackedRepositories;
+    repositories.removeIf([&](const TrackedRepository& entry) {
+        return entry.isAutoDiscovered && !validPaths.contains(entry.path);
+    });
+    setTrackedRepositories(repositories);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "models/TrackedRepository.h"
+#include "models/WatchedFolder.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <span>
+
+class DefaultsStore;
+
+// Everything the user chooses, loaded from the defaults store once and written back whole after
+// every assignment, even of the value already held. Keys of other components in the same store
+// are left alone.
+class AppSettings : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<TrackedRepository> trackedRepositories READ trackedRepositories WRITE
+                   setTrackedRepositories NOTIFY trackedRepositoriesChanged)
+    Q_PROPERTY(QList<WatchedFolder> watchedFolders READ watchedFolders WRITE setWatchedFolders
+                   NOTIFY watchedFoldersChanged)
+    Q_PROPERTY(bool autoDiscoveryEnabled READ autoDiscoveryEnabled WRITE setAutoDiscoveryEnabled
+                   NOTIFY autoDiscoveryEnabledChanged)
+    Q_PROPERTY(double refreshInterval READ refreshInterval WRITE setRefreshInterval NOTIFY
+                   refreshIntervalChanged)
+    Q_PROPERTY(bool showStreakInMenuBar READ showStreakInMenuBar WRITE setShowStreakInMenuBar NOTIFY
+                   showStreakInMenuBarChanged)
+    Q_PROPERTY(bool notifyOnStreakRisk READ notifyOnStreakRisk WRITE setNotifyOnStreakRisk NOTIFY
+                   notifyOnStreakRiskChanged)
+    Q_PROPERTY(QDateTime lastAutoDiscoveryScan READ lastAutoDiscoveryScan WRITE
+                   setLastAutoDiscoveryScan NOTIFY lastAutoDiscoveryScanChanged)
+
+public:
+    static constexpr double defaultRefreshInterval = 300;
+
+    // Loads from the store and saves once. Values that cannot be used fall back to their
+    // defaults; the file that held them is first set aside, so nothing the user had is lost.
+    explicit AppSettings(DefaultsStore& store, QObject* parent = nullptr);
+    ~AppSettings() override;
+
+    static AppSettings& shared();
+
+    QList<TrackedRepository> trackedRepositories() const { return m_trackedRepositories; }
+    void setTrackedRepositories(const QList<TrackedRepository>& repositories);
+    QList<WatchedFolder> watchedFolders() const { return m_watchedFolders; }
+    void setWatchedFolders(const QList<WatchedFolder>& folders);
+    bool autoDiscoveryEnabled() const { return m_autoDiscoveryEnabled; }
+    void setAutoDiscoveryEnabled(bool enabled);
+    // Seconds.
+    double refreshInterval() const { return m_refreshInterval; }
+    void setRefreshInterval(double seconds);
+    bool showStreakInMenuBar() const { return m_showStreakInMenuBar; }
+    void setShowStreakInMenuBar(bool show);
+    bool notifyOnStreakRisk() const { return m_notifyOnStreakRisk; }
+    void setNotifyOnStreakRisk(bool notify);
+    // An invalid QDateTime means no scan yet.
+    QDateTime lastAutoDiscoveryScan() const { return m_lastAutoDiscoveryScan; }
+    void setLastAutoDiscoveryScan(const QDateTime& when);
+
+    // Adds nothing, and saves nothing, when an entry already has exactly this path.
+    void addRepository(const QString& path, bool isAutoDiscovered);
+    // Removes by id; saves even when nothing matched.
+    void removeRepository(const TrackedRepository& repository);
+    void addWatchedFolder(const QString& path, int maxDepth);
+    void removeWatchedFolder(const WatchedFolder& folder);
+    // Drops the automatically discovered repositories whose path is not in validPaths; saves.
+    void pruneOrphanedAutoDiscoveredRepos(const QSet<QString>& validPaths);
+
+Q_SIGNALS:
+    void trackedRepositoriesChanged();
+    void watchedFoldersChanged();
+    void autoDiscoveryEnabledChanged();
+    void refreshIntervalChanged();
+    void showStreakInMenuBarChanged();
+    void notifyOnStreakRiskChanged();
+    void lastAutoDiscoveryScanChanged();
+
+private:
+    struct Key;
+    static std::span<const Key> keys();
+
+    template <typename T>
+    void assign(T AppSettings::*member, const T& value, void (AppSettings::*changed)());
+    void load();
+    void save();
+
+    DefaultsStore& m_store;
+    QList<TrackedRepository> m_trackedRepositories;
+    QList<WatchedFolder> m_watchedFolders;
+    bool m_autoDiscoveryEnabled = true;
+    double m_refreshInterval = defaultRefreshInterval;
+    bool m_showStreakInMenuBar = true;
+    bool m_notifyOnStreakRisk = true;
+    QDateTime m_lastAutoDiscoveryScan;
+};

@@ -1,0 +1,79 @@
+#include "platform/LocaleTexts.h"
+
+#include <QLocale>
+
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/unistr.h>
+
+#include <string>
+
+namespace {
+
+struct Distance {
+    URelativeDateTimeUnit unit;
+    qint64 count;
+};
+
+// Whole calendar steps from `from` to the later `to`: the estimate is at most one too many.
+template <typename Step>
+qint64 wholeSteps(const QDateTime& from, const QDateTime& to, qint64 estimate, Step step) {
+    while (estimate > 0 && step(from, estimate) > to)
+        --estimate;
+    return estimate;
+}
+
+Distance distanceBetween(const QDateTime& earlier, const QDateTime& later) {
+    const QDate a = earlier.date();
+    const QDate b = later.date();
+    const qint64 years =
+        wholeSteps(earlier, later, b.year() - a.year(),
+                   [](const QDateTime& from, qint64 n) { return from.addYears(int(n)); });
+    if (years >= 1)
+        return {UDAT_REL_UNIT_YEAR, years};
+    const qint64 months =
+        wholeSteps(earlier, later, (b.year() - a.year()) * 12 + b.month() - a.month(),
+                   [](const QDateTime& from, qint64 n) { return from.addMonths(int(n)); });
+    if (months >= 1)
+        return {UDAT_REL_UNIT_MONTH, months};
+    const qint64 days = wholeSteps(earlier, later, a.daysTo(b),
+                                   [](const QDateTime& from, qint64 n) { return from.addDays(n); });
+    if (days >= 7)
+        return {UDAT_REL_UNIT_WEEK, days / 7};
+    if (days >= 1)
+        return {UDAT_REL_UNIT_DAY, days};
+    const qint64 seconds = earlier.secsTo(later);
+    if (seconds >= 3600)
+        return {UDAT_REL_UNIT_HOUR, seconds / 3600};
+    if (seconds >= 60)
+        return {UDAT_REL_UNIT_MINUTE, seconds / 60};
+    return {UDAT_REL_UNIT_SECOND, seconds};
+}
+
+icu::Locale icuLocale(const QLocale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale converted =
+        icu::Locale::forLanguageTag(locale.bcp47Name().toStdString(), status);
+    return U_SUCCESS(status) ? converted : icu::Locale::getEnglish();
+}
+
+} // namespace
+
+QString relativeTimeText(const QDateTime& when, const QDateTime& now, const QTimeZone& zone) {
+    const QDateTime localWhen = when.toTimeZone(zone);
+    const QDateTime localNow = now.toTimeZone(zone);
+    const bool past = localWhen < localNow;
+    const Distance distance =
+        past ? distanceBetween(localWhen, localNow) : distanceBetween(localNow, localWhen);
+    // A negative zero still reads as past ("0 sec. ago") for a moment less than a second ago.
+    const double offset = past ? -double(distance.count) : double(distance.count);
+
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::RelativeDateTimeFormatter formatter(icuLocale(QLocale()), nullptr, UDAT_STYLE_SHORT,
+                                                   UDISPCTX_CAPITALIZATION_NONE, status);
+    icu::UnicodeString text;
+    formatter.formatNumeric(offset, distance.unit, text, status);
+    if (U_FAILURE(status))
+        return QString();
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QTimeZone>
+
+// The abbreviated relative phrase of `when` seen from `now` in the locale of QLocale():
+// "2 hr. ago", "in 5 min.". The unit is the largest one that counts at least one whole step
+// (years, months, weeks, days, hours, minutes, seconds), calendar units counted in `zone`.
+QString relativeTimeText(const QDateTime& when, const QDateTime& now,
+                         const QTimeZone& zone = QTimeZone::systemTimeZone());

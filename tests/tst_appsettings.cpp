@@ -1,0 +1,531 @@
+#include "TestEnvironment.h"
+#include "models/AppSettings.h"
+#include "models/RecordList.h"
+#include "platform/DefaultsStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QMetaProperty>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString reminderKey = QStringLiteral("lastStreakRiskNotification");
+const QString reminderValue = QStringLiteral("2026-12-17T18:00:00.000Z");
+
+const TrackedRepository storedRepository{
+    QUuid::fromString(QStringLiteral("11111111-2222-3333-4444-555555555555")),
+    QStringLiteral("/home/dev/app"), QStringLiteral("app"), false, true};
+const WatchedFolder storedFolder{
+    QUuid::fromString(QStringLiteral("66666666-7777-8888-9999-AAAAAAAAAAAA")),
+    QStringLiteral("/home/dev"), QStringLiteral("dev"), true, 3};
+const QDateTime storedScan(QDate(2026, 12, 18), QTime(9, 30, 0, 125), Qt::UTC);
+
+// Every setting away from its default, plus a key another component owns.
+QJsonObject nonDefaultObject() {
+    QJsonObject object;
+    object.insert(QStringLiteral("trackedRepositories"), encodeList(QList{storedRepository}));
+    object.insert(QStringLiteral("watchedFolders"), encodeList(QList{storedFolder}));
+    object.insert(QStringLiteral("autoDiscoveryEnabled"), false);
+    object.insert(QStringLiteral("refreshInterval"), 60);
+    object.insert(QStringLiteral("showStreakInMenuBar"), false);
+    object.insert(QStringLiteral("notifyOnStreakRisk"), false);
+    object.insert(QStringLiteral("lastAutoDiscoveryScan"), storedScan.toString(Qt::ISODateWithMs));
+    object.insert(reminderKey, reminderValue);
+    return object;
+}
+
+QVariant storedValueOf(const char* property) {
+    const QHash<QString, QVariant> values{
+        {QStringLiteral("trackedRepositories"), QVariant::fromValue(QList{storedRepository})},
+        {QStringLiteral("watchedFolders"), QVariant::fromValue(QList{storedFolder})},
+        {QStringLiteral("autoDiscoveryEnabled"), false},
+        {QStringLiteral("refreshInterval"), 60.0},
+        {QStringLiteral("showStreakInMenuBar"), false},
+        {QStringLiteral("notifyOnStreakRisk"), false},
+        {QStringLiteral("lastAutoDiscoveryScan"), storedScan},
+    };
+    return values.value(QString::fromLatin1(property));
+}
+
+QVariant defaultValueOf(const char* property) {
+    const QHash<QString, QVariant> values{
+        {QStringLiteral("trackedRepositories"), QVariant::fromValue(QList<TrackedRepository>())},
+        {QStringLiteral("watchedFolders"), QVariant::fromValue(QList<WatchedFolder>())},
+        {QStringLiteral("autoDiscoveryEnabled"), true},
+        {QStringLiteral("refreshInterval"), 300.0},
+        {QStringLiteral("showStreakInMenuBar"), true},
+        {QStringLiteral("notifyOnStreakRisk"), true},
+        {QStringLiteral("lastAutoDiscoveryScan"), QDateTime()},
+    };
+    return values.value(QString::fromLatin1(property));
+}
+
+QStringList settingNames() {
+    QStringList names;
+    const QMetaObject& meta = AppSettings::staticMetaObject;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
+        names.append(QString::fromLatin1(meta.property(i).name()));
+    return names;
+}
+
+QList<TrackedRepository> repositoriesAt(const QStringList& paths, bool isAutoDiscovered) {
+    QList<TrackedRepository> repositories;
+    for (const QString& path : paths)
+        repositories.append(TrackedRepository::create(path, isAutoDiscovered));
+    return repositories;
+}
+
+QStringList pathsOf(const QList<TrackedRepository>& repositories) {
+    QStringList paths;
+    for (const TrackedRepository& repository : repositories)
+        paths.append(repository.path);
+    return paths;
+}
+
+} // namespace
+
+class AppSettingsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { TestEnvironment::isolate(); }
+    void init();
+
+    void firstStartWritesDefaults_data();
+    void firstStartWritesDefaults();
+    void loadsStoredValuesAndWritesThemBack();
+    void refreshIntervalNotPositiveFallsBack_data();
+    void refreshIntervalNotPositiveFallsBack();
+    void unreadableFileIsSetAside_data();
+    void unreadableFileIsSetAside();
+    void unusableValueIsSetAsideAndDefaulted_data();
+    void unusableValueIsSetAsideAndDefaulted();
+    void readOnlyLoadsButNeverWrites();
+    void everyAssignmentNotifiesAndSaves_data();
+    void everyAssignmentNotifiesAndSaves();
+    void noScanRemovesItsKey();
+    void addRepository_data();
+    void addRepository();
+    void addWatchedFolderRefusesKnownPath();
+    void removeById();
+    void removeUnknownIdStillSaves();
+    void prune_data();
+    void prune();
+
+private:
+    void writeFile(const QByteArray& bytes);
+    void writeObject(const QJsonObject& object);
+    QByteArray readFile(const QString& path) const;
+    QJsonObject storedObject() const;
+    bool removeFile() const { return QFile::remove(m_path); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void AppSettingsTest::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_path = m_dir->filePath(QStringLiteral("defaults.json"));
+}
+
+void AppSettingsTest::writeFile(const QByteArray& bytes) {
+    QFile file(m_path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void AppSettingsTest::writeObject(const QJsonObject& object) {
+    writeFile(QJsonDocument(object).toJson());
+}
+
+QByteArray AppSettingsTest::readFile(const QString& path) const {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonObject AppSettingsTest::storedObject() const {
+    return QJsonDocument::fromJson(readFile(m_path)).object();
+}
+
+void AppSettingsTest::firstStartWritesDefaults_data() {
+    QTest::addColumn<QByteArray>("content"); // null: no file
+    QTest::newRow("no file") << QByteArray();
+    QTest::newRow("empty file") << QByteArray("");
+    QTest::newRow("blank file") << QByteArray(" \n");
+    QTest::newRow("empty object") << QByteArray("{}");
+}
+
+void AppSettingsTest::firstStartWritesDefaults() {
+    QFETCH(QByteArray, content);
+    if (!content.isNull())
+        writeFile(content);
+    DefaultsStore store(m_path);
+    const AppSettings settings(store);
+
+    for (const QString& name : settingNames()) {
+        const QByteArray property = name.toLatin1();
+        QCOMPARE(settings.property(property), defaultValueOf(property));
+    }
+    const QJsonObject stored = storedObject();
+    QCOMPARE(stored.keys(),
+             (QStringList{"autoDiscoveryEnabled", "notifyOnStreakRisk", "refreshInterval",
+                          "showStreakInMenuBar", "trackedRepositories", "watchedFolders"}));
+    QCOMPARE(stored.value(QStringLiteral("trackedRepositories")), QJsonValue(QJsonArray()));
+    QCOMPARE(stored.value(QStringLiteral("watchedFolders")), QJsonValue(QJsonArray()));
+    QCOMPARE(stored.value(QStringLiteral("refreshInterval")), QJsonValue(300));
+    QCOMPARE(stored.value(QStringLiteral("notifyOnStreakRisk")), QJsonValue(true));
+    QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".corrupt")));
+}
+
+void AppSettingsTest::loadsStoredValuesAndWritesThemBack() {
+    QJsonObject object = nonDefaultObject();
+    QJsonObject withExtra = storedRepository.toJson();
+    withExtra.insert(QStringLiteral("colour"), QStringLiteral("red"));
+    object.insert(QStringLiteral("trackedRepositories"), QJsonArray{withExtra});
+    writeObject(object);
+
+    DefaultsStore store(m_path);
+    const AppSettings settings(store);
+    for (const QString& name : settingNames()) {
+        const QByteArray property = name.toLatin1();
+        QCOMPARE(settings.property(property), storedValueOf(property));
+    }
+    QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".corrupt")));
+    // The start-up save rewrites the list in its own form, dropping the unknown member.
+    QCOMPARE(storedObject(), nonDefaultObject());
+}
+
+void AppSettingsTest::refreshIntervalNotPositiveFallsBack_data() {
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<double>("loaded");
+    QTest::newRow("zero") << 0.0 << 300.0;
+    QTest::newRow("negative") << -5.0 << 300.0;
+    QTest::newRow("sixty") << 60.0 << 60.0;
+    QTest::newRow("fraction") << 0.5 << 0.5;
+}
+
+void AppSettingsTest::refreshIntervalNotPositiveFallsBack() {
+    QFETCH(double, stored);
+    QFETCH(double, loaded);
+    QJsonObject object = nonDefaultObject();
+    object.insert(QStringLiteral("refreshInterval"), stored);
+    writeObject(object);
+    DefaultsStore store(m_path);
+    const AppSettings settings(store);
+    QCOMPARE(settings.refreshInterval(), loaded);
+    QCOMPARE(storedObject().value(QStringLiteral("refreshInterval")).toDouble(), loaded);
+    QCOMPARE(settings.notifyOnStreakRisk(), false);
+    QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".corrupt")));
+}
+
+void AppSettingsTest::unreadableFileIsSetAside_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("truncated") << QByteArray(R"({"trackedRepositories": [{"id": "11)");
+    QTest::newRow("array") << QByteArray("[true]");
+    QTest::newRow("number") << QByteArray("300");
+    QTest::newRow("binary") << QByteArray("\x00\xff\x10", 3);
+}
+
+void AppSettingsTest::unreadableFileIsSetAside() {
+    QFETCH(QByteArray, content);
+    writeFile(content);
+    DefaultsStore store(m_path);
+    const AppSettings settings(store);
+    QVERIFY(settings.trackedRepositories().isEmpty());
+    QCOMPARE(settings.refreshInterval(), 300.0);
+    QCOMPARE(readFile(m_path + QStringLiteral(".corrupt")), content);
+    QCOMPARE(storedObject().value(QStringLiteral("watchedFolders")), QJsonValue(QJsonArray()));
+}
+
+void AppSettingsTest::unusableValueIsSetAsideAndDefaulted_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("value"); // JSON text
+    QTest::newRow("repositories: object") << "trackedRepositories" << QByteArray("{}");
+    QTest::newRow("repositories: list as text") << "trackedRepositories" << QByteArray(R"("[]")");
+    QTest::newRow("repositories: element lacks a member")
+        << "trackedRepositories"
+        << QByteArray(R"([{"id":"11111111-2222-3333-4444-555555555555","path":"/a","name":"a",)"
+                      R"("isEnabled":true}])");
+    QTest::newRow("folders: fractional depth")
+        << "watchedFolders"
+        << QByteArray(R"([{"id":"11111111-2222-3333-4444-555555555555","path":"/a","name":"a",)"
+                      R"("isEnabled":true,"maxDepth":2.5}])");
+    QTest::newRow("folders: bad id")
+        << "watchedFolders"
+        << QByteArray(R"([{"id":"not-a-uuid","path":"/a","name":"a","isEnabled":true,)"
+                      R"("maxDepth":5}])");
+    QTest::newRow("autoDiscoveryEnabled: text") << "autoDiscoveryEnabled" << QByteArray(R"("no")");
+    QTest::newRow("refreshInterval: text") << "refreshInterval" << QByteArray(R"("60")");
+    QTest::newRow("showStreakInMenuBar: number") << "showStreakInMenuBar" << QByteArray("0");
+    QTest::newRow("notifyOnStreakRisk: null") << "notifyOnStreakRisk" << QByteArray("null");
+    QTest::newRow("lastAutoDiscoveryScan: unparsable")
+        << "lastAutoDiscoveryScan" << QByteArray(R"("yesterday")");
+    QTest::newRow("lastAutoDiscoveryScan: number") << "lastAutoDiscoveryScan" << QByteArray("5");
+}
+
+// The bad value falls back to its default, every other setting keeps its stored value, the
+// original file is kept aside and another component's key survives the save.
+void AppSettingsTest::unusableValueIsSetAsideAndDefaulted() {
+    QFETCH(QString, key);
+    QFETCH(QByteArray, value);
+    QJsonObject object = nonDefaultObject();
+    object.insert(key, QJsonDocument::fromJson("[" + value + "]").array().at(0));
+    writeObject(object);
+    const QByteArray original = readFile(m_path);
+
+    DefaultsStore store(m_path);
+    const AppSettings settings(store);
+    for (const QString& name : settingNames()) {
+        const QByteArray property = name.toLatin1();
+        const QVariant expected = name == key ? defaultValueOf(property) : storedValueOf(property);
+        QCOMPARE(settings.property(property), expected);
+    }
+    QCOMPARE(readFile(m_path + QStringLiteral(".corrupt")), original);
+    const QJsonObject stored = storedObject();
+    QCOMPARE(stored.value(reminderKey).toString(), reminderValue);
+    QVERIFY(stored.value(key) != object.value(key));
+
+    // The mended file loads cleanly: nothing is set aside a second time.
+    QVERIFY(QFile::remove(m_path + QStringLiteral(".corrupt")));
+    DefaultsStore again(m_path);
+    const AppSettings reloaded(again);
+    QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".corrupt")));
+}
+
+void AppSettingsTest::readOnlyLoadsButNeverWrites() {
+    QJsonObject object = nonDefaultObject();
+    object.insert(QStringLiteral("watchedFolders"), QStringLiteral("broken"));
+    writeObject(object);
+    const QByteArray original = readFile(m_path);
+
+    DefaultsStore store(m_path, DefaultsStore::Mode::ReadOnly);
+    AppSettings settings(store);
+    QCOMPARE(settings.trackedRepositories(), QList{storedRepository});
+    QVERIFY(settings.watchedFolders().isEmpty());
+    QCOMPARE(settings.refreshInterval(), 60.0);
+    settings.addRepository(QStringLiteral("/elsewhere"), false);
+    settings.setLastAutoDiscoveryScan(QDateTime());
+
+    QCOMPARE(readFile(m_path), original);
+    QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".corrupt")));
+}
+
+void AppSettingsTest::everyAssignmentNotifiesAndSaves_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QJsonValue>("stored");
+    const TrackedRepository repository = TrackedRepository::create(QStringLiteral("/r"), false);
+    const WatchedFolder folder = WatchedFolder::create(QStringLiteral("/w"), 5);
+    const QDateTime scan(QDate(2026, 12, 18), QTime(7, 0, 0, 5), Qt::UTC);
+    QTest::newRow("trackedRepositories")
+        << "trackedRepositories" << QVariant::fromValue(QList{repository})
+        << QJsonValue(encodeList(QList{repository}));
+    QTest::newRow("watchedFolders") << "watchedFolders" << QVariant::fromValue(QList{folder})
+                                    << QJsonValue(encodeList(QList{folder}));
+    QTest::newRow("autoDiscoveryEnabled")
+        << "autoDiscoveryEnabled" << QVariant(false) << QJsonValue(false);
+    QTest::newRow("refreshInterval") << "refreshInterval" << QVariant(900.0) << QJsonValue(900);
+    QTest::newRow("showStreakInMenuBar")
+        << "showStreakInMenuBar" << QVariant(false) << QJsonValue(false);
+    QTest::newRow("notifyOnStreakRisk")
+        << "notifyOnStreakRisk" << QVariant(false) << QJsonValue(false);
+    QTest::newRow("lastAutoDiscoveryScan")
+        << "lastAutoDiscoveryScan" << QVariant(scan)
+        << QJsonValue(QStringLiteral("2026-12-18T07:00:00.005Z"));
+}
+
+// Through the property system, as a view binding writes; assigning the same value again
+// notifies and saves again.
+void AppSettingsTest::everyAssignmentNotifiesAndSaves() {
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QJsonValue, stored);
+    QJsonObject object;
+    object.insert(reminderKey, reminderValue);
+    writeObject(object);
+    DefaultsStore store(m_path);
+    AppSettings settings(store);
+    const QMetaObject& meta = AppSettings::staticMetaObject;
+    const QMetaProperty property = meta.property(meta.indexOfProperty(key.toLatin1()));
+    QVERIFY(property.hasNotifySignal());
+    QSignalSpy changed(&settings, property.notifySignal());
+
+    for (int round = 1; round <= 2; ++round) {
+        QVERIFY(removeFile());
+        QVERIFY(property.write(&settings, value));
+        QCOMPARE(changed.count(), round);
+        QCOMPARE(property.read(&settings), value);
+        const QJsonObject written = storedObject();
+        QCOMPARE(written.value(key), stored);
+        QCOMPARE(written.value(reminderKey).toString(), reminderValue);
+        // Every setting is written each time (the scan only while it has a value).
+        QCOMPARE(written.size(), key == QStringLiteral("lastAutoDiscoveryScan") ? 8 : 7);
+    }
+}
+
+void AppSettingsTest::noScanRemovesItsKey() {
+    writeObject(nonDefaultObject());
+    DefaultsStore store(m_path);
+    AppSettings settings(store);
+    QVERIFY(storedObject().contains(QStringLiteral("lastAutoDiscoveryScan")));
+    settings.setLastAutoDiscoveryScan(QDateTime());
+    QVERIFY(!settings.lastAutoDiscoveryScan().isValid());
+    QVERIFY(!storedObject().contains(QStringLiteral("lastAutoDiscoveryScan")));
+    QCOMPARE(storedObject().value(reminderKey).toString(), reminderValue);
+}
+
+void AppSettingsTest::addRepository_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("isAutoDiscovered");
+    QTest::addColumn<bool>("added");
+    QTest::addColumn<QString>("name");
+    // Already tracked: "/home/dev/app" by hand, "/home/dev/lib" by discovery.
+    QTest::newRow("manual again") << "/home/dev/app" << false << false << "";
+    QTest::newRow("discovered path added by hand") << "/home/dev/lib" << false << false << "";
+    QTest::newRow("manual path discovered") << "/home/dev/app" << true << false << "";
+    QTest::newRow("trailing separator is another path")
+        << "/home/dev/app/" << false << true << "app";
+    QTest::newRow("letter case is another path") << "/home/dev/App" << true << true << "App";
+    QTest::newRow("canonically equivalent is another path")
+        << QStringLiteral("/home/dev/caf\u00e9") << false << true << QStringLiteral("caf\u00e9");
+    QTest::newRow("new") << "/srv/tool" << true << true << "tool";
+    QTest::newRow("root") << "/" << false << true << "/";
+}
+
+void AppSettingsTest::addRepository() {
+    QFETCH(QString, path);
+    QFETCH(bool, isAutoDiscovered);
+    QFETCH(bool, added);
+    QFETCH(QString, name);
+    DefaultsStore store(m_path);
+    AppSettings settings(store);
+    QList<TrackedRepository> before = repositoriesAt({QStringLiteral("/home/dev/app")}, false);
+    before += repositoriesAt(
+        {QStringLiteral("/home/dev/lib"), QStringLiteral("/home/dev/cafe\u0301")}, true);
+    settings.setTrackedRepositories(before);
+    QSignalSpy changed(&settings, &AppSettings::trackedRepositoriesChanged);
+    QVERIFY(removeFile());
+
+    settings.addRepository(path, isAutoDiscovered);
+    QCOMPARE(changed.count(), added ? 1 : 0);
+    QCOMPARE(QFileInfo::exists(m_path), added);
+    if (!added) {
+        QCOMPARE(settings.trackedRepositories(), before);
+        return;
+    }
+    const QList<TrackedRepository> after = settings.trackedRepositories();
+    QCOMPARE(after.size(), before.size() + 1);
+    QCOMPARE(after.first(before.size()), before);
+    const TrackedRepository& entry = after.last();
+    QCOMPARE(entry.path, path);
+    QCOMPARE(entry.name, name);
+    QVERIFY(entry.isEnabled);
+    QCOMPARE(entry.isAutoDiscovered, isAutoDiscovered);
+    QCOMPARE(
+        decodeList<TrackedRepository>(storedObject().value(QStringLiteral("trackedRepositories"))),
+        std::optional(after));
+}
+
+void AppSettingsTest::addWatchedFolderRefusesKnownPath() {
+    DefaultsStore store(m_path);
+    AppSettings settings(store);
+    settings.addWatchedFolder(QStringLiteral("/home/dev/"), 5);
+    QCOMPARE(settings.watchedFolders().size(), 1);
+    const WatchedFolder folder = settings.watchedFolders().first();
+    QCOMPARE(folder.name, QStringLiteral("dev"));
+    QCOMPARE(folder.maxDepth, 5);
+    QVERIFY(folder.isEnabled);
+
+    QSignalSpy changed(&settings, &AppSettings::watchedFoldersChanged);
+    QVERIFY(removeFile());
+    settings.addWatchedFolder(QStringLiteral("/home/dev/"), 2);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!QFileInfo::exists(m_path));
+    QCOMPARE(settings.watchedFolders(), QList{folder});
+
+    settings.addWatchedFolder(QStringLiteral("/home/dev"), 2);
+    QCOMPARE(settings.watchedFolders().size(), 2);
+    QCOMPARE(settings.watchedFolders().last().maxDepth, 2);
+}
+
+void AppSettingsTest::removeById() {
+    DefaultsStore store(m_path);
+    AppSettings settings(store);
+    const QList<TrackedRepository> repositories =
+        repositoriesAt({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")}, false);
+    // A copy under the same id (say, edited through a binding) goes with the original.
+    TrackedRepository renamed = repositories[1];
+    renamed.name = QStringLiteral("renamed");
+    settings.setTrackedRepositories(repositories + QList{renamed});
+    settings.removeRepository(repositories[1]);
+    QCOMPARE(pathsOf(settings.trackedRepositories()), (QStringList{"/a", "/c"}));
+
+    settings.addWatchedFolder(QStringLiteral("/x"), 5);
+    settings.addWatchedFolder(QStringLiteral("/y"), 5);
+    settings.removeWatchedFolder(settings.watchedFolders().first());
+    QCOMPARE(settings.watchedFolders().size(), 1);
+    QCOMPARE(settings.watchedFolders().first().path, QStringLiteral("/y"));
+    QCOMPARE(decodeList<WatchedFolder>(storedObject().value(QStringLiteral("watchedFolders"))),
+             std::optional(settings.watchedFolders()));
+}
+
+void AppSettingsTest::removeUnknownIdStillSaves() {
+    DefaultsStore store(m_path);
+    AppSettings settings(store);
+    settings.addRepository(QStringLiteral("/a"), false);
+    settings.addWatchedFolder(QStringLiteral("/w"), 5);
+    const QList<TrackedRepository> repositories = settings.trackedRepositories();
+    const QList<WatchedFolder> folders = settings.watchedFolders();
+    QSignalSpy repositoriesChanged(&settings, &AppSettings::trackedRepositoriesChanged);
+    QSignalSpy foldersChanged(&settings, &AppSettings::watchedFoldersChanged);
+
+    QVERIFY(removeFile());
+    settings.removeRepository(TrackedRepository::create(QStringLiteral("/a"), false));
+    QVERIFY(QFileInfo::exists(m_path));
+    QVERIFY(removeFile());
+    settings.removeWatchedFolder(WatchedFolder::create(QStringLiteral("/w"), 5));
+    QVERIFY(QFileInfo::exists(m_path));
+
+    QCOMPARE(repositoriesChanged.count(), 1);
+    QCOMPARE(foldersChanged.count(), 1);
+    QCOMPARE(settings.trackedRepositories(), repositories);
+    QCOMPARE(settings.watchedFolders(), folders);
+}
+
+void AppSettingsTest::prune_data() {
+    QTest::addColumn<QStringList>("validPaths");
+    QTest::addColumn<QStringList>("remaining");
+    // Tracked, in order: /m1 (manual), /d1 (discovered), /m2 (manual), /d2 (discovered).
+    QTest::newRow("empty set keeps only manual ones") << QStringList() << QStringList{"/m1", "/m2"};
+    QTest::newRow("all found") << QStringList{"/d1", "/d2", "/elsewhere"}
+                               << QStringList{"/m1", "/d1", "/m2", "/d2"};
+    QTest::newRow("one vanished") << QStringList{"/d2"} << QStringList{"/m1", "/m2", "/d2"};
+    QTest::newRow("exact text only") << QStringList{"/d1/", "/D2"} << QStringList{"/m1", "/m2"};
+}
+
+void AppSettingsTest::prune() {
+    QFETCH(QStringList, validPaths);
+    QFETCH(QStringList, remaining);
+    DefaultsStore store(m_path);
+    AppSettings settings(store);
+    settings.setTrackedRepositories(repositoriesAt({QStringLiteral("/m1")}, false) +
+                                    repositoriesAt({QStringLiteral("/d1")}, true) +
+                                    repositoriesAt({QStringLiteral("/m2")}, false) +
+                                    repositoriesAt({QStringLiteral("/d2")}, true));
+    QSignalSpy changed(&settings, &AppSettings::trackedRepositoriesChanged);
+    QVERIFY(removeFile());
+
+    settings.pruneOrphanedAutoDiscoveredRepos(QSet<QString>(validPaths.begin(), validPaths.end()));
+    QCOMPARE(pathsOf(settings.trackedRepositories()), remaining);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(pathsOf(*decodeList<TrackedRepository>(
+                 storedObject().value(QStringLiteral("trackedRepositories")))),
+             remaining);
+}
+
+QTEST_GUILESS_MAIN(AppSettingsTest)
+#include "tst_appsettings.moc"

@@ -109,5 +109,6 @@ void DefaultsStore::setAsideCorruptFile() {
         return;
     const QString aside = m_filePath + QStringLiteral(".corrupt");
     QFile::remove(aside);
-    QFile::rename(m_filePath, aside);
+    if (QFile::rename(m_filePath, aside))
+        m_unreadable = false; // so a later caller cannot set aside the mended file over it
 }

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void actionsOfOurNotificationOnly_data();
     void actionsOfOurNotificationOnly();
     void recordSurvivesRestartAndKeepsOtherKeys();
+    void recordOfAnotherTypeIsNoReminder();
     void goneBeforeStartUpCheckAnswers();
 
 private:
@@ -414,6 +415,16 @@ void NotificationServiceTest::recordSurvivesRestartAndKeepsOtherKeys() {
     QVERIFY(world.startService());
     world.check(9);
     QCOMPARE(world.notifications(), 1);
+}
+
+void NotificationServiceTest::recordOfAnotherTypeIsNoReminder() {
+    World world("2026-12-18T18:45:00", "Asia/Tokyo");
+    world.store->setDouble(recordKey, world.clock.now().toSecsSinceEpoch());
+    QVERIFY(world.startServer());
+    QVERIFY(world.startService());
+    world.check(4);
+    QCOMPARE(world.notifications(), 1);
+    QCOMPARE(world.store->dateValue(recordKey), std::optional(world.clock.now()));
 }
 
 void NotificationServiceTest::goneBeforeStartUpCheckAnswers() {

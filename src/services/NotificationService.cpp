@@ -19,7 +19,7 @@ constexpr uchar urgencyCritical = 2;
 
 QString requestIdentifier(const QDateTime& now) {
     const double seconds = double(now.toMSecsSinceEpoch()) / 1000.0;
-    // 'f' rather than 'g': 'g' writes whole tens of seconds with an exponent (1.78123456e+09).
+    // 'f' rather than 'g': 'g' writes round numbers of seconds with an exponent (1.797588e+09).
     return QStringLiteral("streak-risk-") +
            QString::number(seconds, 'f', QLocale::FloatingPointShortest);
 }

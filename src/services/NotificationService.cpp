@@ -1,0 +1,143 @@
+#include "services/NotificationService.h"
+
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QPointer>
+
+namespace {
+
+const QString lastNotificationKey = QStringLiteral("lastStreakRiskNotification");
+const QString streakRiskCategory = QStringLiteral("STREAK_RISK");
+const QString openAppAction = QStringLiteral("OPEN_APP");
+const QString dismissAction = QStringLiteral("DISMISS");
+
+// The highest urgency of the freedesktop scale (low 0, normal 1, critical 2): the nearest to
+// a reminder that must not wait in a queue.
+constexpr uchar urgencyCritical = 2;
+
+QString requestIdentifier(const QDateTime& now) {
+    const double seconds = double(now.toMSecsSinceEpoch()) / 1000.0;
+    // 'f' rather than 'g': 'g' writes round numbers of seconds with an exponent (1.797588e+09).
+    return QStringLiteral("streak-risk-") +
+           QString::number(seconds, 'f', QLocale::FloatingPointShortest);
+}
+
+} // namespace
+
+NotificationService::NotificationService(DefaultsStore& store, const Clock& clock,
+                                         QDBusConnection bus, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_clock(clock)
+    , m_notifications(std::move(bus)) {
+    connect(&m_notifications, &DesktopNotifications::actionInvoked, this,
+            &NotificationService::onActionInvoked);
+    connect(&m_notifications, &DesktopNotifications::notificationClosed, this,
+            &NotificationService::onNotificationClosed);
+    checkAuthorizationStatus();
+}
+
+NotificationService& NotificationService::shared() {
+    Q_ASSERT(QCoreApplication::instance());
+    // Owned by the application object, so that it goes before Qt tears down its D-Bus
+    // connections at exit.
+    static NotificationService* const instance =
+        new NotificationService(DefaultsStore::shared(), Clock::system(),
+                                QDBusConnection::sessionBus(), QCoreApplication::instance());
+    return *instance;
+}
+
+void NotificationService::setAuthorized(bool authorized) {
+    m_isAuthorized = authorized;
+    Q_EMIT isAuthorizedChanged(authorized);
+}
+
+void NotificationService::setupNotificationCategories() {
+    // The server keeps no categories: they live here, and each notification carries its
+    // category's actions.
+    m_categories = {{streakRiskCategory,
+                     {openAppAction, QStringLiteral("Open Tallowick"), dismissAction,
+                      QStringLiteral("Dismiss")}}};
+}
+
+QCoro::Task<void> NotificationService::checkAuthorizationStatus() {
+    // Nobody waits for the check started by the constructor; the reply may come after us.
+    const QPointer<NotificationService> self(this);
+    const auto server = co_await m_notifications.serverInformation();
+    if (!self)
+        co_return;
+    setAuthorized(server.ok() && server.value().has_value());
+}
+
+QCoro::Task<bool> NotificationService::requestAuthorization() {
+    // There is nobody to ask on this desktop: a running server is the permission, and a
+    // missing one is a refusal.
+    const auto server = co_await m_notifications.serverInformation();
+    if (!server)
+        Log::line(QStringLiteral("Notification authorization error: ") + server.error().message);
+    const bool granted = server.ok() && server.value().has_value();
+    setAuthorized(granted);
+    co_return granted;
+}
+
+QCoro::Task<void> NotificationService::checkAndNotifyStreakRisk(qint64 currentStreak,
+                                                                bool hasCommittedToday,
+                                                                bool notificationsEnabled) {
+    if (!notificationsEnabled || hasCommittedToday || currentStreak < 1)
+        co_return;
+    if (m_clock.calendar().hour(m_clock.now()) < notificationStartHour)
+        co_return;
+    if (hasNotifiedToday())
+        co_return;
+    if (!m_isAuthorized) {
+        const bool granted = co_await requestAuthorization();
+        if (!granted)
+            co_return;
+    }
+    co_await sendStreakRiskNotification(currentStreak);
+}
+
+bool NotificationService::hasNotifiedToday() const {
+    const std::optional<QDateTime> last = m_store.dateValue(lastNotificationKey);
+    return last && m_clock.calendar().isSameDay(*last, m_clock.now());
+}
+
+QCoro::Task<void> NotificationService::sendStreakRiskNotification(qint64 currentStreak) {
+    DesktopNotifications::Notification notification;
+    notification.appName = QStringLiteral("Tallowick");
+    notification.appIcon = QStringLiteral("tallowick");
+    notification.summary = QStringLiteral("Streak at Risk!");
+    notification.body = QStringLiteral("You haven't committed today. Your ") +
+                        QString::number(currentStreak) +
+                        QStringLiteral("-day streak will reset at midnight!");
+    notification.actions = m_categories.value(streakRiskCategory);
+    // No "suppress-sound": the server plays its default sound.
+    notification.hints = {
+        {QStringLiteral("urgency"), QVariant::fromValue(urgencyCritical)},
+        {QStringLiteral("category"), QStringLiteral("x-tallowick.streak-risk")},
+        {QStringLiteral("desktop-entry"), QStringLiteral("tallowick")},
+        {QStringLiteral("x-tallowick-request-id"), requestIdentifier(m_clock.now())},
+    };
+
+    const Result<uint> sent = co_await m_notifications.notify(std::move(notification));
+    if (!sent) {
+        Log::line(QStringLiteral("Failed to send notification: ") + sent.error().message);
+        co_return;
+    }
+    m_shownIds.insert(sent.value());
+    m_store.setDate(lastNotificationKey, m_clock.now());
+    m_store.sync();
+    Log::line(QStringLiteral("Streak risk notification sent"));
+}
+
+void NotificationService::onActionInvoked(uint id, const QString& actionKey) {
+    // "DISMISS" needs nothing: the server closes the notification itself.
+    if (m_shownIds.contains(id) && actionKey == openAppAction)
+        Q_EMIT openAppRequested();
+}
+
+void NotificationService::onNotificationClosed(uint id, uint /*reason*/) {
+    m_shownIds.remove(id);
+}

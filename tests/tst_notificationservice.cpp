@@ -1,0 +1,445 @@
+#include "FakeClock.h"
+#include "FakeNotificationServer.h"
+#include "PrivateBus.h"
+#include "TestEnvironment.h"
+#include "platform/DefaultsStore.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/Log.h"
+#include "services/NotificationService.h"
+
+#include <QCoroTask>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString recordKey = QStringLiteral("lastStreakRiskNotification");
+
+// One isolated world: a defaults file, a clock, a private bus, and on it perhaps a server and
+// the service. Members go in reverse order, so the service leaves before the server and the bus.
+struct World {
+    World(const char* localTime, const char* zone)
+        : clock(FakeClock::at(localTime, zone)) {
+        store = std::make_unique<DefaultsStore>(storePath());
+    }
+
+    QString storePath() const { return dir.filePath(QStringLiteral("defaults.json")); }
+
+    bool startServer() {
+        server = std::make_unique<FakeNotificationServer>(bus.connect(QStringLiteral("server")));
+        return server->isRegistered();
+    }
+
+    // Waits for the start-up check to answer.
+    bool startService() {
+        service = std::make_unique<NotificationService>(*store, clock,
+                                                        bus.connect(QStringLiteral("client")));
+        service->setupNotificationCategories();
+        QSignalSpy checked(service.get(), &NotificationService::isAuthorizedChanged);
+        return QTest::qWaitFor([&] { return checked.count() == 1; });
+    }
+
+    void check(qint64 streak, bool committed = false, bool enabled = true) {
+        QCoro::waitFor(service->checkAndNotifyStreakRisk(streak, committed, enabled));
+    }
+
+    qsizetype notifications() const { return server ? server->notifyCalls().size() : 0; }
+
+    QTemporaryDir dir;
+    std::unique_ptr<DefaultsStore> store;
+    FakeClock clock;
+    PrivateBus bus;
+    std::unique_ptr<FakeNotificationServer> server;
+    std::unique_ptr<NotificationService> service;
+};
+
+} // namespace
+
+class NotificationServiceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void remindsOnceADayFromSixInTheEvening_data();
+    void remindsOnceADayFromSixInTheEvening();
+    void neverAsksWithoutRisk_data();
+    void neverAsksWithoutRisk();
+    void startUpCheckIsSilent_data();
+    void startUpCheckIsSilent();
+    void asksForPermissionWhenFirstDue_data();
+    void asksForPermissionWhenFirstDue();
+    void sendFailureIsLoggedAndRetried();
+    void notificationCarriesItsContent_data();
+    void notificationCarriesItsContent();
+    void actionsOfOurNotificationOnly_data();
+    void actionsOfOurNotificationOnly();
+    void recordSurvivesRestartAndKeepsOtherKeys();
+    void recordOfAnotherTypeIsNoReminder();
+    void goneBeforeStartUpCheckAnswers();
+
+private:
+    QStringList m_log;
+};
+
+void NotificationServiceTest::initTestCase() {
+    TestEnvironment::isolate();
+    // Nothing here may reach the machine's own session bus or notification server.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DISPLAY");
+    QVERIFY(PrivateBus().isRunning());
+}
+
+void NotificationServiceTest::init() {
+    m_log.clear();
+    Log::setSink([this](const QString& line) { m_log.append(line); });
+}
+
+void NotificationServiceTest::cleanup() {
+    Log::setSink({});
+}
+
+void NotificationServiceTest::remindsOnceADayFromSixInTheEvening_data() {
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QString>("nextDay");
+
+    QTest::newRow("Tokyo") << "Asia/Tokyo"
+                           << "2026-12-18"
+                           << "2026-12-19";
+    QTest::newRow("New York") << "America/New_York"
+                              << "2026-12-18"
+                              << "2026-12-19";
+    QTest::newRow("New York, clocks go forward") << "America/New_York"
+                                                 << "2026-03-08"
+                                                 << "2026-03-09";
+    QTest::newRow("New York, clocks go back") << "America/New_York"
+                                              << "2026-10-31"
+                                              << "2026-11-01";
+}
+
+void NotificationServiceTest::remindsOnceADayFromSixInTheEvening() {
+    QFETCH(QString, zone);
+    QFETCH(QString, day);
+    QFETCH(QString, nextDay);
+    const QByteArray zoneId = zone.toLatin1();
+    auto at = [&](const QString& date, const char* time) {
+        return (date + u'T' + QLatin1String(time)).toLatin1();
+    };
+
+    World world(at(day, "17:59:59").constData(), zoneId.constData());
+    QVERIFY(world.startServer());
+    QVERIFY(world.startService());
+
+    world.check(3);
+    QCOMPARE(world.notifications(), 0);
+
+    world.clock.setLocalNow(at(day, "18:00:00").constData());
+    world.check(3);
+    QCOMPARE(world.notifications(), 1);
+    QCOMPARE(world.store->dateValue(recordKey), std::optional(world.clock.now()));
+    QCOMPARE(m_log, QStringList{QStringLiteral("Streak risk notification sent")});
+
+    for (const char* later : {"18:05:00", "23:59:59"}) {
+        world.clock.setLocalNow(at(day, later).constData());
+        world.check(3);
+        QCOMPARE(world.notifications(), 1);
+    }
+
+    world.clock.setLocalNow(at(nextDay, "17:59:59").constData());
+    world.check(4);
+    QCOMPARE(world.notifications(), 1);
+
+    world.clock.setLocalNow(at(nextDay, "18:00:00").constData());
+    world.check(4);
+    QCOMPARE(world.notifications(), 2);
+    QCOMPARE(world.store->dateValue(recordKey), std::optional(world.clock.now()));
+}
+
+void NotificationServiceTest::neverAsksWithoutRisk_data() {
+    QTest::addColumn<qint64>("streak");
+    QTest::addColumn<bool>("committedToday");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("expectReminder");
+
+    QTest::newRow("at risk") << qint64(3) << false << true << true;
+    QTest::newRow("no streak") << qint64(0) << false << true << false;
+    QTest::newRow("committed today") << qint64(3) << true << true << false;
+    QTest::newRow("reminder switched off") << qint64(3) << false << false << false;
+}
+
+void NotificationServiceTest::neverAsksWithoutRisk() {
+    QFETCH(qint64, streak);
+    QFETCH(bool, committedToday);
+    QFETCH(bool, enabled);
+    QFETCH(bool, expectReminder);
+
+    // The server comes up after the start-up check, so the service still has to ask for it.
+    World world("2026-12-18T20:00:00", "America/New_York");
+    QVERIFY(world.startService());
+    QVERIFY(!world.service->isAuthorized());
+    QVERIFY(world.startServer());
+
+    world.check(streak, committedToday, enabled);
+    const int expected = expectReminder ? 1 : 0;
+    QCOMPARE(world.server->serverInformationCalls(), expected);
+    QCOMPARE(world.notifications(), expected);
+    QCOMPARE(world.store->contains(recordKey), expectReminder);
+}
+
+void NotificationServiceTest::startUpCheckIsSilent_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("authorized");
+
+    QTest::newRow("server running") << "running" << true;
+    QTest::newRow("no server") << "none" << false;
+    QTest::newRow("server failing") << "failing" << false;
+}
+
+void NotificationServiceTest::startUpCheckIsSilent() {
+    QFETCH(QString, server);
+    QFETCH(bool, authorized);
+
+    World world("2026-12-18T09:00:00", "Asia/Tokyo");
+    if (server != QLatin1String("none")) {
+        QVERIFY(world.startServer());
+        if (server == QLatin1String("failing"))
+            world.server->setServerInformationFailure(FakeNotificationServer::Failure{
+                QStringLiteral("org.example.Error.Broken"), QStringLiteral("Server is broken")});
+    }
+    QVERIFY(world.startService());
+    QCOMPARE(world.service->isAuthorized(), authorized);
+    QCOMPARE(m_log, QStringList());
+    QCOMPARE(world.notifications(), 0);
+}
+
+void NotificationServiceTest::asksForPermissionWhenFirstDue_data() {
+    QTest::addColumn<QString>("bus");
+    QTest::addColumn<bool>("granted");
+    QTest::addColumn<QStringList>("log");
+
+    QTest::newRow("server came up")
+        << "server" << true << QStringList{QStringLiteral("Streak risk notification sent")};
+    QTest::newRow("no server") << "none" << false << QStringList();
+    QTest::newRow("server failing")
+        << "failing" << false
+        << QStringList{QStringLiteral("Notification authorization error: Server is broken")};
+    QTest::newRow("bus unreachable")
+        << "unreachable" << false
+        << QStringList{
+               QStringLiteral("Notification authorization error: Not connected to D-Bus server")};
+}
+
+void NotificationServiceTest::asksForPermissionWhenFirstDue() {
+    QFETCH(QString, bus);
+    QFETCH(bool, granted);
+    QFETCH(QStringList, log);
+
+    World world("2026-12-18T19:30:00", "Asia/Tokyo");
+    if (bus == QLatin1String("unreachable")) {
+        // The start-up check fails at once there, before anyone could watch it.
+        world.service = std::make_unique<NotificationService>(
+            *world.store, world.clock, world.bus.unreachable(QStringLiteral("client")));
+    } else {
+        QVERIFY(world.startService());
+    }
+    QCOMPARE(m_log, QStringList());
+    if (bus == QLatin1String("server") || bus == QLatin1String("failing"))
+        QVERIFY(world.startServer());
+    if (bus == QLatin1String("failing"))
+        world.server->setServerInformationFailure(FakeNotificationServer::Failure{
+            QStringLiteral("org.example.Error.Broken"), QStringLiteral("Server is broken")});
+
+    QSignalSpy authorized(world.service.get(), &NotificationService::isAuthorizedChanged);
+    world.check(5);
+    QCOMPARE(m_log, log);
+    QCOMPARE(authorized.count(), 1);
+    QCOMPARE(world.service->isAuthorized(), granted);
+    QCOMPARE(world.notifications(), granted ? 1 : 0);
+    QCOMPARE(world.store->contains(recordKey), granted);
+    QCOMPARE(DefaultsStore(world.storePath()).contains(recordKey), granted);
+
+    // Refused or failed, the next due refresh asks again.
+    if (!granted) {
+        QCOMPARE(QCoro::waitFor(world.service->requestAuthorization()), false);
+        QCOMPARE(authorized.count(), 2);
+    }
+}
+
+void NotificationServiceTest::sendFailureIsLoggedAndRetried() {
+    World world("2026-12-18T18:10:00", "America/New_York");
+    const QDateTime yesterday = world.clock.now().addDays(-1);
+    world.store->setDate(recordKey, yesterday);
+    QVERIFY(world.store->sync());
+    QVERIFY(world.startServer());
+    QVERIFY(world.startService());
+    world.server->setNotifyFailure(FakeNotificationServer::Failure{
+        QStringLiteral("org.freedesktop.Notifications.Error.ExcessNotificationGeneration"),
+        QStringLiteral("Too many notifications")});
+
+    world.check(2);
+    QCOMPARE(world.notifications(), 1);
+    QCOMPARE(m_log,
+             QStringList{QStringLiteral("Failed to send notification: Too many notifications")});
+    QCOMPARE(world.store->dateValue(recordKey), std::optional(yesterday));
+    QCOMPARE(DefaultsStore(world.storePath()).dateValue(recordKey), std::optional(yesterday));
+
+    world.server->setNotifyFailure(std::nullopt);
+    world.clock.setLocalNow("2026-12-18T18:15:00");
+    world.check(2);
+    QCOMPARE(world.notifications(), 2);
+    QCOMPARE(m_log.size(), 2);
+    QCOMPARE(m_log.last(), QStringLiteral("Streak risk notification sent"));
+    QCOMPARE(world.store->dateValue(recordKey), std::optional(world.clock.now()));
+}
+
+void NotificationServiceTest::notificationCarriesItsContent_data() {
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QString>("localTime");
+    QTest::addColumn<qint64>("streak");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("requestId");
+
+    QTest::newRow("1 day, whole seconds")
+        << "Asia/Tokyo"
+        << "2026-12-18T19:00:00" << qint64(1)
+        << "You haven't committed today. Your 1-day streak will reset at midnight!"
+        << "streak-risk-1797588000";
+    QTest::newRow("5 days, fraction of a second")
+        << "America/New_York"
+        << "2026-12-18T18:30:00.250" << qint64(5)
+        << "You haven't committed today. Your 5-day streak will reset at midnight!"
+        << "streak-risk-1797636600.25";
+}
+
+void NotificationServiceTest::notificationCarriesItsContent() {
+    QFETCH(QString, zone);
+    QFETCH(QString, localTime);
+    QFETCH(qint64, streak);
+    QFETCH(QString, body);
+    QFETCH(QString, requestId);
+
+    World world(localTime.toLatin1().constData(), zone.toLatin1().constData());
+    QVERIFY(world.startServer());
+    QVERIFY(world.startService());
+    world.check(streak);
+    QCOMPARE(world.notifications(), 1);
+
+    const FakeNotificationServer::NotifyCall call = world.server->notifyCalls().first();
+    QCOMPARE(call.appName, QStringLiteral("Tallowick"));
+    QCOMPARE(call.replacesId, 0u);
+    QCOMPARE(call.appIcon, QStringLiteral("tallowick"));
+    QCOMPARE(call.summary, QStringLiteral("Streak at Risk!"));
+    QCOMPARE(call.body, body);
+    QCOMPARE(call.actions,
+             (QStringList{QStringLiteral("OPEN_APP"), QStringLiteral("Open Tallowick"),
+                          QStringLiteral("DISMISS"), QStringLiteral("Dismiss")}));
+    QCOMPARE(call.expireTimeout, -1);
+
+    QStringList hintKeys = call.hints.keys();
+    hintKeys.sort();
+    QCOMPARE(hintKeys,
+             (QStringList{QStringLiteral("category"), QStringLiteral("desktop-entry"),
+                          QStringLiteral("urgency"), QStringLiteral("x-tallowick-request-id")}));
+    // A byte on the bus; servers ignore an urgency of any other type.
+    const QVariant urgency = call.hints.value(QStringLiteral("urgency"));
+    QCOMPARE(urgency.metaType(), QMetaType::fromType<uchar>());
+    QCOMPARE(urgency.value<uchar>(), uchar(2));
+    QCOMPARE(call.hints.value(QStringLiteral("category")).toString(),
+             QStringLiteral("x-tallowick.streak-risk"));
+    QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(),
+             QStringLiteral("tallowick"));
+    QCOMPARE(call.hints.value(QStringLiteral("x-tallowick-request-id")).toString(), requestId);
+}
+
+void NotificationServiceTest::actionsOfOurNotificationOnly_data() {
+    QTest::addColumn<bool>("ours");
+    QTest::addColumn<bool>("closedFirst");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("opened");
+
+    QTest::newRow("open ours") << true << false << "OPEN_APP" << 1;
+    QTest::newRow("dismiss ours") << true << false << "DISMISS" << 0;
+    QTest::newRow("open another client's") << false << false << "OPEN_APP" << 0;
+    QTest::newRow("open ours after it closed") << true << true << "OPEN_APP" << 0;
+}
+
+void NotificationServiceTest::actionsOfOurNotificationOnly() {
+    QFETCH(bool, ours);
+    QFETCH(bool, closedFirst);
+    QFETCH(QString, action);
+    QFETCH(int, opened);
+
+    World world("2026-12-18T21:00:00", "Asia/Tokyo");
+    QVERIFY(world.startServer());
+    QVERIFY(world.startService());
+    world.check(7);
+    QCOMPARE(world.notifications(), 1);
+    QCOMPARE(m_log, QStringList{QStringLiteral("Streak risk notification sent")});
+
+    // The fake answers ids from 1 on; ours is 1.
+    const uint id = ours ? 1 : 2;
+    QSignalSpy openApp(world.service.get(), &NotificationService::openAppRequested);
+    if (closedFirst)
+        world.server->emitNotificationClosed(id, 2);
+    world.server->emitActionInvoked(id, action);
+    // The server's signals reach the service before the reply to a later call.
+    QCoro::waitFor(world.service->checkAuthorizationStatus());
+    QCOMPARE(openApp.count(), opened);
+}
+
+void NotificationServiceTest::recordSurvivesRestartAndKeepsOtherKeys() {
+    World world("2026-12-18T18:20:00", "America/New_York");
+    world.store->setBool(QStringLiteral("notifyOnStreakRisk"), true);
+    world.store->setDouble(QStringLiteral("refreshInterval"), 600);
+    QVERIFY(world.startServer());
+    QVERIFY(world.startService());
+    world.check(9);
+    QCOMPARE(world.notifications(), 1);
+    const QDateTime sent = world.clock.now();
+
+    // The next run of the program, the same evening.
+    world.service.reset();
+    world.store = std::make_unique<DefaultsStore>(world.storePath());
+    QCOMPARE(world.store->dateValue(recordKey), std::optional(sent));
+    QCOMPARE(world.store->boolValue(QStringLiteral("notifyOnStreakRisk")), std::optional(true));
+    QCOMPARE(world.store->doubleValue(QStringLiteral("refreshInterval")),
+             std::optional<double>(600));
+
+    world.clock.setLocalNow("2026-12-18T22:00:00");
+    QVERIFY(world.startService());
+    world.check(9);
+    QCOMPARE(world.notifications(), 1);
+}
+
+void NotificationServiceTest::recordOfAnotherTypeIsNoReminder() {
+    World world("2026-12-18T18:45:00", "Asia/Tokyo");
+    world.store->setDouble(recordKey, world.clock.now().toSecsSinceEpoch());
+    QVERIFY(world.startServer());
+    QVERIFY(world.startService());
+    world.check(4);
+    QCOMPARE(world.notifications(), 1);
+    QCOMPARE(world.store->dateValue(recordKey), std::optional(world.clock.now()));
+}
+
+void NotificationServiceTest::goneBeforeStartUpCheckAnswers() {
+    World world("2026-12-18T12:00:00", "Asia/Tokyo");
+    QVERIFY(world.startServer());
+    const QDBusConnection client = world.bus.connect(QStringLiteral("client"));
+    world.service = std::make_unique<NotificationService>(*world.store, world.clock, client);
+    world.service.reset();
+
+    // Replies come in order: once a later call on the connection is answered, so is the check.
+    DesktopNotifications later(client);
+    auto answered = later.serverInformation().then([](const auto& server) { return server.ok(); });
+    QVERIFY(QCoro::waitFor(answered));
+    QCOMPARE(world.server->serverInformationCalls(), 2);
+}
+
+QTEST_GUILESS_MAIN(NotificationServiceTest)
+#include "tst_notificationservice.moc"

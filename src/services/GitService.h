@@ -48,6 +48,13 @@ public:
 
 private:
     struct Executor;
+    class Commands;
+
+    // What one query copies into its job.
+    Commands commands() const;
+
     const Clock& m_clock;
+    QString m_gitExecutable = QStringLiteral("/usr/bin/git");
+    std::chrono::milliseconds m_timeout = defaultTimeout;
     std::unique_ptr<Executor> m_executor;
 };

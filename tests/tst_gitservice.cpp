@@ -1,0 +1,700 @@
+#include "AwaitTask.h"
+#include "FakeClock.h"
+#include "GitRepository.h"
+#include "ShellScript.h"
+#include "TestEnvironment.h"
+#include "services/GitService.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using OptionalInstant = std::optional<QDateTime>;
+
+Q_DECLARE_METATYPE(OptionalInstant)
+
+namespace {
+
+QString systemMessage(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A wall-clock time in a zone, carrying that zone's offset (as a commit's author date does).
+QDateTime at(const char* localTime, const QTimeZone& zone) {
+    return FakeClock::local(localTime, zone).toTimeZone(zone);
+}
+
+QDateTime utc(const char* time) {
+    return FakeClock::local(time, QTimeZone::utc());
+}
+
+QString readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+qint64 readPid(const QString& path) {
+    return readAll(path).trimmed().toLongLong();
+}
+
+bool isDead(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && line.mid(end + 2, 1) == "Z";
+}
+
+bool chownTree(const QString& path, uid_t owner) {
+    const std::filesystem::path root = path.toStdString();
+    if (::lchown(root.c_str(), owner, gid_t(-1)) != 0)
+        return false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (::lchown(entry.path().c_str(), owner, gid_t(-1)) != 0)
+            return false;
+    return true;
+}
+
+DayCounts countDays(const QList<QDate>& days) {
+    DayCounts counts;
+    for (const QDate day : days)
+        ++counts[day];
+    return counts;
+}
+
+} // namespace
+
+class GitServiceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void isGitRepository_data();
+    void isGitRepository();
+    void defaultBranch_data();
+    void defaultBranch();
+    void commandLines();
+    void windowTexts_data();
+    void windowTexts();
+    void parseLog_data();
+    void parseLog();
+    void lastCommitDateText_data();
+    void lastCommitDateText();
+
+    void historyWindow_data();
+    void historyWindow();
+    void windowOnADayWithoutMidnight();
+    void oneDayWindowCountsWhatGitReturns();
+    void hostileBranchNameIsARevision();
+    void branchNamedLikeAFile_data();
+    void branchNamedLikeAFile();
+    void foldersWithoutHistory_data();
+    void foldersWithoutHistory();
+    void failures_data();
+    void failures();
+    void longHistory();
+
+    void timeout();
+    void destructorStopsTheRunningChild();
+    void oneGitProcessAtATime();
+
+private:
+    // A fresh folder below the test's temporary folder.
+    QString folder(const QString& name);
+    // A stand-in for git that appends each call's arguments, as "[a][b]...", to <dir>/calls
+    // and then runs body. "@DIR@" in body stands for its folder.
+    QString fakeGit(const QString& name, QByteArray body);
+    QStringList calls(const QString& fakeGitPath);
+    QString makeFolder(const QString& kind);
+
+    QTemporaryDir m_dir;
+    const QString m_missingGit = QStringLiteral("/nonexistent/git");
+};
+
+void GitServiceTest::initTestCase() {
+    TestEnvironment::isolate();
+    QVERIFY(m_dir.isValid());
+}
+
+QString GitServiceTest::folder(const QString& name) {
+    const QString path = m_dir.filePath(name);
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+QString GitServiceTest::fakeGit(const QString& name, QByteArray body) {
+    const QString dir = folder(name);
+    body.replace("@DIR@", QFile::encodeName(dir));
+    const QString path = dir + QStringLiteral("/git");
+    writeShellScript(path, "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" +
+                               QFile::encodeName(dir) + "/calls'\necho >> '" +
+                               QFile::encodeName(dir) + "/calls'\n" + body);
+    return path;
+}
+
+QStringList GitServiceTest::calls(const QString& fakeGitPath) {
+    return readAll(QFileInfo(fakeGitPath).path() + QStringLiteral("/calls"))
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The folders the behaviour tables speak of, made from real repositories.
+QString GitServiceTest::makeFolder(const QString& kind) {
+    const QDateTime time = utc("2026-06-01T12:00:00");
+    const QString path = folder(kind);
+    GitRepository repo(path);
+    if (kind == QLatin1String("repository") || kind == QLatin1String("subfolder")) {
+        repo.init();
+        repo.commitAt(time);
+        if (kind == QLatin1String("subfolder")) {
+            QDir().mkpath(path + QStringLiteral("/src/deep"));
+            return path + QStringLiteral("/src/deep");
+        }
+    } else if (kind == QLatin1String("empty repository")) {
+        repo.init();
+    } else if (kind == QLatin1String("dubious ownership")) {
+        repo.init();
+        repo.commitAt(time);
+        // git refuses a repository another user owns; nothing here may talk it round.
+        chownTree(path, 65534);
+    } else if (kind == QLatin1String("missing folder")) {
+        QDir(path).removeRecursively();
+    } else if (kind == QLatin1String("folder is a file")) {
+        QDir(path).removeRecursively();
+        QFile(path).open(QIODevice::WriteOnly);
+    }
+    return path;
+}
+
+void GitServiceTest::isGitRepository_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("missingGit");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("repository") << "repository" << false << true;
+    QTest::newRow("folder inside a work tree") << "subfolder" << false << true;
+    QTest::newRow("repository without commits") << "empty repository" << false << true;
+    QTest::newRow("plain folder") << "plain folder" << false << false;
+    QTest::newRow("dubious ownership") << "dubious ownership" << false << false;
+    QTest::newRow("missing folder") << "missing folder" << false << false;
+    QTest::newRow("folder is a file") << "folder is a file" << false << false;
+    QTest::newRow("git missing") << "repository" << true << false;
+}
+
+void GitServiceTest::isGitRepository() {
+    QFETCH(QString, kind);
+    QFETCH(bool, missingGit);
+    QFETCH(bool, expected);
+    const QString path = makeFolder(kind);
+    GitService git;
+    QCOMPARE(git.gitExecutable(), QStringLiteral("/usr/bin/git"));
+    if (missingGit)
+        git.setGitExecutable(m_missingGit);
+    QCOMPARE(awaitTask(git.isGitRepository(path)), expected);
+}
+
+void GitServiceTest::defaultBranch_data() {
+    QTest::addColumn<QStringList>("branches");
+    QTest::addColumn<QString>("remoteHead");
+    QTest::addColumn<QString>("expected");
+
+    const QStringList mainAndMaster{QStringLiteral("main"), QStringLiteral("master")};
+    QTest::newRow("remote HEAD wins") << mainAndMaster << "develop"
+                                      << "develop";
+    QTest::newRow("remote HEAD with a slash") << mainAndMaster << "release/2026"
+                                              << "release/2026";
+    QTest::newRow("main before master") << mainAndMaster << ""
+                                        << "main";
+    QTest::newRow("master") << QStringList{QStringLiteral("master")} << ""
+                            << "master";
+    QTest::newRow("neither") << QStringList{QStringLiteral("trunk")} << ""
+                             << "HEAD";
+    QTest::newRow("no commits") << QStringList() << ""
+                                << "HEAD";
+}
+
+void GitServiceTest::defaultBranch() {
+    QFETCH(QStringList, branches);
+    QFETCH(QString, remoteHead);
+    QFETCH(QString, expected);
+    GitRepository repo(folder(QStringLiteral("branches")));
+    QVERIFY(repo.init(branches.value(0, QStringLiteral("main"))));
+    if (!branches.isEmpty()) {
+        QVERIFY(repo.commitAt(utc("2026-06-01T12:00:00")));
+        for (const QString& branch : branches.mid(1))
+            QVERIFY(repo.createBranch(branch));
+    }
+    if (!remoteHead.isEmpty())
+        QVERIFY(repo.setRemoteHead(remoteHead));
+
+    GitService git;
+    QCOMPARE(awaitTask(git.getDefaultBranch(repo.path())), expected);
+}
+
+void GitServiceTest::commandLines() {
+    const QString fake = fakeGit(QStringLiteral("recording-git"),
+                                 "case \"$1\" in symbolic-ref) echo origin/develop ;; esac\n");
+    const FakeClock clock = FakeClock::at("2026-12-18T15:30:00", "Asia/Tokyo");
+    const QTimeZone tokyo = clock.timeZone();
+    GitService git(clock);
+    git.setGitExecutable(fake);
+    const QString path = folder(QStringLiteral("any folder"));
+
+    QVERIFY(awaitTask(git.getCommits(path, at("2026-12-12T00:00:00", tokyo),
+                                     at("2026-12-18T15:30:00", tokyo)))
+                .ok());
+    QVERIFY(awaitTask(git.getLastCommitDate(path)).ok());
+    QCOMPARE(awaitTask(git.getDefaultBranch(path)), QStringLiteral("develop"));
+    QVERIFY(!awaitTask(git.isGitRepository(path)));
+
+    const QString remoteHead = QStringLiteral("[symbolic-ref][refs/remotes/origin/HEAD][--short]");
+    QCOMPARE(calls(fake),
+             QStringList({remoteHead,
+                          QStringLiteral("[log][--format=%ad][--date=short]"
+                                         "[--since=2026-12-12T00:00:00+09:00]"
+                                         "[--until=2026-12-19T15:30:00+09:00]"
+                                         "[--end-of-options][develop][--]"),
+                          remoteHead,
+                          QStringLiteral("[log][-1][--format=%aI][--end-of-options][develop][--]"),
+                          remoteHead, QStringLiteral("[rev-parse][--git-dir]")}));
+}
+
+void GitServiceTest::windowTexts_data() {
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<QString>("since");
+    QTest::addColumn<QString>("until");
+
+    // Exact instants in the user's offset: a date alone would be read by git at the current
+    // time of day, and a UTC date misses the first hours of the window east of UTC.
+    QTest::newRow("east of UTC") << "Asia/Tokyo"
+                                 << "2026-12-18T08:30:00" << 7 << "2026-12-12T00:00:00+09:00"
+                                 << "2026-12-19T08:30:00+09:00";
+    QTest::newRow("west of UTC") << "America/Los_Angeles"
+                                 << "2026-12-18T20:00:00" << 7 << "2026-12-12T00:00:00-08:00"
+                                 << "2026-12-19T20:00:00-08:00";
+    QTest::newRow("one day") << "Europe/Berlin"
+                             << "2026-12-18T00:10:00" << 1 << "2026-12-18T00:00:00+01:00"
+                             << "2026-12-19T00:10:00+01:00";
+    // One calendar day later, not 24 hours: the clocks go forward that night.
+    QTest::newRow("until across daylight saving")
+        << "Europe/Berlin"
+        << "2026-03-28T12:00:00" << 7 << "2026-03-22T00:00:00+01:00"
+        << "2026-03-29T12:00:00+02:00";
+    // Clocks jumped from 24:00 to 01:00: the day starts at 01:00.
+    QTest::newRow("day without a midnight")
+        << "America/Sao_Paulo"
+        << "2018-11-05T12:00:00" << 2 << "2018-11-04T01:00:00-02:00"
+        << "2018-11-06T12:00:00-02:00";
+}
+
+void GitServiceTest::windowTexts() {
+    QFETCH(QString, zone);
+    QFETCH(QString, now);
+    QFETCH(int, days);
+    QFETCH(QString, since);
+    QFETCH(QString, until);
+    const QString fake = fakeGit(QStringLiteral("window-git"), "");
+    const FakeClock clock = FakeClock::at(qPrintable(now), qPrintable(zone));
+    GitService git(clock);
+    git.setGitExecutable(fake);
+    QVERIFY(awaitTask(git.getCommitHistory(m_dir.path(), days)).ok());
+    const QString log = calls(fake).constLast();
+    QVERIFY2(log.contains(QStringLiteral("[--since=") + since + u']'), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("[--until=") + until + u']'), qPrintable(log));
+}
+
+void GitServiceTest::parseLog_data() {
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QList<QDate>>("days");
+
+    const QDate march7(2024, 3, 7);
+    const QDate march8(2024, 3, 8);
+    QTest::newRow("three lines") << QByteArray("2024-03-08\n2024-03-08\n2024-03-07\n")
+                                 << QList<QDate>{march8, march8, march7};
+    QTest::newRow("lines that are not dates")
+        << QByteArray("\n2024-03-08\nnot a date\n\n2024-13-01\n2024-02-30\n2024-03-07 \n"
+                      " 2024-03-07\n2024-3-7\n20240307\n2024-03-07\n")
+        << QList<QDate>{march8, march7};
+    QTest::newRow("no final line feed") << QByteArray("2024-03-08") << QList<QDate>{march8};
+    QTest::newRow("empty") << QByteArray() << QList<QDate>();
+    QTest::newRow("not UTF-8") << QByteArray("2024-03-08\n\xFF\n2024-03-07\n") << QList<QDate>();
+}
+
+void GitServiceTest::parseLog() {
+    QFETCH(QByteArray, output);
+    QFETCH(QList<QDate>, days);
+    const QString fake =
+        fakeGit(QStringLiteral("log-git"), "[ \"$1\" = log ] && cat '@DIR@/output'\nexit 0\n");
+    QFile file(QFileInfo(fake).path() + QStringLiteral("/output"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(output);
+    file.close();
+
+    const FakeClock clock = FakeClock::at("2024-03-09T12:00:00", "Europe/Berlin");
+    GitService git(clock);
+    git.setGitExecutable(fake);
+    const Result<QList<QDate>> commits =
+        awaitTask(git.getCommits(m_dir.path(), clock.now().addDays(-7), clock.now()));
+    QVERIFY(commits.ok());
+    QCOMPARE(commits.value(), days);
+    // git applies the window; whatever days it prints are counted.
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(m_dir.path(), 7));
+    QVERIFY(history.ok());
+    QCOMPARE(history.value(), countDays(days));
+}
+
+void GitServiceTest::lastCommitDateText_data() {
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<OptionalInstant>("expected");
+
+    QTest::newRow("east offset") << QByteArray("2024-03-09T14:05:33+01:00\n")
+                                 << OptionalInstant(utc("2024-03-09T13:05:33"));
+    QTest::newRow("west offset with spaces") << QByteArray("  2024-03-09T14:05:33-05:30 \n\n")
+                                             << OptionalInstant(utc("2024-03-09T19:35:33"));
+    QTest::newRow("Z") << QByteArray("2024-03-09T14:05:33Z\n")
+                       << OptionalInstant(utc("2024-03-09T14:05:33"));
+    QTest::newRow("empty") << QByteArray() << OptionalInstant();
+    QTest::newRow("blank") << QByteArray(" \n") << OptionalInstant();
+    QTest::newRow("garbage") << QByteArray("fatal: bad revision\n") << OptionalInstant();
+    QTest::newRow("no such month")
+        << QByteArray("2024-13-09T14:05:33+01:00\n") << OptionalInstant();
+}
+
+void GitServiceTest::lastCommitDateText() {
+    QFETCH(QByteArray, output);
+    QFETCH(OptionalInstant, expected);
+    const QString fake =
+        fakeGit(QStringLiteral("date-git"), "[ \"$1\" = log ] && cat '@DIR@/output'\nexit 0\n");
+    QFile file(QFileInfo(fake).path() + QStringLiteral("/output"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(output);
+    file.close();
+
+    GitService git;
+    git.setGitExecutable(fake);
+    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(m_dir.path()));
+    QVERIFY(last.ok());
+    QCOMPARE(last.value().has_value(), expected.has_value());
+    if (expected) {
+        QCOMPARE(*last.value(), *expected);
+        QCOMPARE(last.value()->timeSpec(), Qt::UTC);
+    }
+}
+
+void GitServiceTest::historyWindow_data() {
+    QTest::addColumn<QString>("zone");
+    QTest::newRow("west of UTC") << "America/Los_Angeles";
+    QTest::newRow("east of UTC") << "Asia/Tokyo";
+    QTest::newRow("far east of UTC") << "Pacific/Kiritimati";
+}
+
+void GitServiceTest::historyWindow() {
+    QFETCH(QString, zone);
+    const QTimeZone tz(zone.toLatin1());
+    GitRepository repo(folder(QStringLiteral("window")));
+    QVERIFY(repo.init());
+    QVERIFY(repo.commitAt(at("2026-12-11T23:30:00", tz)));
+    QVERIFY(repo.commitAt(at("2026-12-12T00:30:00", tz)));
+    QVERIFY(repo.commitAt(at("2026-12-15T10:00:00", tz)));
+    QVERIFY(repo.commitAt(at("2026-12-15T11:00:00", tz)));
+    QVERIFY(repo.commitAt(at("2026-12-18T14:00:00", tz)));
+
+    const FakeClock clock = FakeClock::at("2026-12-18T15:00:00", qPrintable(zone));
+    GitService git(clock);
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(repo.path(), 7));
+    QVERIFY(history.ok());
+    const DayCounts expected{
+        {QDate(2026, 12, 12), 1}, {QDate(2026, 12, 15), 2}, {QDate(2026, 12, 18), 1}};
+    QCOMPARE(history.value(), expected);
+
+    const Result<QList<QDate>> commits = awaitTask(
+        git.getCommits(repo.path(), clock.calendar().startOfDay(QDate(2026, 12, 15)), clock.now()));
+    QVERIFY(commits.ok());
+    QCOMPARE(commits.value(),
+             QList<QDate>({QDate(2026, 12, 18), QDate(2026, 12, 15), QDate(2026, 12, 15)}));
+
+    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(repo.path()));
+    QVERIFY(last.ok());
+    QCOMPARE(last.value(), OptionalInstant(at("2026-12-18T14:00:00", tz).toUTC()));
+}
+
+void GitServiceTest::windowOnADayWithoutMidnight() {
+    const QTimeZone saoPaulo("America/Sao_Paulo");
+    GitRepository repo(folder(QStringLiteral("sao paulo")));
+    QVERIFY(repo.init());
+    // 23:30 (-03:00) on the 3rd is 02:30 UTC; the 4th begins at 01:00 (-02:00), 03:00 UTC.
+    QVERIFY(repo.commitAt(at("2018-11-03T23:30:00", saoPaulo)));
+    QVERIFY(repo.commitAt(at("2018-11-04T01:00:00", saoPaulo)));
+    QVERIFY(repo.commitAt(at("2018-11-05T09:00:00", saoPaulo)));
+
+    const FakeClock clock = FakeClock::at("2018-11-05T12:00:00", "America/Sao_Paulo");
+    GitService git(clock);
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(repo.path(), 2));
+    QVERIFY(history.ok());
+    QCOMPARE(history.value(), DayCounts({{QDate(2018, 11, 4), 1}, {QDate(2018, 11, 5), 1}}));
+}
+
+void GitServiceTest::oneDayWindowCountsWhatGitReturns() {
+    const QTimeZone berlin("Europe/Berlin");
+    GitRepository repo(folder(QStringLiteral("one day")));
+    QVERIFY(repo.init());
+    QVERIFY(repo.commitAt(at("2026-12-17T10:00:00", berlin)));
+    // Written yesterday, committed (rebased) today: git's limit is on the committer date.
+    QVERIFY(repo.commitAt(at("2026-12-17T22:00:00", berlin), at("2026-12-18T09:00:00", berlin)));
+    QVERIFY(repo.commitAt(at("2026-12-18T10:00:00", berlin)));
+
+    const FakeClock clock = FakeClock::at("2026-12-18T15:00:00", "Europe/Berlin");
+    GitService git(clock);
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(repo.path(), 1));
+    QVERIFY(history.ok());
+    QCOMPARE(history.value(), DayCounts({{QDate(2026, 12, 17), 1}, {QDate(2026, 12, 18), 1}}));
+}
+
+void GitServiceTest::hostileBranchNameIsARevision() {
+    const QString written = folder(QStringLiteral("hostile")) + QStringLiteral("/written");
+    const QString branch = QStringLiteral("--output=") + written;
+    GitRepository repo(folder(QStringLiteral("hostile repository")));
+    QVERIFY(repo.init());
+    QVERIFY(repo.commitAt(utc("2026-12-16T10:00:00")));
+    QVERIFY(repo.commitAt(utc("2026-12-17T10:00:00")));
+    QVERIFY(repo.createBranch(branch));
+    QVERIFY(repo.setRemoteHead(branch));
+
+    const FakeClock clock = FakeClock::at("2026-12-18T12:00:00", "UTC");
+    GitService git(clock);
+    QCOMPARE(awaitTask(git.getDefaultBranch(repo.path())), branch);
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(repo.path(), 7));
+    QVERIFY(history.ok());
+    QCOMPARE(history.value(), DayCounts({{QDate(2026, 12, 16), 1}, {QDate(2026, 12, 17), 1}}));
+    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(repo.path()));
+    QVERIFY(last.ok());
+    QCOMPARE(last.value(), OptionalInstant(utc("2026-12-17T10:00:00")));
+    QVERIFY(!QFile::exists(written));
+}
+
+void GitServiceTest::branchNamedLikeAFile_data() {
+    QTest::addColumn<QString>("branch");
+    QTest::newRow("main") << "main";
+    QTest::newRow("HEAD, the last resort") << "trunk";
+}
+
+void GitServiceTest::branchNamedLikeAFile() {
+    QFETCH(QString, branch);
+    GitRepository repo(folder(QStringLiteral("file like a branch")));
+    QVERIFY(repo.init(branch));
+    QVERIFY(repo.commitAt(utc("2026-12-17T10:00:00")));
+    GitService git;
+    const QString resolved = awaitTask(git.getDefaultBranch(repo.path()));
+    QVERIFY(QFile(repo.path() + u'/' + resolved).open(QIODevice::WriteOnly));
+
+    const Result<QList<QDate>> commits = awaitTask(
+        git.getCommits(repo.path(), utc("2026-12-01T00:00:00"), utc("2026-12-18T00:00:00")));
+    QVERIFY(commits.ok());
+    QCOMPARE(commits.value(), QList<QDate>{QDate(2026, 12, 17)});
+    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(repo.path()));
+    QVERIFY(last.ok());
+    QCOMPARE(last.value(), OptionalInstant(utc("2026-12-17T10:00:00")));
+}
+
+void GitServiceTest::foldersWithoutHistory_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("plain folder") << "plain folder";
+    QTest::newRow("repository without commits") << "empty repository";
+    QTest::newRow("dubious ownership") << "dubious ownership";
+}
+
+void GitServiceTest::foldersWithoutHistory() {
+    QFETCH(QString, kind);
+    const QString path = makeFolder(kind);
+    const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
+    GitService git(clock);
+
+    const Result<QList<QDate>> commits =
+        awaitTask(git.getCommits(path, clock.now().addDays(-30), clock.now()));
+    QVERIFY(commits.ok());
+    QVERIFY(commits.value().isEmpty());
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(path, 7));
+    QVERIFY(history.ok());
+    QVERIFY(history.value().isEmpty());
+    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(path));
+    QVERIFY(last.ok());
+    QVERIFY(!last.value().has_value());
+}
+
+void GitServiceTest::failures_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("missingGit");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("git missing") << "repository" << true << systemMessage(ENOENT);
+    QTest::newRow("missing folder") << "missing folder" << false << systemMessage(ENOENT);
+    QTest::newRow("folder is a file") << "folder is a file" << false << systemMessage(ENOTDIR);
+}
+
+void GitServiceTest::failures() {
+    QFETCH(QString, kind);
+    QFETCH(bool, missingGit);
+    QFETCH(QString, message);
+    const QString path = makeFolder(kind);
+    const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
+    GitService git(clock);
+    if (missingGit)
+        git.setGitExecutable(m_missingGit);
+
+    QVERIFY(!awaitTask(git.isGitRepository(path)));
+    QCOMPARE(awaitTask(git.getDefaultBranch(path)), QStringLiteral("HEAD"));
+    const Result<QList<QDate>> commits =
+        awaitTask(git.getCommits(path, clock.now().addDays(-30), clock.now()));
+    QVERIFY(!commits.ok());
+    QCOMPARE(commits.error().message, message);
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(path, 7));
+    QVERIFY(!history.ok());
+    QCOMPARE(history.error().message, message);
+    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(path));
+    QVERIFY(!last.ok());
+    QCOMPARE(last.error().message, message);
+}
+
+void GitServiceTest::longHistory() {
+    const QDateTime now = utc("2026-12-18T12:00:00");
+    constexpr int count = 100'000;
+    constexpr qint64 span = 700 * 86'400;
+    QList<QDateTime> times;
+    times.reserve(count);
+    qint64 lastWeek = 0;
+    for (int i = 0; i < count; ++i) {
+        times.append(now.addSecs(-span + span * (i + 1) / count));
+        if (times.last().date() >= QDate(2026, 12, 12))
+            ++lastWeek;
+    }
+    GitRepository repo(folder(QStringLiteral("long history")));
+    QVERIFY(repo.init());
+    const QDateTime oldest = times.first().addDays(-1);
+    QVERIFY(repo.commitAt(oldest));
+    QVERIFY(repo.bulkCommits(times));
+
+    const FakeClock clock(now, QTimeZone::utc());
+    GitService git(clock);
+    const Result<QList<QDate>> commits =
+        awaitTask(git.getCommits(repo.path(), now.addDays(-730), now));
+    QVERIFY(commits.ok());
+    QCOMPARE(commits.value().size(), count + 1);
+    QCOMPARE(commits.value().first(), QDate(2026, 12, 18));
+    QCOMPARE(commits.value().last(), oldest.date());
+
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(repo.path(), 7));
+    QVERIFY(history.ok());
+    qint64 counted = 0;
+    for (const qint64 n : history.value())
+        counted += n;
+    QCOMPARE(counted, lastWeek);
+}
+
+void GitServiceTest::timeout() {
+    const QString fake =
+        fakeGit(QStringLiteral("hanging-git"), "echo $$ > '@DIR@/git.pid'\nsleep 600 &\n"
+                                               "echo $! > '@DIR@/sleep.pid'\nwait\n");
+    const QString dir = QFileInfo(fake).path();
+    const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
+    GitService git(clock);
+    git.setGitExecutable(fake);
+    git.setTimeout(1s);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Result<QList<QDate>> commits =
+        awaitTask(git.getCommits(m_dir.path(), clock.now().addDays(-7), clock.now()));
+    QVERIFY(elapsed.elapsed() < 60'000);
+    QVERIFY(!commits.ok());
+    QCOMPARE(commits.error().message, QStringLiteral("git timed out after 1 s"));
+    // A hanging git ends the query: the other branch steps and the log would hang as long.
+    QCOMPARE(calls(fake).size(), 1);
+    QVERIFY(isDead(readPid(dir + QStringLiteral("/git.pid"))));
+    QTRY_VERIFY(isDead(readPid(dir + QStringLiteral("/sleep.pid"))));
+
+    QVERIFY(!awaitTask(git.isGitRepository(m_dir.path())));
+    QCOMPARE(awaitTask(git.getDefaultBranch(m_dir.path())), QStringLiteral("HEAD"));
+    git.setTimeout(1500ms);
+    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(m_dir.path()));
+    QVERIFY(!last.ok());
+    QCOMPARE(last.error().message, QStringLiteral("git timed out after 1.5 s"));
+}
+
+void GitServiceTest::destructorStopsTheRunningChild() {
+    const QString fake =
+        fakeGit(QStringLiteral("sleeping-git"), "echo $$ > '@DIR@/git.pid'\nexec sleep 600\n");
+    const QString pidFile = QFileInfo(fake).path() + QStringLiteral("/git.pid");
+    const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
+    auto git = std::make_unique<GitService>(clock);
+    git->setGitExecutable(fake);
+
+    QCoro::Task<Result<QList<QDate>>> running =
+        git->getCommits(m_dir.path(), clock.now().addDays(-7), clock.now());
+    QCoro::Task<bool> waiting = git->isGitRepository(m_dir.path());
+    QCoro::Task<QStringList> walk = git->scanForRepositories(m_dir.path(), 5);
+    QTRY_VERIFY(readPid(pidFile) > 0);
+    const qint64 pid = readPid(pidFile);
+    QVERIFY(!isDead(pid));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    git.reset();
+    QVERIFY(elapsed.elapsed() < 60'000);
+    QVERIFY(isDead(pid));
+    // The queued queries start no git of their own.
+    QCOMPARE(calls(fake).size(), 1);
+
+    QVERIFY(!awaitTask(std::move(running)).ok());
+    QVERIFY(!awaitTask(std::move(waiting)));
+    awaitTask(std::move(walk));
+}
+
+void GitServiceTest::oneGitProcessAtATime() {
+    const QString fake = fakeGit(QStringLiteral("exclusive-git"),
+                                 "if ! mkdir '@DIR@/lock' 2>/dev/null; then\n"
+                                 "  echo overlap >> '@DIR@/overlaps'\nfi\n"
+                                 "sleep 0.05\nrmdir '@DIR@/lock' 2>/dev/null\nexit 0\n");
+    const QString dir = QFileInfo(fake).path();
+    const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
+    GitService git(clock);
+    git.setGitExecutable(fake);
+    const QString path = m_dir.path();
+
+    auto repository = git.isGitRepository(path);
+    auto branch = git.getDefaultBranch(path);
+    auto commits = git.getCommits(path, clock.now().addDays(-7), clock.now());
+    auto history = git.getCommitHistory(path, 7);
+    auto last = git.getLastCommitDate(path);
+    auto walk = git.scanForRepositories(path, 3);
+    auto again = git.isGitRepository(path);
+
+    QVERIFY(!awaitTask(std::move(repository)));
+    QCOMPARE(awaitTask(std::move(branch)), QStringLiteral("HEAD"));
+    QVERIFY(awaitTask(std::move(commits)).ok());
+    QVERIFY(awaitTask(std::move(history)).ok());
+    QVERIFY(awaitTask(std::move(last)).ok());
+    awaitTask(std::move(walk));
+    QVERIFY(!awaitTask(std::move(again)));
+
+    // 1 + 3 + (3 + 1) * 3 + 1 processes, never two at once.
+    QCOMPARE(calls(fake).size(), 17);
+    QVERIFY2(!QFile::exists(dir + QStringLiteral("/overlaps")),
+             qPrintable(readAll(dir + QStringLiteral("/overlaps"))));
+}
+
+QTEST_GUILESS_MAIN(GitServiceTest)
+#include "tst_gitservice.moc"

@@ -1,0 +1,308 @@
+#include "ShellScript.h"
+#include "TestEnvironment.h"
+#include "platform/ProcessRunner.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using Status = ProcessResult::Status;
+
+namespace {
+
+QString systemMessage(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// True when this process has no child left, running or zombie.
+bool noChildren() {
+    return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+qint64 readPid(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().trimmed().toLongLong();
+}
+
+// Gone, or a zombie waiting for a parent that is not us: either way it runs no more.
+bool isDead(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && line.mid(end + 2, 1) == "Z";
+}
+
+} // namespace
+
+class ProcessRunnerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void argumentsPassVerbatim();
+    void workingDirectory_data();
+    void workingDirectory();
+    void startFailures_data();
+    void startFailures();
+    void childDescriptors();
+    void childLeadsItsOwnGroup();
+    void exitStatusIsNotExamined();
+    void largeOutputIsReadCompletely();
+    void decodeUtf8_data();
+    void decodeUtf8();
+    void invalidUtf8OutputIsEmpty();
+    void timeoutKillsTheWholeGroup();
+    void timeoutHoldsAfterOutputCloses();
+    void cancelStopsARunningChild();
+    void cancelledRunsDoNotStart();
+
+private:
+    QString script(const QString& name, const QByteArray& body);
+
+    QTemporaryDir m_dir;
+};
+
+void ProcessRunnerTest::initTestCase() {
+    TestEnvironment::isolate();
+    QVERIFY(m_dir.isValid());
+}
+
+void ProcessRunnerTest::init() {
+    QVERIFY(noChildren());
+}
+
+QString ProcessRunnerTest::script(const QString& name, const QByteArray& body) {
+    const QString path = m_dir.filePath(name);
+    if (!writeShellScript(path, body))
+        qWarning() << "cannot write" << path;
+    return path;
+}
+
+void ProcessRunnerTest::argumentsPassVerbatim() {
+    const ProcessRunner printf(QStringLiteral("/usr/bin/printf"), 10s);
+    const QStringList arguments{
+        QStringLiteral("[%s]\\n"), QStringLiteral("two words"),  QStringLiteral("$HOME"),
+        QStringLiteral("*"),       QStringLiteral("; rm -rf x"), QStringLiteral("--flag"),
+        QStringLiteral("a\nb"),    QStringLiteral("Grüße"),      QString()};
+    const ProcessResult result = printf.run(arguments, m_dir.path());
+    QCOMPARE(result.status, Status::Finished);
+    QCOMPARE(result.output, QStringLiteral("[two words]\n[$HOME]\n[*]\n[; rm -rf x]\n[--flag]\n"
+                                           "[a\nb]\n[Grüße]\n[]\n"));
+    QVERIFY(noChildren());
+}
+
+void ProcessRunnerTest::workingDirectory_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("spaces") << QStringLiteral("with  two spaces");
+    QTest::newRow("newline") << QStringLiteral("line\nbreak");
+    QTest::newRow("non-ASCII") << QStringLiteral("Ærøskøbing 東京");
+    QTest::newRow("leading dash") << QStringLiteral("--output=x");
+}
+
+void ProcessRunnerTest::workingDirectory() {
+    QFETCH(QString, name);
+    const QString folder = m_dir.filePath(name);
+    QVERIFY(QDir().mkpath(folder));
+    const ProcessResult result = ProcessRunner(QStringLiteral("/bin/pwd"), 10s).run({}, folder);
+    QCOMPARE(result.status, Status::Finished);
+    QCOMPARE(result.output, folder + u'\n');
+}
+
+void ProcessRunnerTest::startFailures_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("error");
+
+    const QString existing = m_dir.path();
+    const QString file = m_dir.filePath(QStringLiteral("plain-file"));
+    QFile(file).open(QIODevice::WriteOnly);
+    QDir().mkpath(m_dir.filePath(QStringLiteral("vanished")));
+    QDir(m_dir.filePath(QStringLiteral("vanished"))).removeRecursively();
+    const QString notExecutable = m_dir.filePath(QStringLiteral("not-executable"));
+    QFile(notExecutable).open(QIODevice::WriteOnly);
+
+    QTest::newRow("missing executable")
+        << m_dir.filePath(QStringLiteral("no-such-git")) << existing << ENOENT;
+    QTest::newRow("executable without x bit") << notExecutable << existing << EACCES;
+    QTest::newRow("missing folder")
+        << QStringLiteral("/bin/true") << m_dir.filePath(QStringLiteral("never-made")) << ENOENT;
+    QTest::newRow("vanished folder")
+        << QStringLiteral("/bin/true") << m_dir.filePath(QStringLiteral("vanished")) << ENOENT;
+    QTest::newRow("folder is a file") << QStringLiteral("/bin/true") << file << ENOTDIR;
+    QTest::newRow("empty folder path") << QStringLiteral("/bin/true") << QString() << ENOENT;
+}
+
+void ProcessRunnerTest::startFailures() {
+    QFETCH(QString, program);
+    QFETCH(QString, folder);
+    QFETCH(int, error);
+    const ProcessResult result = ProcessRunner(program, 10s).run({}, folder);
+    QCOMPARE(result.status, Status::Failed);
+    QCOMPARE(result.error, systemMessage(error));
+    QVERIFY(result.output.isEmpty());
+    QVERIFY(noChildren());
+}
+
+void ProcessRunnerTest::childDescriptors() {
+    // A descriptor the parent leaves inheritable must still not reach the child.
+    const int leaked = ::open("/dev/zero", O_RDONLY);
+    QVERIFY(leaked > 2);
+    const ProcessResult result =
+        ProcessRunner(QStringLiteral("/usr/bin/readlink"), 10s)
+            .run({QStringLiteral("/proc/self/fd/1"), QStringLiteral("/proc/self/fd/2"),
+                  QStringLiteral("/proc/self/fd/%1").arg(leaked)},
+                 m_dir.path());
+    ::close(leaked);
+    QCOMPARE(result.status, Status::Finished);
+    const QStringList lines = result.output.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QLatin1String("pipe:")), qPrintable(lines[0]));
+    QCOMPARE(lines[1], QStringLiteral("/dev/null"));
+}
+
+void ProcessRunnerTest::childLeadsItsOwnGroup() {
+    const ProcessResult result = ProcessRunner(QStringLiteral("/bin/cat"), 10s)
+                                     .run({QStringLiteral("/proc/self/stat")}, m_dir.path());
+    QCOMPARE(result.status, Status::Finished);
+    // "pid (comm) state ppid pgrp ..."
+    const QStringList fields = result.output.mid(result.output.lastIndexOf(u')') + 2).split(u' ');
+    const QString pid = result.output.section(u' ', 0, 0);
+    QCOMPARE(fields.value(2), pid);
+    QVERIFY(pid.toLongLong() != ::getpgrp());
+}
+
+void ProcessRunnerTest::exitStatusIsNotExamined() {
+    const QString failing =
+        script(QStringLiteral("failing"), "echo partial; echo noise >&2; exit 3\n");
+    const ProcessResult result = ProcessRunner(failing, 10s).run({}, m_dir.path());
+    QCOMPARE(result.status, Status::Finished);
+    QCOMPARE(result.output, QStringLiteral("partial\n"));
+    QVERIFY(noChildren());
+}
+
+void ProcessRunnerTest::largeOutputIsReadCompletely() {
+    // Far more than a pipe holds: a runner that waited before reading would hang here.
+    const ProcessResult result = ProcessRunner(QStringLiteral("/usr/bin/seq"), 60s)
+                                     .run({QStringLiteral("1000000")}, m_dir.path());
+    QCOMPARE(result.status, Status::Finished);
+    QCOMPARE(result.output.count(u'\n'), 1000000);
+    QVERIFY(result.output.startsWith(QLatin1String("1\n2\n")));
+    QVERIFY(result.output.endsWith(QLatin1String("\n999999\n1000000\n")));
+    QVERIFY(noChildren());
+}
+
+void ProcessRunnerTest::decodeUtf8_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("ASCII") << QByteArray("2024-03-08\n") << QStringLiteral("2024-03-08\n");
+    QTest::newRow("multi-byte") << QByteArray("Grüße € \xF0\x9F\x94\xA5")
+                                << QStringLiteral("Grüße € 🔥");
+    QTest::newRow("byte order mark kept")
+        << QByteArray("\xEF\xBB\xBFmain") << QStringLiteral("\uFEFFmain");
+    QTest::newRow("invalid byte") << QByteArray("main\xFF\n") << QString();
+    QTest::newRow("Latin-1 text") << QByteArray("caf\xE9\n") << QString();
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80z") << QString();
+    QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << QString();
+    QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << QString();
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << QString();
+    QTest::newRow("truncated at the end") << QByteArray("2024-03-08\n\xE2\x82") << QString();
+    QTest::newRow("one bad byte in a long text")
+        << QByteArray(QByteArray("2024-03-08\n").repeated(100000) + "\xFE") << QString();
+}
+
+void ProcessRunnerTest::decodeUtf8() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(ProcessRunner::decodeUtf8(bytes), text);
+}
+
+void ProcessRunnerTest::invalidUtf8OutputIsEmpty() {
+    const QString bad = script(QStringLiteral("bad-bytes"), "printf 'main\\n\\377\\n'\n");
+    const ProcessResult result = ProcessRunner(bad, 10s).run({}, m_dir.path());
+    QCOMPARE(result.status, Status::Finished);
+    QVERIFY(result.output.isEmpty());
+}
+
+void ProcessRunnerTest::timeoutKillsTheWholeGroup() {
+    QTemporaryDir pids;
+    const QString hanging =
+        script(QStringLiteral("hanging"), "echo $$ > \"$1/child\"\nsleep 600 &\n"
+                                          "echo $! > \"$1/grandchild\"\necho started\nwait\n");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const ProcessResult result = ProcessRunner(hanging, 1s).run({pids.path()}, m_dir.path());
+    // The sleep holds the output pipe open for ten minutes: only the kill ends the read.
+    QVERIFY(elapsed.elapsed() < 60'000);
+    QCOMPARE(result.status, Status::TimedOut);
+    QVERIFY(result.output.isEmpty());
+
+    const qint64 child = readPid(pids.filePath(QStringLiteral("child")));
+    const qint64 grandchild = readPid(pids.filePath(QStringLiteral("grandchild")));
+    QVERIFY(child > 0 && grandchild > 0);
+    QVERIFY(noChildren());
+    QTRY_VERIFY(isDead(grandchild));
+}
+
+void ProcessRunnerTest::timeoutHoldsAfterOutputCloses() {
+    const QString silent =
+        script(QStringLiteral("closes-output"), "echo early\nexec >&-\nexec sleep 600\n");
+    const ProcessResult result = ProcessRunner(silent, 1s).run({}, m_dir.path());
+    QCOMPARE(result.status, Status::TimedOut);
+    QVERIFY(noChildren());
+}
+
+void ProcessRunnerTest::cancelStopsARunningChild() {
+    QTemporaryDir pids;
+    const QString hanging =
+        script(QStringLiteral("hanging-for-cancel"), "echo $$ > \"$1/child\"\nexec sleep 600\n");
+    CancelSignal cancel;
+    const ProcessRunner runner(hanging, 600s, &cancel);
+    QFuture<ProcessResult> run =
+        QtConcurrent::run([&runner, &pids] { return runner.run({pids.path()}, pids.path()); });
+    QTRY_VERIFY(readPid(pids.filePath(QStringLiteral("child"))) > 0);
+    QVERIFY(!run.isFinished());
+
+    cancel.cancel();
+    QVERIFY(cancel.isCancelled());
+    run.waitForFinished();
+    QCOMPARE(run.result().status, Status::Cancelled);
+    QVERIFY(noChildren());
+    QVERIFY(isDead(readPid(pids.filePath(QStringLiteral("child")))));
+}
+
+void ProcessRunnerTest::cancelledRunsDoNotStart() {
+    QTemporaryDir marks;
+    const QString marker = script(QStringLiteral("marker"), "touch \"$1/ran\"\n");
+    CancelSignal cancel;
+    const ProcessRunner runner(marker, 10s, &cancel);
+    QCOMPARE(runner.run({marks.path()}, marks.path()).status, Status::Finished);
+    QVERIFY(QFile::remove(marks.filePath(QStringLiteral("ran"))));
+
+    cancel.cancel();
+    QCOMPARE(runner.run({marks.path()}, marks.path()).status, Status::Cancelled);
+    QCOMPARE(runner.run({marks.path()}, marks.path()).status, Status::Cancelled);
+    QVERIFY(!QFile::exists(marks.filePath(QStringLiteral("ran"))));
+}
+
+QTEST_GUILESS_MAIN(ProcessRunnerTest)
+#include "tst_processrunner.moc"

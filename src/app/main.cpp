@@ -1,13 +1,10 @@
+#include "app/CommandLine.h"
+
 #include <QCoreApplication>
 
-#include <cstdio>
-#include <cstring>
-
 int main(int argc, char* argv[]) {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("Tallowick %s\n", TALLOWICK_VERSION);
-        return 0;
-    }
     QCoreApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("tallowick"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALLOWICK_VERSION));
+    return CommandLine::run(QCoreApplication::arguments());
 }

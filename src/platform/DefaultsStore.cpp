@@ -13,7 +13,7 @@ DefaultsStore::DefaultsStore(QString filePath, Mode mode)
     : m_filePath(std::move(filePath))
     , m_mode(mode) {
     QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (m_filePath.isEmpty() || !file.open(QIODevice::ReadOnly))
         return;
     const QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty())

@@ -14,6 +14,7 @@ class DefaultsStore {
 public:
     enum class Mode { ReadWrite, ReadOnly };
 
+    // An empty path, read-only, is a store that never touches a file.
     explicit DefaultsStore(QString filePath, Mode mode = Mode::ReadWrite);
 
     static QString defaultFilePath();

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QStringList>
+
+// `tallowick status`: one refresh, headless, and its figures on standard output. It never runs
+// discovery, never sends a reminder and never writes or renames a file.
+class StatusCommand {
+public:
+    struct Options {
+        bool json = false;
+        // When given, exactly these folders are the repositories and no settings are read.
+        QStringList paths;
+    };
+
+    // The exit status: 0, or 1 when there is nothing to report on.
+    static QCoro::Task<int> run(Options options);
+};

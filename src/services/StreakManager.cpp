@@ -1,0 +1,252 @@
+#include "services/StreakManager.h"
+
+#include "models/AppSettings.h"
+#include "platform/Log.h"
+#include "services/GitService.h"
+#include "services/NotificationService.h"
+#include "services/StreakRule.h"
+
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+void logRepositoryError(const TrackedRepository& repository, const Error& error) {
+    Log::line(QStringLiteral("Error processing repo ") + repository.path + QStringLiteral(": ") +
+              error.message);
+}
+
+qint64 sum(const DayCounts& counts) {
+    return std::accumulate(counts.cbegin(), counts.cend(), qint64(0));
+}
+
+// Newest first; rows without a date sort as the most distant past. Stable, so equal keys keep
+// the order of the tracked-repositories list.
+void sortByLastCommit(QList<RepositoryStats>& rows) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const RepositoryStats& a, const RepositoryStats& b) {
+                         if (!b.lastCommitDate)
+                             return a.lastCommitDate.has_value();
+                         return a.lastCommitDate && *a.lastCommitDate > *b.lastCommitDate;
+                     });
+}
+
+} // namespace
+
+StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
+                             NotificationService* notificationService, const Clock& clock,
+                             QObject* parent)
+    : QObject(parent)
+    , m_gitService(gitService)
+    , m_settings(settings)
+    , m_notificationService(notificationService)
+    , m_clock(clock)
+    , m_refreshTimer(new QTimer(this)) {
+    // The timer is our child and its slot runs in our context, so a tick after our destruction
+    // does nothing.
+    connect(m_refreshTimer, &QTimer::timeout, this, &StreakManager::startRefresh);
+    setupRefreshTimer();
+    if (m_notificationService)
+        m_notificationService->setupNotificationCategories();
+}
+
+int StreakManager::refreshTimerIntervalMs(double refreshIntervalSeconds) {
+    const double seconds =
+        std::isnan(refreshIntervalSeconds)
+            ? minimumRefreshInterval
+            : std::clamp(refreshIntervalSeconds, minimumRefreshInterval, maximumRefreshInterval);
+    return int(std::lround(seconds * 1000));
+}
+
+void StreakManager::setupRefreshTimer() {
+    m_refreshTimer->start(refreshTimerIntervalMs(m_settings.refreshInterval()));
+}
+
+void StreakManager::updateRefreshInterval() {
+    setupRefreshTimer();
+}
+
+void StreakManager::startRefresh() {
+    QCoro::connect(refresh(), this, [] {});
+}
+
+bool StreakManager::shouldRunAutoDiscovery() const {
+    if (m_settings.watchedFolders().isEmpty())
+        return false;
+    const QDateTime last = m_settings.lastAutoDiscoveryScan();
+    if (!last.isValid())
+        return true;
+    return double(last.msecsTo(m_clock.now())) / 1000.0 >= autoDiscoveryScanInterval;
+}
+
+QCoro::Task<void> StreakManager::runAutoDiscovery() {
+    QList<WatchedFolder> folders;
+    for (const WatchedFolder& folder : m_settings.watchedFolders()) {
+        if (folder.isEnabled)
+            folders.append(folder);
+    }
+    if (folders.isEmpty())
+        co_return;
+
+    setIsScanning(true);
+    QSet<QString> found;
+    QStringList added;
+    for (const WatchedFolder& folder : folders) {
+        const QStringList paths =
+            co_await m_gitService.scanForRepositories(folder.path, folder.maxDepth);
+        for (const QString& path : paths) {
+            found.insert(path);
+            const QList<TrackedRepository> tracked = m_settings.trackedRepositories();
+            const bool known = std::any_of(tracked.cbegin(), tracked.cend(),
+                                           [&](const auto& entry) { return entry.path == path; });
+            if (!known) {
+                m_settings.addRepository(path, true);
+                added.append(path);
+            }
+        }
+    }
+
+    QSet<QString> validPaths = found;
+    for (const TrackedRepository& repository : m_settings.trackedRepositories()) {
+        if (!repository.isAutoDiscovered)
+            validPaths.insert(repository.path);
+    }
+    m_settings.pruneOrphanedAutoDiscoveredRepos(validPaths);
+    m_settings.setLastAutoDiscoveryScan(m_clock.now());
+    setLastDiscoveredRepos(added);
+    setIsScanning(false);
+}
+
+QCoro::Task<void> StreakManager::forceAutoDiscovery() {
+    m_settings.setLastAutoDiscoveryScan(QDateTime());
+    co_await runAutoDiscovery();
+}
+
+QCoro::Task<void> StreakManager::refresh() {
+    if (m_isRefreshing)
+        co_return;
+    setIsRefreshing(true);
+
+    if (m_settings.autoDiscoveryEnabled() && shouldRunAutoDiscovery())
+        co_await runAutoDiscovery();
+
+    QList<TrackedRepository> repositories;
+    for (const TrackedRepository& repository : m_settings.trackedRepositories()) {
+        if (repository.isEnabled)
+            repositories.append(repository);
+    }
+    if (repositories.isEmpty()) {
+        publishEmptyState();
+        co_return;
+    }
+
+    DayCounts weekCounts;
+    DayCounts yearCounts;
+    QSet<QDate> commitDays;
+    QList<RepositoryStats> rows;
+    const Calendar calendar = m_clock.calendar();
+    const QDate today = calendar.dayOf(m_clock.now());
+    const QDateTime windowStart = calendar.startOfDay(today.addDays(-yearWindowDays));
+
+    for (const TrackedRepository& repository : repositories) {
+        const bool isRepository = co_await m_gitService.isGitRepository(repository.path);
+        if (!isRepository) {
+            Q_EMIT repositorySkipped(repository.path);
+            continue;
+        }
+
+        const Result<DayCounts> history =
+            co_await m_gitService.getCommitHistory(repository.path, historyDays);
+        if (!history) {
+            logRepositoryError(repository, history.error());
+            continue;
+        }
+        for (auto it = history.value().cbegin(); it != history.value().cend(); ++it)
+            weekCounts[it.key()] += it.value();
+
+        const Result<QList<QDate>> dates =
+            co_await m_gitService.getCommits(repository.path, windowStart, m_clock.now());
+        if (!dates) {
+            logRepositoryError(repository, dates.error());
+            continue;
+        }
+        for (const QDate& day : dates.value()) {
+            commitDays.insert(day);
+            ++yearCounts[day];
+        }
+
+        const Result<std::optional<QDateTime>> lastCommit =
+            co_await m_gitService.getLastCommitDate(repository.path);
+        if (!lastCommit) {
+            logRepositoryError(repository, lastCommit.error());
+            continue;
+        }
+
+        rows.append(RepositoryStats::create(repository.path, repository.name,
+                                            history.value().value(today, 0), sum(history.value()),
+                                            lastCommit.value()));
+    }
+
+    const Streaks streaks = calculateStreakFromDates(commitDays, today);
+    setCurrentStreak(streaks.current);
+    setLongestStreak(streaks.longest);
+    setHasCommittedToday(weekCounts.value(today, 0) > 0);
+    setTotalCommitsThisWeek(sum(weekCounts));
+    setYearHistory(yearCounts);
+    sortByLastCommit(rows);
+    setRepositoryStats(rows);
+    QList<CommitDay> week;
+    for (int offset = 1 - historyDays; offset <= 0; ++offset) {
+        const QDate day = today.addDays(offset);
+        week.append(CommitDay::create(day, weekCounts.value(day, 0)));
+    }
+    setCommitHistory(week);
+
+    if (m_notificationService) {
+        co_await m_notificationService->checkAndNotifyStreakRisk(
+            m_currentStreak, m_hasCommittedToday, m_settings.notifyOnStreakRisk());
+    }
+    setIsRefreshing(false);
+    setLastRefresh(m_clock.now());
+}
+
+void StreakManager::publishEmptyState() {
+    setCurrentStreak(0);
+    setLongestStreak(0);
+    setHasCommittedToday(false);
+    setTotalCommitsThisWeek(0);
+    setCommitHistory({});
+    setYearHistory({});
+    setRepositoryStats({});
+    setIsRefreshing(false);
+    setLastRefresh(m_clock.now());
+}
+
+// Published properties: every assignment stores and notifies, even of the value already held.
+#define TALLOWICK_PUBLISH(setter, member, signal, Type)                                            \
+    void StreakManager::setter(Type value) {                                                       \
+        member = value;                                                                            \
+        Q_EMIT signal();                                                                           \
+    }
+
+TALLOWICK_PUBLISH(setCurrentStreak, m_currentStreak, currentStreakChanged, qint64)
+TALLOWICK_PUBLISH(setLongestStreak, m_longestStreak, longestStreakChanged, qint64)
+TALLOWICK_PUBLISH(setHasCommittedToday, m_hasCommittedToday, hasCommittedTodayChanged, bool)
+TALLOWICK_PUBLISH(setTotalCommitsThisWeek, m_totalCommitsThisWeek, totalCommitsThisWeekChanged,
+                  qint64)
+TALLOWICK_PUBLISH(setCommitHistory, m_commitHistory, commitHistoryChanged, const QList<CommitDay>&)
+TALLOWICK_PUBLISH(setYearHistory, m_yearHistory, yearHistoryChanged, const DayCounts&)
+TALLOWICK_PUBLISH(setRepositoryStats, m_repositoryStats, repositoryStatsChanged,
+                  const QList<RepositoryStats>&)
+TALLOWICK_PUBLISH(setIsRefreshing, m_isRefreshing, isRefreshingChanged, bool)
+TALLOWICK_PUBLISH(setLastRefresh, m_lastRefresh, lastRefreshChanged, const QDateTime&)
+TALLOWICK_PUBLISH(setLastDiscoveredRepos, m_lastDiscoveredRepos, lastDiscoveredReposChanged,
+                  const QStringList&)
+TALLOWICK_PUBLISH(setIsScanning, m_isScanning, isScanningChanged, bool)
+TALLOWICK_PUBLISH(setShowYearView, m_showYearView, showYearViewChanged, bool)
+
+#undef TALLOWICK_PUBLISH

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "models/CommitDay.h"
+#include "models/DayCounts.h"
+#include "models/RepositoryStats.h"
+#include "platform/Clock.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+class AppSettings;
+class GitService;
+class NotificationService;
+class QTimer;
+
+// The central model: every figure the views show, the refresh that computes them, automatic
+// discovery over the watched folders, and the timer that repeats refreshes. GUI thread only.
+class StreakManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qint64 currentStreak READ currentStreak NOTIFY currentStreakChanged)
+    Q_PROPERTY(qint64 longestStreak READ longestStreak NOTIFY longestStreakChanged)
+    Q_PROPERTY(bool hasCommittedToday READ hasCommittedToday NOTIFY hasCommittedTodayChanged)
+    Q_PROPERTY(
+        qint64 totalCommitsThisWeek READ totalCommitsThisWeek NOTIFY totalCommitsThisWeekChanged)
+    Q_PROPERTY(QList<CommitDay> commitHistory READ commitHistory NOTIFY commitHistoryChanged)
+    Q_PROPERTY(DayCounts yearHistory READ yearHistory NOTIFY yearHistoryChanged)
+    Q_PROPERTY(
+        QList<RepositoryStats> repositoryStats READ repositoryStats NOTIFY repositoryStatsChanged)
+    Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+    Q_PROPERTY(QDateTime lastRefresh READ lastRefresh NOTIFY lastRefreshChanged)
+    Q_PROPERTY(
+        QStringList lastDiscoveredRepos READ lastDiscoveredRepos NOTIFY lastDiscoveredReposChanged)
+    Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
+    Q_PROPERTY(bool showYearView READ showYearView WRITE setShowYearView NOTIFY showYearViewChanged)
+
+public:
+    static constexpr double autoDiscoveryScanInterval = 300;
+    static constexpr int historyDays = 7;
+    static constexpr int yearWindowDays = 730;
+    // A hand-edited interval must neither spin (0.001 s) nor overflow the timer (1e12 s).
+    static constexpr double minimumRefreshInterval = 10;
+    static constexpr double maximumRefreshInterval = 24.0 * 24 * 3600;
+
+    // notifications may be null: the command line sends no reminders.
+    StreakManager(GitService& gitService, AppSettings& settings,
+                  NotificationService* notificationService, const Clock& clock = Clock::system(),
+                  QObject* parent = nullptr);
+
+    qint64 currentStreak() const { return m_currentStreak; }
+    qint64 longestStreak() const { return m_longestStreak; }
+    bool hasCommittedToday() const { return m_hasCommittedToday; }
+    qint64 totalCommitsThisWeek() const { return m_totalCommitsThisWeek; }
+    QList<CommitDay> commitHistory() const { return m_commitHistory; }
+    DayCounts yearHistory() const { return m_yearHistory; }
+    QList<RepositoryStats> repositoryStats() const { return m_repositoryStats; }
+    bool isRefreshing() const { return m_isRefreshing; }
+    // Invalid until the first refresh has finished.
+    QDateTime lastRefresh() const { return m_lastRefresh; }
+    QStringList lastDiscoveredRepos() const { return m_lastDiscoveredRepos; }
+    bool isScanning() const { return m_isScanning; }
+    bool showYearView() const { return m_showYearView; }
+    void setShowYearView(bool value);
+
+    QCoro::Task<void> refresh();
+    // Starts a refresh without waiting for it (menu entries, buttons, the timer).
+    void startRefresh();
+    QCoro::Task<void> runAutoDiscovery();
+    QCoro::Task<void> forceAutoDiscovery();
+    void updateRefreshInterval();
+
+    // The period the timer runs with: the setting, kept within sane bounds.
+    static int refreshTimerIntervalMs(double refreshIntervalSeconds);
+    const QTimer& refreshTimer() const { return *m_refreshTimer; }
+
+Q_SIGNALS:
+    void currentStreakChanged();
+    void longestStreakChanged();
+    void hasCommittedTodayChanged();
+    void totalCommitsThisWeekChanged();
+    void commitHistoryChanged();
+    void yearHistoryChanged();
+    void repositoryStatsChanged();
+    void isRefreshingChanged();
+    void lastRefreshChanged();
+    void lastDiscoveredReposChanged();
+    void isScanningChanged();
+    void showYearViewChanged();
+    // A tracked folder was left out of a refresh because it is not a git repository.
+    void repositorySkipped(const QString& path);
+
+private:
+    bool shouldRunAutoDiscovery() const;
+    void setupRefreshTimer();
+    void publishEmptyState();
+
+    void setCurrentStreak(qint64 value);
+    void setLongestStreak(qint64 value);
+    void setHasCommittedToday(bool value);
+    void setTotalCommitsThisWeek(qint64 value);
+    void setCommitHistory(const QList<CommitDay>& value);
+    void setYearHistory(const DayCounts& value);
+    void setRepositoryStats(const QList<RepositoryStats>& value);
+    void setIsRefreshing(bool value);
+    void setLastRefresh(const QDateTime& value);
+    void setLastDiscoveredRepos(const QStringList& value);
+    void setIsScanning(bool value);
+
+    qint64 m_currentStreak = 0;
+    qint64 m_longestStreak = 0;
+    bool m_hasCommittedToday = false;
+    qint64 m_totalCommitsThisWeek = 0;
+    QList<CommitDay> m_commitHistory;
+    DayCounts m_yearHistory;
+    QList<RepositoryStats> m_repositoryStats;
+    bool m_isRefreshing = false;
+    QDateTime m_lastRefresh;
+    QStringList m_lastDiscoveredRepos;
+    bool m_isScanning = false;
+    bool m_showYearView = false;
+
+    GitService& m_gitService;
+    AppSettings& m_settings;
+    NotificationService* m_notificationService;
+    const Clock& m_clock;
+    QTimer* m_refreshTimer;
+};

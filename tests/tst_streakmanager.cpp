@@ -1,0 +1,462 @@
+#include "FakeClock.h"
+#include "FakeNotificationServer.h"
+#include "GitRepository.h"
+#include "PrivateBus.h"
+#include "ShellScript.h"
+#include "TestEnvironment.h"
+#include "models/AppSettings.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Log.h"
+#include "services/GitService.h"
+#include "services/NotificationService.h"
+#include "services/StreakManager.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTimerEvent>
+
+#include <cmath>
+#include <limits>
+
+using namespace std::chrono_literals;
+
+// An isolated world: its own settings file, git service and clock (noon in Tokyo).
+struct World {
+    QTemporaryDir dir;
+    FakeClock clock = FakeClock::at("2026-12-18T12:00:00", "Asia/Tokyo");
+    DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
+    AppSettings settings{store};
+    GitService git{clock};
+    StreakManager manager{git, settings, nullptr, clock};
+    QStringList log;
+
+    World() {
+        Log::setSink([this](const QString& line) { log.append(line); });
+    }
+    ~World() { Log::setSink({}); }
+
+    QDate today() const { return clock.today(); }
+    QDateTime daysAgo(int days, int hour = 12) const {
+        return QDateTime(today().addDays(-days), QTime(hour, 0), clock.timeZone());
+    }
+    QString folder(const QString& name) const { return dir.filePath(name); }
+
+    // A repository with one commit per entry of days (days ago, oldest first given any order).
+    QString repository(const QString& name, QList<int> days) {
+        GitRepository repo(folder(name));
+        if (!repo.init())
+            return {};
+        std::sort(days.begin(), days.end(), std::greater<>());
+        for (int day : days) {
+            if (!repo.commitAt(daysAgo(day)))
+                return {};
+        }
+        return repo.path();
+    }
+    void track(const QString& path, bool enabled = true) {
+        settings.addRepository(path, false);
+        if (!enabled) {
+            QList<TrackedRepository> list = settings.trackedRepositories();
+            list.last().isEnabled = false;
+            settings.setTrackedRepositories(list);
+        }
+    }
+    void refresh() { QCoro::waitFor(manager.refresh()); }
+};
+
+// Records the order in which the manager's figures are published.
+class PublishOrder {
+public:
+    explicit PublishOrder(StreakManager& manager) {
+        using Signal = void (StreakManager::*)();
+        const std::pair<Signal, const char*> signalNames[] = {
+            {&StreakManager::currentStreakChanged, "currentStreak"},
+            {&StreakManager::longestStreakChanged, "longestStreak"},
+            {&StreakManager::hasCommittedTodayChanged, "hasCommittedToday"},
+            {&StreakManager::totalCommitsThisWeekChanged, "totalCommitsThisWeek"},
+            {&StreakManager::commitHistoryChanged, "commitHistory"},
+            {&StreakManager::yearHistoryChanged, "yearHistory"},
+            {&StreakManager::repositoryStatsChanged, "repositoryStats"},
+            {&StreakManager::isRefreshingChanged, "isRefreshing"},
+            {&StreakManager::lastRefreshChanged, "lastRefresh"},
+            {&StreakManager::lastDiscoveredReposChanged, "lastDiscoveredRepos"},
+            {&StreakManager::isScanningChanged, "isScanning"},
+            {&StreakManager::showYearViewChanged, "showYearView"},
+        };
+        for (const auto& [signal, name] : signalNames) {
+            QObject::connect(&manager, signal, &manager,
+                             [this, name] { m_seen.append(QString::fromLatin1(name)); });
+        }
+    }
+    QStringList seen() const { return m_seen; }
+
+private:
+    QStringList m_seen;
+};
+
+class StreakManagerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { TestEnvironment::isolate(); }
+
+    void initialState();
+    void emptyStateIsPublishedInOrder();
+    void figuresArePublishedInOrder();
+    void figuresFromSeveralRepositories();
+    void yesterdayKeepsTheStreakAlive();
+    void failingQueryKeepsWhatTheRepositoryAdded();
+    void refreshWhileRunningReturnsAtOnce();
+    void refreshEndsWithTheReminderCheck();
+
+    void discoveryWhenDue_data();
+    void discoveryWhenDue();
+    void discoveryAddsOnceAndKeepsManualEntries();
+    void discoveryPrunesWhatIsNoLongerFound();
+    void discoveryWithoutEnabledFoldersChangesNothing();
+    void forcedDiscoveryIgnoresTheSwitch();
+
+    void timerPeriod_data();
+    void timerPeriod();
+    void timerChangesOnlyWhenAsked();
+    void timerTickRefreshes();
+};
+
+void StreakManagerTest::initialState() {
+    World world;
+    const StreakManager& m = world.manager;
+    QCOMPARE(m.currentStreak(), 0);
+    QCOMPARE(m.longestStreak(), 0);
+    QCOMPARE(m.hasCommittedToday(), false);
+    QCOMPARE(m.totalCommitsThisWeek(), 0);
+    QVERIFY(m.commitHistory().isEmpty());
+    QVERIFY(m.yearHistory().isEmpty());
+    QVERIFY(m.repositoryStats().isEmpty());
+    QCOMPARE(m.isRefreshing(), false);
+    QVERIFY(!m.lastRefresh().isValid());
+    QVERIFY(m.lastDiscoveredRepos().isEmpty());
+    QCOMPARE(m.isScanning(), false);
+    QCOMPARE(m.showYearView(), false);
+    // Construction starts no refresh; the first timed one comes a full interval later.
+    QVERIFY(m.refreshTimer().isActive());
+    QCOMPARE(m.refreshTimer().interval(), 300'000);
+}
+
+void StreakManagerTest::emptyStateIsPublishedInOrder() {
+    World world;
+    world.track(world.repository(QStringLiteral("off"), {0}), false);
+    PublishOrder order(world.manager);
+    world.refresh();
+    QCOMPARE(order.seen(),
+             (QStringList{"isRefreshing", "currentStreak", "longestStreak", "hasCommittedToday",
+                          "totalCommitsThisWeek", "commitHistory", "yearHistory", "repositoryStats",
+                          "isRefreshing", "lastRefresh"}));
+    QCOMPARE(world.manager.lastRefresh(), world.clock.now());
+    QVERIFY(world.manager.commitHistory().isEmpty());
+}
+
+void StreakManagerTest::figuresArePublishedInOrder() {
+    World world;
+    world.track(world.repository(QStringLiteral("one"), {0}));
+    PublishOrder order(world.manager);
+    world.refresh();
+    QCOMPARE(order.seen(),
+             (QStringList{"isRefreshing", "currentStreak", "longestStreak", "hasCommittedToday",
+                          "totalCommitsThisWeek", "yearHistory", "repositoryStats", "commitHistory",
+                          "isRefreshing", "lastRefresh"}));
+}
+
+void StreakManagerTest::figuresFromSeveralRepositories() {
+    World world;
+    GitRepository empty(world.folder(QStringLiteral("empty")));
+    QVERIFY(empty.init());
+    const QString older = world.repository(QStringLiteral("older"), {1, 1, 10, 400});
+    const QString newer = world.repository(QStringLiteral("newer"), {0, 2, 10});
+    const QString off = world.repository(QStringLiteral("off"), {0, 3, 4, 5});
+    const QString plain = world.folder(QStringLiteral("plain"));
+    QVERIFY(QDir().mkpath(plain));
+    // List order: never committed, older, disabled, not a repository, newer.
+    world.track(empty.path());
+    world.track(older);
+    world.track(off, false);
+    world.track(plain);
+    world.track(newer);
+    QSignalSpy skipped(&world.manager, &StreakManager::repositorySkipped);
+
+    world.refresh();
+
+    const StreakManager& m = world.manager;
+    QCOMPARE(m.currentStreak(), 3);
+    QCOMPARE(m.longestStreak(), 3);
+    QCOMPARE(m.hasCommittedToday(), true);
+    QCOMPARE(m.totalCommitsThisWeek(), 4);
+    QList<qint64> week;
+    for (const CommitDay& day : m.commitHistory())
+        week.append(day.commitCount);
+    QCOMPARE(week, (QList<qint64>{0, 0, 0, 0, 1, 2, 1}));
+    QCOMPARE(m.commitHistory().constLast().date, world.today());
+    QCOMPARE(m.commitHistory().constFirst().date, world.today().addDays(-6));
+    // Shared days add up; the 400-day-old commit is inside the two-year window.
+    QCOMPARE(m.yearHistory().value(world.today().addDays(-10)), 2);
+    QCOMPARE(m.yearHistory().value(world.today().addDays(-400)), 1);
+    QCOMPARE(m.yearHistory().size(), 5);
+
+    QStringList rows;
+    for (const RepositoryStats& row : m.repositoryStats())
+        rows.append(row.name);
+    QCOMPARE(rows, (QStringList{"newer", "older", "empty"}));
+    const RepositoryStats& newest = m.repositoryStats().constFirst();
+    QCOMPARE(newest.path, newer);
+    QCOMPARE(newest.todayCommits, 1);
+    QCOMPARE(newest.weekCommits, 2);
+    QCOMPARE(newest.lastCommitDate, std::optional(world.daysAgo(0).toUTC()));
+    QCOMPARE(m.repositoryStats().constLast().lastCommitDate, std::nullopt);
+
+    QCOMPARE(skipped.size(), 1);
+    QCOMPARE(skipped.first().first().toString(), plain);
+    QVERIFY2(world.log.isEmpty(), qPrintable(world.log.join(u'\n')));
+}
+
+void StreakManagerTest::yesterdayKeepsTheStreakAlive() {
+    World world;
+    world.track(world.repository(QStringLiteral("r"), {1, 2, 5}));
+    world.refresh();
+    QCOMPARE(world.manager.hasCommittedToday(), false);
+    QCOMPARE(world.manager.currentStreak(), 2);
+    QCOMPARE(world.manager.longestStreak(), 2);
+}
+
+void StreakManagerTest::failingQueryKeepsWhatTheRepositoryAdded() {
+    World world;
+    const QString flaky = world.repository(QStringLiteral("flaky"), {0, 1});
+    const QString fine = world.repository(QStringLiteral("fine"), {3});
+    // git hangs on the newest-commit query only.
+    const QString fakeGit = world.folder(QStringLiteral("git"));
+    QVERIFY(writeShellScript(fakeGit,
+                             "case \"$(pwd):$*\" in */flaky:*--format=%aI*) exec sleep 30;; esac\n"
+                             "exec /usr/bin/git \"$@\"\n"));
+    world.git.setGitExecutable(fakeGit);
+    world.git.setTimeout(1s);
+    world.track(flaky);
+    world.track(fine);
+
+    world.refresh();
+
+    QCOMPARE(world.log, QStringList{QStringLiteral("Error processing repo ") + flaky +
+                                    QStringLiteral(": git timed out after 1 s")});
+    QCOMPARE(world.manager.currentStreak(), 2);
+    QCOMPARE(world.manager.totalCommitsThisWeek(), 3);
+    QCOMPARE(world.manager.yearHistory().value(world.today()), 1);
+    QCOMPARE(world.manager.repositoryStats().size(), 1);
+    QCOMPARE(world.manager.repositoryStats().constFirst().path, fine);
+}
+
+void StreakManagerTest::refreshWhileRunningReturnsAtOnce() {
+    World world;
+    world.track(world.repository(QStringLiteral("r"), {0}));
+    QCoro::Task<void> first = world.manager.refresh();
+    QVERIFY(world.manager.isRefreshing());
+    QSignalSpy changes(&world.manager, &StreakManager::currentStreakChanged);
+    QCoro::Task<void> second = world.manager.refresh();
+    QVERIFY(second.isReady());
+    QCOMPARE(changes.size(), 0);
+    QCoro::waitFor(std::move(first));
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(world.manager.isRefreshing(), false);
+}
+
+void StreakManagerTest::refreshEndsWithTheReminderCheck() {
+    PrivateBus bus;
+    QVERIFY(bus.isRunning());
+    FakeNotificationServer server(bus.connect(QStringLiteral("server")));
+    QVERIFY(server.isRegistered());
+    World world;
+    world.clock.setLocalNow("2026-12-18T18:30:00");
+    NotificationService notifications(world.store, world.clock,
+                                      bus.connect(QStringLiteral("client")));
+    StreakManager manager(world.git, world.settings, &notifications, world.clock);
+
+    // Nothing tracked: the empty state asks for no reminder.
+    QCoro::waitFor(manager.refresh());
+    QCOMPARE(server.notifyCalls().size(), 0);
+
+    world.track(world.repository(QStringLiteral("r"), {1, 2}));
+    QCoro::waitFor(manager.refresh());
+    QCOMPARE(server.notifyCalls().size(), 1);
+    QVERIFY(server.notifyCalls().first().body.contains(QStringLiteral("Your 2-day streak")));
+    QVERIFY(world.store.dateValue(QStringLiteral("lastStreakRiskNotification")).has_value());
+}
+
+void StreakManagerTest::discoveryWhenDue_data() {
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("watch");
+    QTest::addColumn<double>("secondsSinceScan"); // NaN: never scanned
+    QTest::addColumn<bool>("expected");
+    const double never = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("never scanned") << true << true << never << true;
+    QTest::newRow("200 s ago") << true << true << 200.0 << false;
+    QTest::newRow("just under 300 s") << true << true << 299.999 << false;
+    QTest::newRow("exactly 300 s") << true << true << 300.0 << true;
+    QTest::newRow("last scan in the future") << true << true << -5.0 << false;
+    QTest::newRow("switched off") << false << true << never << false;
+    QTest::newRow("no watched folder") << true << false << never << false;
+}
+
+void StreakManagerTest::discoveryWhenDue() {
+    QFETCH(bool, enabled);
+    QFETCH(bool, watch);
+    QFETCH(double, secondsSinceScan);
+    QFETCH(bool, expected);
+    World world;
+    const QString watched = world.folder(QStringLiteral("watched"));
+    world.repository(QStringLiteral("watched/found"), {0});
+    world.settings.setAutoDiscoveryEnabled(enabled);
+    if (watch)
+        world.settings.addWatchedFolder(watched, 5);
+    if (!std::isnan(secondsSinceScan)) {
+        world.settings.setLastAutoDiscoveryScan(
+            world.clock.now().addMSecs(qint64(-secondsSinceScan * 1000)));
+    }
+
+    world.refresh();
+
+    QCOMPARE(world.settings.trackedRepositories().size(), expected ? 1 : 0);
+    QCOMPARE(world.manager.repositoryStats().size(), expected ? 1 : 0);
+    if (expected)
+        QCOMPARE(world.settings.lastAutoDiscoveryScan(), world.clock.now());
+}
+
+void StreakManagerTest::discoveryAddsOnceAndKeepsManualEntries() {
+    World world;
+    const QString outer = world.folder(QStringLiteral("outer"));
+    const QString inner = world.folder(QStringLiteral("outer/inner"));
+    const QString a = world.repository(QStringLiteral("outer/inner/a"), {0});
+    const QString manual = world.repository(QStringLiteral("outer/manual"), {0});
+    world.track(manual);
+    world.settings.addWatchedFolder(outer, 5);
+    world.settings.addWatchedFolder(inner, 5);
+    QSignalSpy scanning(&world.manager, &StreakManager::isScanningChanged);
+
+    QCoro::waitFor(world.manager.runAutoDiscovery());
+
+    QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{a});
+    const QList<TrackedRepository> tracked = world.settings.trackedRepositories();
+    QCOMPARE(tracked.size(), 2);
+    QCOMPARE(tracked[0].path, manual);
+    QCOMPARE(tracked[0].isAutoDiscovered, false);
+    QCOMPARE(tracked[1].path, a);
+    QCOMPARE(tracked[1].isAutoDiscovered, true);
+    QCOMPARE(scanning.size(), 2);
+    QCOMPARE(world.manager.isScanning(), false);
+    QCOMPARE(world.settings.lastAutoDiscoveryScan(), world.clock.now());
+
+    // A second run finds nothing new.
+    QCoro::waitFor(world.manager.runAutoDiscovery());
+    QVERIFY(world.manager.lastDiscoveredRepos().isEmpty());
+    QCOMPARE(world.settings.trackedRepositories().size(), 2);
+}
+
+void StreakManagerTest::discoveryPrunesWhatIsNoLongerFound() {
+    World world;
+    const QString first = world.folder(QStringLiteral("first"));
+    const QString second = world.folder(QStringLiteral("second"));
+    const QString kept = world.repository(QStringLiteral("first/kept"), {0});
+    const QString deleted = world.repository(QStringLiteral("first/deleted"), {0});
+    world.repository(QStringLiteral("second/elsewhere"), {0});
+    world.settings.addWatchedFolder(first, 5);
+    world.settings.addWatchedFolder(second, 5);
+    QCoro::waitFor(world.manager.runAutoDiscovery());
+    QCOMPARE(world.settings.trackedRepositories().size(), 3);
+
+    QVERIFY(QDir(deleted).removeRecursively());
+    QList<WatchedFolder> folders = world.settings.watchedFolders();
+    folders[1].isEnabled = false;
+    world.settings.setWatchedFolders(folders);
+    QCoro::waitFor(world.manager.runAutoDiscovery());
+
+    const QList<TrackedRepository> tracked = world.settings.trackedRepositories();
+    QCOMPARE(tracked.size(), 1);
+    QCOMPARE(tracked[0].path, kept);
+}
+
+void StreakManagerTest::discoveryWithoutEnabledFoldersChangesNothing() {
+    World world;
+    const QString watched = world.folder(QStringLiteral("watched"));
+    world.repository(QStringLiteral("watched/r"), {0});
+    world.settings.addWatchedFolder(watched, 5);
+    QCoro::waitFor(world.manager.runAutoDiscovery());
+    const QDateTime scanned = world.settings.lastAutoDiscoveryScan();
+
+    QList<WatchedFolder> folders = world.settings.watchedFolders();
+    folders[0].isEnabled = false;
+    world.settings.setWatchedFolders(folders);
+    world.clock.advance(600);
+    QSignalSpy scanning(&world.manager, &StreakManager::isScanningChanged);
+    QCoro::waitFor(world.manager.runAutoDiscovery());
+
+    QCOMPARE(world.settings.trackedRepositories().size(), 1);
+    QCOMPARE(world.settings.lastAutoDiscoveryScan(), scanned);
+    QCOMPARE(scanning.size(), 0);
+}
+
+void StreakManagerTest::forcedDiscoveryIgnoresTheSwitch() {
+    World world;
+    const QString watched = world.folder(QStringLiteral("watched"));
+    const QString r = world.repository(QStringLiteral("watched/r"), {0});
+    world.settings.setAutoDiscoveryEnabled(false);
+    world.settings.addWatchedFolder(watched, 5);
+    world.settings.setLastAutoDiscoveryScan(world.clock.now());
+    QSignalSpy lastScan(&world.settings, &AppSettings::lastAutoDiscoveryScanChanged);
+
+    QCoro::waitFor(world.manager.forceAutoDiscovery());
+
+    QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{r});
+    QCOMPARE(lastScan.size(), 2); // cleared first, then stamped
+    QCOMPARE(world.settings.lastAutoDiscoveryScan(), world.clock.now());
+}
+
+void StreakManagerTest::timerPeriod_data() {
+    QTest::addColumn<double>("setting");
+    QTest::addColumn<int>("expectedMs");
+    QTest::newRow("default") << 300.0 << 300'000;
+    QTest::newRow("an hour") << 3600.0 << 3'600'000;
+    QTest::newRow("hand-edited tiny") << 0.001 << 10'000;
+    QTest::newRow("hand-edited huge") << 1e12 << 24 * 24 * 3600 * 1000;
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 10'000;
+}
+
+void StreakManagerTest::timerPeriod() {
+    QFETCH(double, setting);
+    QFETCH(int, expectedMs);
+    QCOMPARE(StreakManager::refreshTimerIntervalMs(setting), expectedMs);
+}
+
+void StreakManagerTest::timerChangesOnlyWhenAsked() {
+    World world;
+    world.settings.setRefreshInterval(3600);
+    QCOMPARE(world.manager.refreshTimer().interval(), 300'000);
+    world.manager.updateRefreshInterval();
+    QCOMPARE(world.manager.refreshTimer().interval(), 3'600'000);
+    QVERIFY(world.manager.refreshTimer().isActive());
+    QVERIFY(world.manager.refreshTimer().remainingTime() > 3'590'000);
+    // The stored value is left as it is.
+    QCOMPARE(world.settings.refreshInterval(), 3600.0);
+}
+
+void StreakManagerTest::timerTickRefreshes() {
+    World world;
+    world.track(world.repository(QStringLiteral("r"), {0}));
+    QTimer& timer = const_cast<QTimer&>(world.manager.refreshTimer());
+    QTimerEvent tick(timer.timerId());
+    QCoreApplication::sendEvent(&timer, &tick);
+    QVERIFY(world.manager.isRefreshing());
+    QTRY_VERIFY(world.manager.lastRefresh().isValid());
+    QCOMPARE(world.manager.currentStreak(), 1);
+}
+
+QTEST_GUILESS_MAIN(StreakManagerTest)
+#include "tst_streakmanager.moc"

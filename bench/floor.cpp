@@ -198,12 +198,10 @@ std::optional<size_t> logDays(const char* dir, int daysBack, std::string& branch
 }
 
 // The repository check, the seven-day history, the two-year commit list, the newest commit.
-// A folder that is no repository is skipped.
+// A folder that is no repository, or where git cannot start, is skipped.
 bool refresh(const char* dir, Report& report) {
     std::string gitDir;
-    if (!runGit(dir, {"rev-parse", "--git-dir"}, &gitDir))
-        return false;
-    if (trimmed(gitDir).empty())
+    if (!runGit(dir, {"rev-parse", "--git-dir"}, &gitDir) || trimmed(gitDir).empty())
         return true;
     const std::optional<size_t> week = logDays(dir, 6, report.branch);
     if (!week)

@@ -86,6 +86,47 @@ public:
         return parseDays(output.value());
     }
 
+    Result<DayCounts> history(const QString& path, int days, const QDateTime& now,
+                              const QTimeZone& zone) const {
+        const Calendar calendar(zone);
+        const QDate first = calendar.dayOf(now).addDays(1 - days);
+        if (!first.isValid())
+            return DayCounts();
+        const Result<QList<QDate>> found = commits(path, calendar.startOfDay(first), now, zone);
+        if (!found)
+            return found.error();
+        DayCounts counts;
+        for (const QDate day : found.value())
+            ++counts[day];
+        return counts;
+    }
+
+    RepositoryActivity activity(const QString& path, int historyDays, const QDateTime& since,
+                                const QDateTime& now, const QTimeZone& zone) const {
+        RepositoryActivity activity;
+        activity.isRepository = isRepository(path);
+        if (!activity.isRepository)
+            return activity;
+        Result<DayCounts> week = history(path, historyDays, now, zone);
+        if (!week) {
+            activity.error = week.error();
+            return activity;
+        }
+        activity.history = std::move(week).value();
+        Result<QList<QDate>> days = commits(path, since, now, zone);
+        if (!days) {
+            activity.error = days.error();
+            return activity;
+        }
+        activity.commits = std::move(days).value();
+        const Result<std::optional<QDateTime>> last = lastCommitDate(path);
+        if (!last)
+            activity.error = last.error();
+        else
+            activity.lastCommitDate = last.value();
+        return activity;
+    }
+
     Result<std::optional<QDateTime>> lastCommitDate(const QString& path) const {
         const Result<QString> branch = defaultBranch(path);
         if (!branch)
@@ -206,18 +247,7 @@ QCoro::Task<Result<DayCounts>> GitService::getCommitHistory(QString path, int da
     const QDateTime now = m_clock.now();
     const QTimeZone zone = m_clock.timeZone();
     auto future = QtConcurrent::run(&m_executor->pool, [git, path, days, now, zone] {
-        const Calendar calendar(zone);
-        const QDate first = calendar.dayOf(now).addDays(1 - days);
-        if (!first.isValid())
-            return Result<DayCounts>(DayCounts());
-        const Result<QList<QDate>> commits =
-            git.commits(path, calendar.startOfDay(first), now, zone);
-        if (!commits)
-            return Result<DayCounts>(commits.error());
-        DayCounts counts;
-        for (const QDate day : commits.value())
-            ++counts[day];
-        return Result<DayCounts>(std::move(counts));
+        return git.history(path, days, now, zone);
     });
     co_return co_await future;
 }
@@ -226,6 +256,17 @@ QCoro::Task<Result<std::optional<QDateTime>>> GitService::getLastCommitDate(QStr
     const Commands git = commands();
     auto future =
         QtConcurrent::run(&m_executor->pool, [git, path] { return git.lastCommitDate(path); });
+    co_return co_await future;
+}
+
+QCoro::Task<RepositoryActivity> GitService::getRepositoryActivity(QString path, int historyDays,
+                                                                  QDateTime since) {
+    const Commands git = commands();
+    const QDateTime now = m_clock.now();
+    const QTimeZone zone = m_clock.timeZone();
+    auto future = QtConcurrent::run(&m_executor->pool, [git, path, historyDays, since, now, zone] {
+        return git.activity(path, historyDays, since, now, zone);
+    });
     co_return co_await future;
 }
 

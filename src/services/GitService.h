@@ -15,6 +15,17 @@
 #include <memory>
 #include <optional>
 
+// What a refresh asks of one repository, gathered in one executor job: whether it is a
+// repository, its history of the last days, its commit days since an instant and its newest
+// commit. The steps run in that order and stop at the first that fails, keeping what came before.
+struct RepositoryActivity {
+    bool isRepository = false;
+    std::optional<DayCounts> history;
+    std::optional<QList<QDate>> commits;
+    std::optional<QDateTime> lastCommitDate;
+    std::optional<Error> error;
+};
+
 // The only component that starts git. Every git process and every folder walk runs on one
 // private serial executor, so at most one git process exists at any moment; callers co_await
 // on the GUI thread and resume there.
@@ -42,6 +53,11 @@ public:
     QCoro::Task<Result<QList<QDate>>> getCommits(QString path, QDateTime since, QDateTime until);
     QCoro::Task<Result<DayCounts>> getCommitHistory(QString path, int days);
     QCoro::Task<Result<std::optional<QDateTime>>> getLastCommitDate(QString path);
+
+    // The four queries of a refresh in one job: each round trip to the executor costs a
+    // thread wake-up on both sides, which adds up over many repositories.
+    QCoro::Task<RepositoryActivity> getRepositoryActivity(QString path, int historyDays,
+                                                          QDateTime since);
 
     // Repository folders at or below path, in pre-order; never fails.
     QCoro::Task<QStringList> scanForRepositories(QString path, int maxDepth);

@@ -153,42 +153,30 @@ QCoro::Task<void> StreakManager::refresh() {
     const QDateTime windowStart = calendar.startOfDay(today.addDays(-yearWindowDays));
 
     for (const TrackedRepository& repository : repositories) {
-        const bool isRepository = co_await m_gitService.isGitRepository(repository.path);
-        if (!isRepository) {
+        const RepositoryActivity activity =
+            co_await m_gitService.getRepositoryActivity(repository.path, historyDays, windowStart);
+        if (!activity.isRepository) {
             Q_EMIT repositorySkipped(repository.path);
             continue;
         }
-
-        const Result<DayCounts> history =
-            co_await m_gitService.getCommitHistory(repository.path, historyDays);
-        if (!history) {
-            logRepositoryError(repository, history.error());
+        // What a failing repository gathered before its failure still counts.
+        if (activity.history) {
+            for (auto it = activity.history->cbegin(); it != activity.history->cend(); ++it)
+                weekCounts[it.key()] += it.value();
+        }
+        if (activity.commits) {
+            for (const QDate& day : *activity.commits) {
+                commitDays.insert(day);
+                ++yearCounts[day];
+            }
+        }
+        if (activity.error) {
+            logRepositoryError(repository, *activity.error);
             continue;
         }
-        for (auto it = history.value().cbegin(); it != history.value().cend(); ++it)
-            weekCounts[it.key()] += it.value();
-
-        const Result<QList<QDate>> dates =
-            co_await m_gitService.getCommits(repository.path, windowStart, m_clock.now());
-        if (!dates) {
-            logRepositoryError(repository, dates.error());
-            continue;
-        }
-        for (const QDate& day : dates.value()) {
-            commitDays.insert(day);
-            ++yearCounts[day];
-        }
-
-        const Result<std::optional<QDateTime>> lastCommit =
-            co_await m_gitService.getLastCommitDate(repository.path);
-        if (!lastCommit) {
-            logRepositoryError(repository, lastCommit.error());
-            continue;
-        }
-
         rows.append(RepositoryStats::create(repository.path, repository.name,
-                                            history.value().value(today, 0), sum(history.value()),
-                                            lastCommit.value()));
+                                            activity.history->value(today, 0),
+                                            sum(*activity.history), activity.lastCommitDate));
     }
 
     const Streaks streaks = calculateStreakFromDates(commitDays, today);

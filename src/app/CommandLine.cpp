@@ -21,9 +21,9 @@ void print(std::FILE* stream, const QString& text) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
-int usage(const QCommandLineParser& parser, const QString& error) {
+int usage(const QCommandLineParser& parser, const QString& error, const char* trailer = "") {
     print(stderr, QStringLiteral("tallowick: %1\n\n").arg(error) + parser.helpText() +
-                      QLatin1String(commandsText));
+                      QLatin1String(trailer));
     return usageError;
 }
 
@@ -69,7 +69,7 @@ int CommandLine::run(const QStringList& arguments) {
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("status"),
                                  QStringLiteral("[command]"));
     if (!parser.parse(arguments))
-        return usage(parser, parser.errorText());
+        return usage(parser, parser.errorText(), commandsText);
     if (parser.isSet(help)) {
         print(stdout, parser.helpText() + QLatin1String(commandsText));
         return 0;
@@ -84,5 +84,6 @@ int CommandLine::run(const QStringList& arguments) {
         return runStatus({arguments.value(0), QStringLiteral("status")});
     if (positional.first() == QLatin1String("status"))
         return runStatus(arguments);
-    return usage(parser, QStringLiteral("unknown command: %1").arg(positional.first()));
+    return usage(parser, QStringLiteral("unknown command: %1").arg(positional.first()),
+                 commandsText);
 }

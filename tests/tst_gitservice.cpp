@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "FakeClock.h"
 #include "GitRepository.h"
+#include "ProcessProbe.h"
 #include "ShellScript.h"
 #include "TestEnvironment.h"
 #include "services/GitService.h"
@@ -41,19 +42,6 @@ QDateTime utc(const char* time) {
 QString readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-qint64 readPid(const QString& path) {
-    return readAll(path).trimmed().toLongLong();
-}
-
-bool isDead(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    return end >= 0 && line.mid(end + 2, 1) == "Z";
 }
 
 bool chownTree(const QString& path, uid_t owner) {
@@ -623,8 +611,8 @@ void GitServiceTest::timeout() {
     QCOMPARE(commits.error().message, QStringLiteral("git timed out after 1 s"));
     // A hanging git ends the query: the other branch steps and the log would hang as long.
     QCOMPARE(calls(fake).size(), 1);
-    QVERIFY(isDead(readPid(dir + QStringLiteral("/git.pid"))));
-    QTRY_VERIFY(isDead(readPid(dir + QStringLiteral("/sleep.pid"))));
+    QVERIFY(ProcessProbe::isDead(ProcessProbe::readPid(dir + QStringLiteral("/git.pid"))));
+    QTRY_VERIFY(ProcessProbe::isDead(ProcessProbe::readPid(dir + QStringLiteral("/sleep.pid"))));
 
     QVERIFY(!awaitTask(git.isGitRepository(m_dir.path())));
     QCOMPARE(awaitTask(git.getDefaultBranch(m_dir.path())), QStringLiteral("HEAD"));
@@ -646,15 +634,15 @@ void GitServiceTest::destructorStopsTheRunningChild() {
         git->getCommits(m_dir.path(), clock.now().addDays(-7), clock.now());
     QCoro::Task<bool> waiting = git->isGitRepository(m_dir.path());
     QCoro::Task<QStringList> walk = git->scanForRepositories(m_dir.path(), 5);
-    QTRY_VERIFY(readPid(pidFile) > 0);
-    const qint64 pid = readPid(pidFile);
-    QVERIFY(!isDead(pid));
+    QTRY_VERIFY(ProcessProbe::readPid(pidFile) > 0);
+    const qint64 pid = ProcessProbe::readPid(pidFile);
+    QVERIFY(!ProcessProbe::isDead(pid));
 
     QElapsedTimer elapsed;
     elapsed.start();
     git.reset();
     QVERIFY(elapsed.elapsed() < 60'000);
-    QVERIFY(isDead(pid));
+    QVERIFY(ProcessProbe::isDead(pid));
     // The queued queries start no git of their own.
     QCOMPARE(calls(fake).size(), 1);
 

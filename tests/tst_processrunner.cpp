@@ -1,3 +1,4 @@
+#include "ProcessProbe.h"
 #include "ShellScript.h"
 #include "TestEnvironment.h"
 #include "platform/ProcessRunner.h"
@@ -29,23 +30,6 @@ QString systemMessage(int error) {
 // True when this process has no child left, running or zombie.
 bool noChildren() {
     return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
-}
-
-qint64 readPid(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return file.readAll().trimmed().toLongLong();
-}
-
-// Gone, or a zombie waiting for a parent that is not us: either way it runs no more.
-bool isDead(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    return end >= 0 && line.mid(end + 2, 1) == "Z";
 }
 
 } // namespace
@@ -256,11 +240,11 @@ void ProcessRunnerTest::timeoutKillsTheWholeGroup() {
     QCOMPARE(result.status, Status::TimedOut);
     QVERIFY(result.output.isEmpty());
 
-    const qint64 child = readPid(pids.filePath(QStringLiteral("child")));
-    const qint64 grandchild = readPid(pids.filePath(QStringLiteral("grandchild")));
+    const qint64 child = ProcessProbe::readPid(pids.filePath(QStringLiteral("child")));
+    const qint64 grandchild = ProcessProbe::readPid(pids.filePath(QStringLiteral("grandchild")));
     QVERIFY(child > 0 && grandchild > 0);
     QVERIFY(noChildren());
-    QTRY_VERIFY(isDead(grandchild));
+    QTRY_VERIFY(ProcessProbe::isDead(grandchild));
 }
 
 void ProcessRunnerTest::timeoutHoldsAfterOutputCloses() {
@@ -279,7 +263,7 @@ void ProcessRunnerTest::cancelStopsARunningChild() {
     const ProcessRunner runner(hanging, 600s, &cancel);
     QFuture<ProcessResult> run =
         QtConcurrent::run([&runner, &pids] { return runner.run({pids.path()}, pids.path()); });
-    QTRY_VERIFY(readPid(pids.filePath(QStringLiteral("child"))) > 0);
+    QTRY_VERIFY(ProcessProbe::readPid(pids.filePath(QStringLiteral("child"))) > 0);
     QVERIFY(!run.isFinished());
 
     cancel.cancel();
@@ -287,7 +271,7 @@ void ProcessRunnerTest::cancelStopsARunningChild() {
     run.waitForFinished();
     QCOMPARE(run.result().status, Status::Cancelled);
     QVERIFY(noChildren());
-    QVERIFY(isDead(readPid(pids.filePath(QStringLiteral("child")))));
+    QVERIFY(ProcessProbe::isDead(ProcessProbe::readPid(pids.filePath(QStringLiteral("child")))));
 }
 
 void ProcessRunnerTest::cancelledRunsDoNotStart() {

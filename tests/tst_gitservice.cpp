@@ -97,6 +97,7 @@ private Q_SLOTS:
     void timeout();
     void destructorStopsTheRunningChild();
     void oneGitProcessAtATime();
+    void repositoriesGiveWayToAWaitingQuery();
 
 private:
     // A fresh folder below the test's temporary folder.
@@ -682,6 +683,48 @@ void GitServiceTest::oneGitProcessAtATime() {
     QCOMPARE(calls(fake).size(), 17);
     QVERIFY2(!QFile::exists(dir + QStringLiteral("/overlaps")),
              qPrintable(readAll(dir + QStringLiteral("/overlaps"))));
+}
+
+void GitServiceTest::repositoriesGiveWayToAWaitingQuery() {
+    // Each repository check waits for the go file, so that a query can be queued while the
+    // first repository of the list is being asked.
+    const QString fake =
+        fakeGit(QStringLiteral("gated-git"), "if [ \"$1\" = rev-parse ]; then\n"
+                                             "  touch '@DIR@/started'\n"
+                                             "  while [ ! -e '@DIR@/go' ]; do sleep 0.01; done\n"
+                                             "  echo .git\n"
+                                             "fi\n");
+    const QString dir = QFileInfo(fake).path();
+    const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
+    GitService git(clock);
+    git.setGitExecutable(fake);
+    const QStringList paths{folder(QStringLiteral("a")), folder(QStringLiteral("b")),
+                            folder(QStringLiteral("c"))};
+    const QDateTime since = clock.now().addDays(-730);
+
+    auto list = git.getRepositoriesActivity(paths, 7, since);
+    QTRY_VERIFY(QFile::exists(dir + QStringLiteral("/started")));
+    auto waiting = git.isGitRepository(folder(QStringLiteral("d")));
+    QVERIFY(QFile(dir + QStringLiteral("/go")).open(QIODevice::WriteOnly));
+
+    const QList<RepositoryActivity> first = awaitTask(std::move(list));
+    QCOMPARE(first.size(), 1);
+    QVERIFY(first[0].isRepository);
+    QVERIFY(first[0].history && first[0].commits && !first[0].error);
+    QVERIFY(awaitTask(std::move(waiting)));
+    // One repository: its check, three branch lookups of three steps, three logs. Then the
+    // waiting query, before any other repository of the list.
+    const QStringList made = calls(fake);
+    QCOMPARE(made.size(), 14);
+    QCOMPARE(made.last(), QStringLiteral("[rev-parse][--git-dir]"));
+
+    // With nothing waiting, the rest comes in one answer.
+    const QList<RepositoryActivity> rest =
+        awaitTask(git.getRepositoriesActivity(paths.mid(1), 7, since));
+    QCOMPARE(rest.size(), 2);
+    QVERIFY(rest[0].isRepository && rest[1].isRepository);
+    QCOMPARE(calls(fake).size(), 14 + 2 * 13);
+    QVERIFY(awaitTask(git.getRepositoriesActivity({}, 7, since)).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(GitServiceTest)

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void childLeadsItsOwnGroup();
     void exitStatusIsNotExamined();
     void largeOutputIsReadCompletely();
+    void outputIsReadToItsEnd_data();
+    void outputIsReadToItsEnd();
     void decodeUtf8_data();
     void decodeUtf8();
     void invalidUtf8OutputIsEmpty();
@@ -190,6 +192,35 @@ void ProcessRunnerTest::largeOutputIsReadCompletely() {
     QCOMPARE(result.output.count(u'\n'), 1000000);
     QVERIFY(result.output.startsWith(QLatin1String("1\n2\n")));
     QVERIFY(result.output.endsWith(QLatin1String("\n999999\n1000000\n")));
+    QVERIFY(noChildren());
+}
+
+void ProcessRunnerTest::outputIsReadToItsEnd_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("output");
+
+    QString lines;
+    for (int i = 1; i <= 30; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    QTest::newRow("a line at a time")
+        << QByteArray("for i in $(seq 1 30); do echo \"line $i\"; sleep 0.01; done\n") << lines;
+    QTest::newRow("written after the child has exited")
+        << QByteArray("(sleep 0.3; echo late) &\necho early\n") << QStringLiteral("early\nlate\n");
+    QString numbers;
+    for (int i = 1; i <= 200000; ++i)
+        numbers += QString::number(i) + u'\n';
+    QTest::newRow("a burst after a pause")
+        << QByteArray("echo start; sleep 0.1; seq 1 200000; sleep 0.1; echo end\n")
+        << QStringLiteral("start\n") + numbers + QStringLiteral("end\n");
+}
+
+void ProcessRunnerTest::outputIsReadToItsEnd() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, output);
+    const QString program = script(QStringLiteral("writer"), body);
+    const ProcessResult result = ProcessRunner(program, 60s).run({}, m_dir.path());
+    QCOMPARE(result.status, Status::Finished);
+    QCOMPARE(result.output, output);
     QVERIFY(noChildren());
 }
 

@@ -111,6 +111,7 @@ private Q_SLOTS:
     void yesterdayKeepsTheStreakAlive();
     void failingQueryKeepsWhatTheRepositoryAdded();
     void refreshWhileRunningReturnsAtOnce();
+    void queryDuringRefreshLeavesNoRepositoryOut();
     void refreshEndsWithTheReminderCheck();
 
     void discoveryWhenDue_data();
@@ -267,6 +268,35 @@ void StreakManagerTest::refreshWhileRunningReturnsAtOnce() {
     QCoro::waitFor(std::move(first));
     QCOMPARE(changes.size(), 1);
     QCOMPARE(world.manager.isRefreshing(), false);
+}
+
+void StreakManagerTest::queryDuringRefreshLeavesNoRepositoryOut() {
+    World world;
+    const QString first = world.repository(QStringLiteral("first"), {0});
+    const QString second = world.repository(QStringLiteral("second"), {0, 1});
+    const QString third = world.repository(QStringLiteral("third"), {0, 1, 2});
+    // git waits in the first repository until the test has queued its own query.
+    const QByteArray gate = QFile::encodeName(world.folder(QStringLiteral("go")));
+    const QByteArray started = QFile::encodeName(world.folder(QStringLiteral("started")));
+    const QString fakeGit = world.folder(QStringLiteral("git"));
+    QVERIFY(writeShellScript(fakeGit, "case \"$(pwd)\" in */first)\n  touch '" + started +
+                                          "'\n  while [ ! -e '" + gate +
+                                          "' ]; do sleep 0.01; done;;\nesac\n"
+                                          "exec /usr/bin/git \"$@\"\n"));
+    world.git.setGitExecutable(fakeGit);
+    for (const QString& path : {first, second, third})
+        world.track(path);
+
+    QCoro::Task<void> refresh = world.manager.refresh();
+    QTRY_VERIFY(QFile::exists(QString::fromLocal8Bit(started)));
+    QCoro::Task<bool> query = world.git.isGitRepository(second);
+    QVERIFY(QFile(QString::fromLocal8Bit(gate)).open(QIODevice::WriteOnly));
+    QCoro::waitFor(std::move(refresh));
+
+    QVERIFY(QCoro::waitFor(std::move(query)));
+    QCOMPARE(world.manager.repositoryStats().size(), 3);
+    QCOMPARE(world.manager.totalCommitsThisWeek(), 6);
+    QCOMPARE(world.manager.currentStreak(), 3);
 }
 
 void StreakManagerTest::refreshEndsWithTheReminderCheck() {

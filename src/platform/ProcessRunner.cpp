@@ -205,13 +205,23 @@ ProcessResult ProcessRunner::run(const QStringList& arguments,
     Child child(pid);
     writeEnd.reset();
 
-    // Tells when the child has exited after it closed its output; without one, poll briefly.
+    // Tells when the child has exited; without one, the output alone drives the loop.
     const UniqueFd exitFd(::pidfd_open(pid, 0));
-    constexpr int exitPollMs = 10;
+    // git flushes its output after every commit, a few bytes at a time. A reader woken by each
+    // write costs a wake-up per line on both sides. Read at a steady pace instead, the lines pile
+    // up in the pipe, a write into a pipe that is not empty wakes nobody, and one read takes them
+    // all; the child's exit still ends the wait at once. Output that fills the buffer between two
+    // reads is read as it comes, so a fast writer is not held up.
+    const bool paced = exitFd && ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) == 0;
+    constexpr std::chrono::milliseconds readInterval{2};
+    constexpr std::chrono::milliseconds exitPollInterval{10};
+    constexpr int maxReadsPerWake = 16;
 
     QByteArray output;
     std::array<char, 65536> buffer;
     bool endOfOutput = false;
+    bool exited = false;
+    bool streaming = false;
     for (;;) {
         if (endOfOutput && child.tryReap())
             break;
@@ -221,15 +231,20 @@ ProcessResult ProcessRunner::run(const QStringList& arguments,
             return failure(Status::TimedOut);
         }
 
+        // After the child's exit, whatever still holds the pipe open decides when output ends.
+        const bool waitForOutput = !endOfOutput && (!paced || exited || streaming);
         std::array<pollfd, 2> fds{};
         nfds_t count = 0;
         int timeout = pollTimeout(remaining);
-        if (!endOfOutput)
+        if (waitForOutput) {
             fds[count++] = {readEnd.get(), POLLIN, 0};
-        else if (exitFd)
+        } else if (exitFd) {
             fds[count++] = {exitFd.get(), POLLIN, 0};
-        else
-            timeout = std::min(timeout, exitPollMs);
+            if (!endOfOutput)
+                timeout = std::min(timeout, pollTimeout(readInterval));
+        } else {
+            timeout = std::min(timeout, pollTimeout(exitPollInterval));
+        }
         const nfds_t cancelIndex = count;
         if (m_cancel)
             fds[count++] = {m_cancel->fd(), POLLIN, 0};
@@ -246,19 +261,36 @@ ProcessResult ProcessRunner::run(const QStringList& arguments,
             child.killAndReap();
             return failure(Status::Cancelled);
         }
-        if (!endOfOutput && fds[0].revents != 0) {
+        if (endOfOutput)
+            continue;
+        if (!waitForOutput && fds[0].revents != 0)
+            exited = true;
+        if (waitForOutput && fds[0].revents == 0)
+            continue;
+
+        // A paced reader takes what the pipe holds, in a bounded number of reads so that a
+        // writer faster than the reader cannot keep the loop from its time limit and cancel.
+        qsizetype taken = 0;
+        for (int reads = 0; reads < maxReadsPerWake; ++reads) {
             const ssize_t n = ::read(readEnd.get(), buffer.data(), buffer.size());
             if (n > 0) {
                 output.append(buffer.data(), n);
+                taken += n;
+                if (paced && (exited || size_t(n) == buffer.size()))
+                    continue;
             } else if (n == 0) {
                 endOfOutput = true;
                 readEnd.reset();
-            } else if (errno != EINTR && errno != EAGAIN) {
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno != EAGAIN) {
                 const int error = errno;
                 child.killAndReap();
                 return failure(Status::Failed, systemMessage(error));
             }
+            break;
         }
+        streaming = taken >= qsizetype(buffer.size());
     }
 
     ProcessResult result;

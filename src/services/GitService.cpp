@@ -9,12 +9,24 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <atomic>
+
 struct GitService::Executor {
-    // Declared first so that it outlives the pool's jobs.
+    // Declared first so that they outlive the pool's jobs.
     CancelSignal cancel;
+    // Jobs submitted and not yet started, for a long job to see that it holds others up.
+    std::atomic<int> waiting = 0;
     QThreadPool pool;
 
     Executor() { pool.setMaxThreadCount(1); }
+
+    template <typename Job> auto submit(Job job) {
+        ++waiting;
+        return QtConcurrent::run(&pool, [this, job = std::move(job)] {
+            --waiting;
+            return job();
+        });
+    }
 };
 
 // The queries as blocking steps on the executor thread. A copy carries everything one query
@@ -218,14 +230,13 @@ GitService::Commands GitService::commands() const {
 
 QCoro::Task<bool> GitService::isGitRepository(QString path) {
     const Commands git = commands();
-    auto future =
-        QtConcurrent::run(&m_executor->pool, [git, path] { return git.isRepository(path); });
+    auto future = m_executor->submit([git, path] { return git.isRepository(path); });
     co_return co_await future;
 }
 
 QCoro::Task<QString> GitService::getDefaultBranch(QString path) {
     const Commands git = commands();
-    auto future = QtConcurrent::run(&m_executor->pool, [git, path] {
+    auto future = m_executor->submit([git, path] {
         const Result<QString> branch = git.defaultBranch(path);
         return branch ? branch.value() : QStringLiteral("HEAD");
     });
@@ -236,9 +247,8 @@ QCoro::Task<Result<QList<QDate>>> GitService::getCommits(QString path, QDateTime
                                                          QDateTime until) {
     const Commands git = commands();
     const QTimeZone zone = m_clock.timeZone();
-    auto future = QtConcurrent::run(&m_executor->pool, [git, path, since, until, zone] {
-        return git.commits(path, since, until, zone);
-    });
+    auto future = m_executor->submit(
+        [git, path, since, until, zone] { return git.commits(path, since, until, zone); });
     co_return co_await future;
 }
 
@@ -246,34 +256,38 @@ QCoro::Task<Result<DayCounts>> GitService::getCommitHistory(QString path, int da
     const Commands git = commands();
     const QDateTime now = m_clock.now();
     const QTimeZone zone = m_clock.timeZone();
-    auto future = QtConcurrent::run(&m_executor->pool, [git, path, days, now, zone] {
-        return git.history(path, days, now, zone);
-    });
+    auto future = m_executor->submit(
+        [git, path, days, now, zone] { return git.history(path, days, now, zone); });
     co_return co_await future;
 }
 
 QCoro::Task<Result<std::optional<QDateTime>>> GitService::getLastCommitDate(QString path) {
     const Commands git = commands();
-    auto future =
-        QtConcurrent::run(&m_executor->pool, [git, path] { return git.lastCommitDate(path); });
+    auto future = m_executor->submit([git, path] { return git.lastCommitDate(path); });
     co_return co_await future;
 }
 
-QCoro::Task<RepositoryActivity> GitService::getRepositoryActivity(QString path, int historyDays,
-                                                                  QDateTime since) {
+QCoro::Task<QList<RepositoryActivity>>
+GitService::getRepositoriesActivity(QStringList paths, int historyDays, QDateTime since) {
     const Commands git = commands();
     const QDateTime now = m_clock.now();
     const QTimeZone zone = m_clock.timeZone();
-    auto future = QtConcurrent::run(&m_executor->pool, [git, path, historyDays, since, now, zone] {
-        return git.activity(path, historyDays, since, now, zone);
+    const std::atomic<int>* waiting = &m_executor->waiting;
+    auto future = m_executor->submit([git, paths, historyDays, since, now, zone, waiting] {
+        QList<RepositoryActivity> activities;
+        for (const QString& path : paths) {
+            if (!activities.isEmpty() && waiting->load() > 0)
+                break;
+            activities.append(git.activity(path, historyDays, since, now, zone));
+        }
+        return activities;
     });
     co_return co_await future;
 }
 
 QCoro::Task<QStringList> GitService::scanForRepositories(QString path, int maxDepth) {
     const CancelSignal* cancel = &m_executor->cancel;
-    auto future = QtConcurrent::run(&m_executor->pool, [path, maxDepth, cancel] {
-        return RepositoryWalk(maxDepth, cancel).run(path);
-    });
+    auto future = m_executor->submit(
+        [path, maxDepth, cancel] { return RepositoryWalk(maxDepth, cancel).run(path); });
     co_return co_await future;
 }

@@ -54,10 +54,13 @@ public:
     QCoro::Task<Result<DayCounts>> getCommitHistory(QString path, int days);
     QCoro::Task<Result<std::optional<QDateTime>>> getLastCommitDate(QString path);
 
-    // The four queries of a refresh in one job: each round trip to the executor costs a
-    // thread wake-up on both sides, which adds up over many repositories.
-    QCoro::Task<RepositoryActivity> getRepositoryActivity(QString path, int historyDays,
-                                                          QDateTime since);
+    // The four queries of a refresh for each repository in turn, in one job: every round trip to
+    // the executor wakes the GUI thread, and those wake-ups slow the git children around them
+    // far more than the trip itself costs. The job gives way to any query that is waiting: it
+    // then answers for the repositories done so far (at least one; none only for no paths), and
+    // the caller asks again for the rest.
+    QCoro::Task<QList<RepositoryActivity>>
+    getRepositoriesActivity(QStringList paths, int historyDays, QDateTime since);
 
     // Repository folders at or below path, in pre-order; never fails.
     QCoro::Task<QStringList> scanForRepositories(QString path, int maxDepth);

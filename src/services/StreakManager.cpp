@@ -152,9 +152,23 @@ QCoro::Task<void> StreakManager::refresh() {
     const QDate today = calendar.dayOf(m_clock.now());
     const QDateTime windowStart = calendar.startOfDay(today.addDays(-yearWindowDays));
 
-    for (const TrackedRepository& repository : repositories) {
-        const RepositoryActivity activity =
-            co_await m_gitService.getRepositoryActivity(repository.path, historyDays, windowStart);
+    QStringList paths;
+    for (const TrackedRepository& repository : repositories)
+        paths.append(repository.path);
+    // The service answers for fewer repositories than asked when another query was waiting.
+    QList<RepositoryActivity> activities;
+    while (activities.size() < paths.size()) {
+        auto answer = m_gitService.getRepositoriesActivity(paths.mid(activities.size()),
+                                                           historyDays, windowStart);
+        const QList<RepositoryActivity> answered = co_await answer;
+        if (answered.isEmpty())
+            break;
+        activities.append(answered);
+    }
+
+    for (qsizetype i = 0; i < activities.size(); ++i) {
+        const TrackedRepository& repository = repositories[i];
+        const RepositoryActivity& activity = activities[i];
         if (!activity.isRepository) {
             Q_EMIT repositorySkipped(repository.path);
             continue;

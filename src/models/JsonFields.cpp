@@ -51,4 +51,24 @@ QString uuidText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+QJsonObject entryObject(const EntryFields& fields) {
+    return QJsonObject{{QLatin1StringView("id"), uuidText(fields.id)},
+                       {QLatin1StringView("path"), fields.path},
+                       {QLatin1StringView("name"), fields.name},
+                       {QLatin1StringView("isEnabled"), fields.isEnabled}};
+}
+
+std::optional<EntryFields> entryFields(const QJsonValue& value) {
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const auto id = uuid(object, QLatin1StringView("id"));
+    const auto path = string(object, QLatin1StringView("path"));
+    const auto name = string(object, QLatin1StringView("name"));
+    const auto isEnabled = boolean(object, QLatin1StringView("isEnabled"));
+    if (!id || !path || !name || !isEnabled)
+        return std::nullopt;
+    return EntryFields{*id, *path, *name, *isEnabled};
+}
+
 } // namespace JsonFields

@@ -19,4 +19,15 @@ std::optional<int> integer(const QJsonObject& object, QLatin1StringView key);
 // Upper case, 36 characters, no braces.
 QString uuidText(const QUuid& id);
 
+// The four members both stored lists' entries begin with: "id", "path", "name", "isEnabled".
+struct EntryFields {
+    QUuid id;
+    QString path;
+    QString name;
+    bool isEnabled = true;
+};
+QJsonObject entryObject(const EntryFields& fields);
+// None unless all four are present with their JSON types.
+std::optional<EntryFields> entryFields(const QJsonValue& value);
+
 } // namespace JsonFields

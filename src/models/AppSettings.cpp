@@ -9,50 +9,38 @@ namespace {
 
 enum class Read { Absent, Used, Unusable };
 
+// A key that is present but holds nothing usable is Unusable; the default stays then.
 template <typename T>
-Read readValue(const DefaultsStore& store, const QString& key, QList<T>& value) {
+Read use(const DefaultsStore& store, const QString& key, std::optional<T> stored, T& value) {
     if (!store.contains(key))
         return Read::Absent;
-    const std::optional<QJsonArray> array = store.arrayValue(key);
-    std::optional<QList<T>> list = array ? decodeList<T>(*array) : std::nullopt;
-    if (!list)
+    if (!stored)
         return Read::Unusable;
-    value = std::move(*list);
+    value = std::move(*stored);
     return Read::Used;
 }
 
+template <typename T>
+Read readValue(const DefaultsStore& store, const QString& key, QList<T>& value) {
+    const std::optional<QJsonArray> array = store.arrayValue(key);
+    return use(store, key, array ? decodeList<T>(*array) : std::nullopt, value);
+}
+
 Read readValue(const DefaultsStore& store, const QString& key, bool& value) {
-    if (!store.contains(key))
-        return Read::Absent;
-    const std::optional<bool> stored = store.boolValue(key);
-    if (!stored)
-        return Read::Unusable;
-    value = *stored;
-    return Read::Used;
+    return use(store, key, store.boolValue(key), value);
 }
 
 // The only number is the refresh interval: one that is not positive is a readable value that
 // simply leaves the default in place.
 Read readValue(const DefaultsStore& store, const QString& key, double& value) {
-    if (!store.contains(key))
-        return Read::Absent;
     const std::optional<double> stored = store.doubleValue(key);
-    if (!stored)
-        return Read::Unusable;
-    if (!(*stored > 0))
+    if (stored && !(*stored > 0))
         return Read::Absent;
-    value = *stored;
-    return Read::Used;
+    return use(store, key, stored, value);
 }
 
 Read readValue(const DefaultsStore& store, const QString& key, QDateTime& value) {
-    if (!store.contains(key))
-        return Read::Absent;
-    const std::optional<QDateTime> stored = store.dateValue(key);
-    if (!stored)
-        return Read::Unusable;
-    value = *stored;
-    return Read::Used;
+    return use(store, key, store.dateValue(key), value);
 }
 
 template <typename T>

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/LoginItemService.h"
+
+#include <QString>
+
+// Start at login through the XDG Autostart entry $XDG_CONFIG_HOME/autostart/tallowick.desktop.
+// The entry is enabled when it is a readable file without Hidden=true, as session managers read it.
+class AutostartEntry : public LoginItemService {
+public:
+    // executablePath is what the entry starts (the running binary, by default).
+    explicit AutostartEntry(QString filePath = defaultFilePath(), QString executablePath = {});
+
+    static QString defaultFilePath();
+    // The entry's text for an executable: the path quoted and escaped as the desktop-entry
+    // format asks, so spaces, quotes, '%' or '$' in it start exactly that file.
+    static QByteArray contents(const QString& executablePath);
+
+    const QString& filePath() const { return m_filePath; }
+
+    Status status() const override;
+    std::optional<Error> registerApp() override;
+    std::optional<Error> unregisterApp() override;
+
+private:
+    QString m_filePath;
+    QString m_executablePath;
+};

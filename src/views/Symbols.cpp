@@ -1,0 +1,76 @@
+#include "views/Symbols.h"
+
+#include <QFile>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+namespace {
+
+QString resourcePath(const QString& name) {
+    return QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
+}
+
+class SymbolIconEngine : public QIconEngine {
+public:
+    SymbolIconEngine(QString name, QColor color)
+        : m_name(std::move(name))
+        , m_color(color) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QSize pixels = (QSizeF(rect.size()) * ratio).toSize();
+        QImage picture = Symbols::image(m_name, colorFor(mode), pixels);
+        picture.setDevicePixelRatio(ratio);
+        painter->drawImage(rect, picture);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        return QPixmap::fromImage(Symbols::image(m_name, colorFor(mode), size));
+    }
+
+    QIconEngine* clone() const override { return new SymbolIconEngine(m_name, m_color); }
+    QString key() const override { return QStringLiteral("tallowick-symbol"); }
+
+private:
+    QColor colorFor(QIcon::Mode mode) const {
+        if (mode != QIcon::Disabled)
+            return m_color;
+        QColor dimmed = m_color;
+        dimmed.setAlphaF(m_color.alphaF() * 0.4);
+        return dimmed;
+    }
+
+    QString m_name;
+    QColor m_color;
+};
+
+} // namespace
+
+namespace Symbols {
+
+bool exists(const QString& name) {
+    return QFile::exists(resourcePath(name));
+}
+
+QImage image(const QString& name, const QColor& color, QSize pixelSize) {
+    QSvgRenderer renderer(resourcePath(name));
+    if (!renderer.isValid() || pixelSize.isEmpty())
+        return {};
+    QImage picture(pixelSize, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    renderer.render(&painter);
+    // The SVGs are drawn in black; keep their coverage and take the colour asked for.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(picture.rect(), color);
+    return picture;
+}
+
+QIcon icon(const QString& name, const QColor& color) {
+    // QIcon takes ownership of its engine.
+    return QIcon(new SymbolIconEngine(name, color));
+}
+
+} // namespace Symbols

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// Our monochrome symbols (resources/icons, named like the symbols they stand for: "flame",
+// "arrow.clockwise", ...), drawn in one colour at whatever size and pixel ratio is asked for,
+// so callers pick the colour from their palette and dark panels get light symbols.
+namespace Symbols {
+
+bool exists(const QString& name);
+// Transparent where the symbol is not; a null image for an unknown name.
+QImage image(const QString& name, const QColor& color, QSize pixelSize);
+// Rendered afresh for each size the icon is asked for, so it stays sharp on HiDPI screens.
+QIcon icon(const QString& name, const QColor& color);
+
+} // namespace Symbols

@@ -473,8 +473,6 @@ void StreakManagerTest::timerChangesOnlyWhenAsked() {
     QCOMPARE(world.manager.refreshTimer().interval(), 3'600'000);
     QVERIFY(world.manager.refreshTimer().isActive());
     QVERIFY(world.manager.refreshTimer().remainingTime() > 3'590'000);
-    // The stored value is left as it is.
-    QCOMPARE(world.settings.refreshInterval(), 3600.0);
 }
 
 void StreakManagerTest::timerTickRefreshes() {

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void noScanRemovesItsKey();
     void addRepository_data();
     void addRepository();
+    void addRepositories_data();
+    void addRepositories();
     void addWatchedFolderRefusesKnownPath();
     void removeById();
     void removeUnknownIdStillSaves();
@@ -428,6 +430,50 @@ void AppSettingsTest::addRepository() {
     QCOMPARE(
         decodeList<TrackedRepository>(storedObject().value(QStringLiteral("trackedRepositories"))),
         std::optional(after));
+}
+
+void AppSettingsTest::addRepositories_data() {
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<bool>("isAutoDiscovered");
+    QTest::addColumn<QStringList>("added");
+    // Already tracked: "/home/dev/app".
+    QTest::newRow("new ones in order")
+        << QStringList{"/z", "/a"} << false << QStringList{"/z", "/a"};
+    QTest::newRow("known and repeated paths once")
+        << QStringList{"/home/dev/app", "/x", "/x", "/home/dev/app/", "/x"} << true
+        << QStringList{"/x", "/home/dev/app/"};
+    QTest::newRow("nothing new") << QStringList{"/home/dev/app"} << false << QStringList();
+    QTest::newRow("none") << QStringList() << true << QStringList();
+}
+
+// Every path as addRepository would add it, in one assignment and one save (or none).
+void AppSettingsTest::addRepositories() {
+    QFETCH(QStringList, paths);
+    QFETCH(bool, isAutoDiscovered);
+    QFETCH(QStringList, added);
+    DefaultsStore store(m_path);
+    AppSettings settings(store);
+    settings.addRepository(QStringLiteral("/home/dev/app"), false);
+    const TrackedRepository known = settings.trackedRepositories().first();
+    QSignalSpy changed(&settings, &AppSettings::trackedRepositoriesChanged);
+    QVERIFY(removeFile());
+
+    settings.addRepositories(paths, isAutoDiscovered);
+    QCOMPARE(changed.count(), added.isEmpty() ? 0 : 1);
+    QCOMPARE(QFileInfo::exists(m_path), !added.isEmpty());
+    const QList<TrackedRepository> after = settings.trackedRepositories();
+    QCOMPARE(after.first(), known);
+    QCOMPARE(pathsOf(after.mid(1)), added);
+    for (const TrackedRepository& entry : after.mid(1)) {
+        QCOMPARE(entry.isAutoDiscovered, isAutoDiscovered);
+        QVERIFY(entry.isEnabled);
+        QCOMPARE(entry.name, TrackedRepository::create(entry.path, false).name);
+    }
+    if (!added.isEmpty()) {
+        QCOMPARE(decodeList<TrackedRepository>(
+                     storedObject().value(QStringLiteral("trackedRepositories"))),
+                 std::optional(after));
+    }
 }
 
 void AppSettingsTest::addWatchedFolderRefusesKnownPath() {

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void recordSurvivesRestartAndKeepsOtherKeys();
     void recordOfAnotherTypeIsNoReminder();
     void goneBeforeStartUpCheckAnswers();
+    void goneWhileTheReminderWaits_data();
+    void goneWhileTheReminderWaits();
 
 private:
     QStringList m_log;
@@ -439,6 +441,36 @@ void NotificationServiceTest::goneBeforeStartUpCheckAnswers() {
     auto answered = later.serverInformation().then([](const auto& server) { return server.ok(); });
     QVERIFY(QCoro::waitFor(answered));
     QCOMPARE(world.server->serverInformationCalls(), 2);
+}
+
+void NotificationServiceTest::goneWhileTheReminderWaits_data() {
+    QTest::addColumn<bool>("authorized");
+    QTest::addColumn<int>("notifications");
+    QTest::newRow("asking for permission") << false << 0;
+    QTest::newRow("sending") << true << 1;
+}
+
+// The reminder resumes after its service is gone (a refresh may outlive it) and stops there.
+void NotificationServiceTest::goneWhileTheReminderWaits() {
+    QFETCH(bool, authorized);
+    QFETCH(int, notifications);
+    World world("2026-12-18T18:30:00", "Asia/Tokyo");
+    QVERIFY(world.startServer());
+    if (authorized) {
+        QVERIFY(world.startService());
+    } else {
+        // Not yet answered: the reminder asks for itself.
+        world.service = std::make_unique<NotificationService>(
+            *world.store, world.clock, world.bus.connect(QStringLiteral("client")));
+    }
+    QCoro::Task<void> reminder = world.service->checkAndNotifyStreakRisk(3, false, true);
+    QVERIFY(!reminder.isReady());
+    world.service.reset();
+    QCoro::waitFor(std::move(reminder));
+
+    QCOMPARE(world.notifications(), notifications);
+    QVERIFY(!world.store->contains(recordKey));
+    QCOMPARE(m_log, QStringList());
 }
 
 QTEST_GUILESS_MAIN(NotificationServiceTest)

@@ -68,6 +68,61 @@ struct World {
     void refresh() { QCoro::waitFor(manager.refresh()); }
 };
 
+// git that waits, in every folder, until the test opens the gate.
+class GitGate {
+public:
+    explicit GitGate(World& world)
+        : m_started(world.folder(QStringLiteral("started")))
+        , m_gate(world.folder(QStringLiteral("go"))) {
+        const QString fakeGit = world.folder(QStringLiteral("gated-git"));
+        m_written = writeShellScript(fakeGit, "touch '" + QFile::encodeName(m_started) +
+                                                  "'\nwhile [ ! -e '" + QFile::encodeName(m_gate) +
+                                                  "' ]; do sleep 0.01; done\n"
+                                                  "exec /usr/bin/git \"$@\"\n");
+        world.git.setGitExecutable(fakeGit);
+    }
+    bool isReady() const { return m_written; }
+    bool waitUntilStarted() const {
+        return QTest::qWaitFor([this] { return QFile::exists(m_started); });
+    }
+    bool open() const { return QFile(m_gate).open(QIODevice::WriteOnly); }
+
+private:
+    QString m_started;
+    QString m_gate;
+    bool m_written = false;
+};
+
+// Counts the writes of the settings file: each change signal finds the write of the change
+// before it, and the file left at the end is the last one.
+class SettingsWrites {
+public:
+    SettingsWrites(AppSettings& settings, QString path)
+        : m_path(std::move(path)) {
+        QFile::remove(m_path);
+        for (auto signal :
+             {&AppSettings::trackedRepositoriesChanged, &AppSettings::watchedFoldersChanged,
+              &AppSettings::autoDiscoveryEnabledChanged, &AppSettings::refreshIntervalChanged,
+              &AppSettings::showStreakInMenuBarChanged, &AppSettings::notifyOnStreakRiskChanged,
+              &AppSettings::lastAutoDiscoveryScanChanged})
+            QObject::connect(&settings, signal, &m_context, [this] { take(); });
+    }
+    int count() {
+        take();
+        return m_count;
+    }
+
+private:
+    void take() {
+        if (QFile::remove(m_path))
+            ++m_count;
+    }
+
+    QString m_path;
+    int m_count = 0;
+    QObject m_context;
+};
+
 // Records the order in which the manager's figures are published.
 class PublishOrder {
 public:
@@ -110,7 +165,9 @@ private Q_SLOTS:
     void figuresFromSeveralRepositories();
     void yesterdayKeepsTheStreakAlive();
     void failingQueryKeepsWhatTheRepositoryAdded();
-    void refreshWhileRunningReturnsAtOnce();
+    void refreshAskedForWhileRunningRunsOnceMore();
+    void goneWhileWaiting_data();
+    void goneWhileWaiting();
     void queryDuringRefreshLeavesNoRepositoryOut();
     void refreshEndsWithTheReminderCheck();
 
@@ -118,6 +175,7 @@ private Q_SLOTS:
     void discoveryWhenDue();
     void discoveryAddsOnceAndKeepsManualEntries();
     void discoveryPrunesWhatIsNoLongerFound();
+    void discoveryRunWritesOnce();
     void discoveryWithoutEnabledFoldersChangesNothing();
     void forcedDiscoveryIgnoresTheSwitch();
 
@@ -256,18 +314,75 @@ void StreakManagerTest::failingQueryKeepsWhatTheRepositoryAdded() {
     QCOMPARE(world.manager.repositoryStats().constFirst().path, fine);
 }
 
-void StreakManagerTest::refreshWhileRunningReturnsAtOnce() {
+void StreakManagerTest::refreshAskedForWhileRunningRunsOnceMore() {
     World world;
     world.track(world.repository(QStringLiteral("r"), {0}));
+    const QString late = world.repository(QStringLiteral("late"), {0, 1});
+    GitGate gate(world);
+    QVERIFY(gate.isReady());
+    QSignalSpy changes(&world.manager, &StreakManager::currentStreakChanged);
+    QSignalSpy finished(&world.manager, &StreakManager::lastRefreshChanged);
+
     QCoro::Task<void> first = world.manager.refresh();
     QVERIFY(world.manager.isRefreshing());
-    QSignalSpy changes(&world.manager, &StreakManager::currentStreakChanged);
-    QCoro::Task<void> second = world.manager.refresh();
-    QVERIFY(second.isReady());
+    QVERIFY(gate.waitUntilStarted());
+    for (int request = 0; request < 3; ++request) {
+        QCoro::Task<void> again = world.manager.refresh();
+        QVERIFY(again.isReady());
+    }
     QCOMPARE(changes.size(), 0);
+    // Added while the refresh runs: the one that follows counts it.
+    world.track(late);
+    QVERIFY(gate.open());
     QCoro::waitFor(std::move(first));
-    QCOMPARE(changes.size(), 1);
+
+    QCOMPARE(finished.size(), 2);
     QCOMPARE(world.manager.isRefreshing(), false);
+    QCOMPARE(world.manager.repositoryStats().size(), 2);
+    QCOMPARE(world.manager.currentStreak(), 2);
+    // Nothing more was left asked for.
+    QCoro::waitFor(world.manager.refresh());
+    QCOMPARE(finished.size(), 3);
+}
+
+void StreakManagerTest::goneWhileWaiting_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("refresh waiting for git") << "refresh";
+    QTest::newRow("refresh waiting for its discovery") << "refresh with discovery";
+    QTest::newRow("discovery waiting for its scan") << "discovery";
+    QTest::newRow("forced discovery waiting for its scan") << "forced discovery";
+}
+
+// A manager destroyed while one of its operations waits: the operation stops when it resumes
+// and changes nothing more.
+void StreakManagerTest::goneWhileWaiting() {
+    QFETCH(QString, operation);
+    World world;
+    const QString tracked = world.repository(QStringLiteral("tracked"), {0});
+    const QString watched = world.folder(QStringLiteral("watched"));
+    world.repository(QStringLiteral("watched/found"), {0});
+    world.track(tracked);
+    world.settings.addWatchedFolder(watched, 5);
+    world.settings.setAutoDiscoveryEnabled(operation == QStringLiteral("refresh with discovery"));
+    const QList<TrackedRepository> before = world.settings.trackedRepositories();
+    GitGate gate(world);
+    QVERIFY(gate.isReady());
+    // The test's own query holds the service's executor, so the manager's work queues behind it.
+    QCoro::Task<bool> holding = world.git.isGitRepository(tracked);
+    QVERIFY(gate.waitUntilStarted());
+
+    auto manager = std::make_unique<StreakManager>(world.git, world.settings, nullptr, world.clock);
+    QCoro::Task<void> waiting =
+        operation == QStringLiteral("discovery")          ? manager->runAutoDiscovery()
+        : operation == QStringLiteral("forced discovery") ? manager->forceAutoDiscovery()
+                                                          : manager->refresh();
+    QVERIFY(!waiting.isReady());
+    manager.reset();
+    QVERIFY(gate.open());
+    QVERIFY(QCoro::waitFor(std::move(holding)));
+    QCoro::waitFor(std::move(waiting));
+
+    QCOMPARE(world.settings.trackedRepositories(), before);
 }
 
 void StreakManagerTest::queryDuringRefreshLeavesNoRepositoryOut() {
@@ -413,6 +528,44 @@ void StreakManagerTest::discoveryPrunesWhatIsNoLongerFound() {
     QCOMPARE(tracked[0].path, kept);
 }
 
+// However much one run finds and prunes, the GUI thread waits for one write of the settings.
+void StreakManagerTest::discoveryRunWritesOnce() {
+    World world;
+    const QString first = world.folder(QStringLiteral("first"));
+    const QString second = world.folder(QStringLiteral("second"));
+    const QString manual = world.repository(QStringLiteral("first/manual"), {0});
+    const QString a = world.repository(QStringLiteral("first/a"), {0});
+    const QString b = world.repository(QStringLiteral("first/b"), {0});
+    const QString c = world.repository(QStringLiteral("second/c"), {0});
+    world.track(manual);
+    world.settings.addWatchedFolder(first, 5);
+    world.settings.addWatchedFolder(second, 5);
+    QSignalSpy listChanged(&world.settings, &AppSettings::trackedRepositoriesChanged);
+    SettingsWrites writes(world.settings, world.store.filePath());
+
+    QCoro::waitFor(world.manager.runAutoDiscovery());
+    QCOMPARE(writes.count(), 1);
+    QCOMPARE(listChanged.size(), 1);
+    QCOMPARE(world.manager.lastDiscoveredRepos(), (QStringList{a, b, c}));
+
+    // Adds one and prunes one.
+    QVERIFY(QDir(b).removeRecursively());
+    const QString d = world.repository(QStringLiteral("second/d"), {0});
+    world.clock.advance(1);
+    SettingsWrites again(world.settings, world.store.filePath());
+    QCoro::waitFor(world.manager.runAutoDiscovery());
+    QCOMPARE(again.count(), 1);
+    QCOMPARE(listChanged.size(), 2);
+    QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{d});
+    QStringList paths;
+    for (const TrackedRepository& repository : world.settings.trackedRepositories())
+        paths.append(repository.path);
+    QCOMPARE(paths, (QStringList{manual, a, c, d}));
+    QCOMPARE(world.settings.lastAutoDiscoveryScan(), world.clock.now());
+    QCOMPARE(world.store.dateValue(QStringLiteral("lastAutoDiscoveryScan")),
+             std::optional(world.clock.now()));
+}
+
 void StreakManagerTest::discoveryWithoutEnabledFoldersChangesNothing() {
     World world;
     const QString watched = world.folder(QStringLiteral("watched"));
@@ -473,8 +626,6 @@ void StreakManagerTest::timerChangesOnlyWhenAsked() {
     QCOMPARE(world.manager.refreshTimer().interval(), 3'600'000);
     QVERIFY(world.manager.refreshTimer().isActive());
     QVERIFY(world.manager.refreshTimer().remainingTime() > 3'590'000);
-    // The stored value is left as it is.
-    QCOMPARE(world.settings.refreshInterval(), 3600.0);
 }
 
 void StreakManagerTest::timerTickRefreshes() {

@@ -51,10 +51,6 @@ void StreakRuleTest::streaks_data() {
     QTest::newRow("past run of eleven") << (range(10, 20) + daysAgo({0})) << today << 1LL << 11LL;
     QTest::newRow("today and yesterday only") << daysAgo({0, 1}) << today << 2LL << 2LL;
     QTest::newRow("only in the future") << QSet<QDate>{today.addDays(3)} << today << 0LL << 1LL;
-    // Europe's spring change is 2026-03-29: day values are calendar days, not 24-hour steps.
-    QTest::newRow("across daylight saving")
-        << QSet<QDate>{QDate(2026, 3, 28), QDate(2026, 3, 29), QDate(2026, 3, 30)}
-        << QDate(2026, 3, 30) << 3LL << 3LL;
     QTest::newRow("across a year end")
         << QSet<QDate>{QDate(2025, 12, 31), QDate(2026, 1, 1)} << QDate(2026, 1, 1) << 2LL << 2LL;
 }

@@ -2,6 +2,7 @@
 
 #include "models/RecordList.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Published.h"
 
 #include <variant>
 
@@ -63,6 +64,29 @@ void writeValue(DefaultsStore& store, const QString& key, const QDateTime& value
         store.remove(key);
 }
 
+// Appends an entry for each path no entry has yet, in order; answers the paths appended.
+QStringList appendUntracked(QList<TrackedRepository>& repositories, const QStringList& paths,
+                            bool isAutoDiscovered) {
+    QSet<QString> known;
+    for (const TrackedRepository& repository : std::as_const(repositories))
+        known.insert(repository.path);
+    QStringList added;
+    for (const QString& path : paths) {
+        if (known.contains(path))
+            continue;
+        known.insert(path);
+        repositories.append(TrackedRepository::create(path, isAutoDiscovered));
+        added.append(path);
+    }
+    return added;
+}
+
+void removeOrphans(QList<TrackedRepository>& repositories, const QSet<QString>& validPaths) {
+    repositories.removeIf([&](const TrackedRepository& entry) {
+        return entry.isAutoDiscovered && !validPaths.contains(entry.path);
+    });
+}
+
 } // namespace
 
 // One entry per stored setting; loading and saving both walk this table.
@@ -122,51 +146,49 @@ void AppSettings::save() {
     m_store.sync();
 }
 
-template <typename T>
-void AppSettings::assign(T AppSettings::*member, const T& value, void (AppSettings::*changed)()) {
-    this->*member = value;
-    Q_EMIT(this->*changed)();
+void AppSettings::setTrackedRepositories(const QList<TrackedRepository>& repositories) {
+    publish(*this, m_trackedRepositories, repositories, &AppSettings::trackedRepositoriesChanged);
     save();
 }
 
-void AppSettings::setTrackedRepositories(const QList<TrackedRepository>& repositories) {
-    assign(&AppSettings::m_trackedRepositories, repositories,
-           &AppSettings::trackedRepositoriesChanged);
-}
-
 void AppSettings::setWatchedFolders(const QList<WatchedFolder>& folders) {
-    assign(&AppSettings::m_watchedFolders, folders, &AppSettings::watchedFoldersChanged);
+    publish(*this, m_watchedFolders, folders, &AppSettings::watchedFoldersChanged);
+    save();
 }
 
 void AppSettings::setAutoDiscoveryEnabled(bool enabled) {
-    assign(&AppSettings::m_autoDiscoveryEnabled, enabled,
-           &AppSettings::autoDiscoveryEnabledChanged);
+    publish(*this, m_autoDiscoveryEnabled, enabled, &AppSettings::autoDiscoveryEnabledChanged);
+    save();
 }
 
 void AppSettings::setRefreshInterval(double seconds) {
-    assign(&AppSettings::m_refreshInterval, seconds, &AppSettings::refreshIntervalChanged);
+    publish(*this, m_refreshInterval, seconds, &AppSettings::refreshIntervalChanged);
+    save();
 }
 
 void AppSettings::setShowStreakInMenuBar(bool show) {
-    assign(&AppSettings::m_showStreakInMenuBar, show, &AppSettings::showStreakInMenuBarChanged);
+    publish(*this, m_showStreakInMenuBar, show, &AppSettings::showStreakInMenuBarChanged);
+    save();
 }
 
 void AppSettings::setNotifyOnStreakRisk(bool notify) {
-    assign(&AppSettings::m_notifyOnStreakRisk, notify, &AppSettings::notifyOnStreakRiskChanged);
+    publish(*this, m_notifyOnStreakRisk, notify, &AppSettings::notifyOnStreakRiskChanged);
+    save();
 }
 
 void AppSettings::setLastAutoDiscoveryScan(const QDateTime& when) {
-    assign(&AppSettings::m_lastAutoDiscoveryScan, when, &AppSettings::lastAutoDiscoveryScanChanged);
+    publish(*this, m_lastAutoDiscoveryScan, when, &AppSettings::lastAutoDiscoveryScanChanged);
+    save();
 }
 
 void AppSettings::addRepository(const QString& path, bool isAutoDiscovered) {
-    for (const TrackedRepository& repository : std::as_const(m_trackedRepositories)) {
-        if (repository.path == path)
-            return;
-    }
+    addRepositories(QStringList{path}, isAutoDiscovered);
+}
+
+void AppSettings::addRepositories(const QStringList& paths, bool isAutoDiscovered) {
     QList<TrackedRepository> repositories = m_trackedRepositories;
-    repositories.append(TrackedRepository::create(path, isAutoDiscovered));
-    setTrackedRepositories(repositories);
+    if (!appendUntracked(repositories, paths, isAutoDiscovered).isEmpty())
+        setTrackedRepositories(repositories);
 }
 
 void AppSettings::removeRepository(const TrackedRepository& repository) {
@@ -194,8 +216,23 @@ void AppSettings::removeWatchedFolder(const WatchedFolder& folder) {
 
 void AppSettings::pruneOrphanedAutoDiscoveredRepos(const QSet<QString>& validPaths) {
     QList<TrackedRepository> repositories = m_trackedRepositories;
-    repositories.removeIf([&](const TrackedRepository& entry) {
-        return entry.isAutoDiscovered && !validPaths.contains(entry.path);
-    });
+    removeOrphans(repositories, validPaths);
     setTrackedRepositories(repositories);
+}
+
+QStringList AppSettings::applyDiscoveryRun(const QStringList& foundPaths,
+                                           const QDateTime& scannedAt) {
+    QList<TrackedRepository> repositories = m_trackedRepositories;
+    const QStringList added = appendUntracked(repositories, foundPaths, true);
+    QSet<QString> validPaths(foundPaths.cbegin(), foundPaths.cend());
+    for (const TrackedRepository& repository : std::as_const(repositories)) {
+        if (!repository.isAutoDiscovered)
+            validPaths.insert(repository.path);
+    }
+    removeOrphans(repositories, validPaths);
+    publish(*this, m_trackedRepositories, std::move(repositories),
+            &AppSettings::trackedRepositoriesChanged);
+    publish(*this, m_lastAutoDiscoveryScan, scannedAt, &AppSettings::lastAutoDiscoveryScanChanged);
+    save();
+    return added;
 }

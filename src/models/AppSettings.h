@@ -8,14 +8,15 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <span>
 
 class DefaultsStore;
 
 // Everything the user chooses, loaded from the defaults store once and written back whole after
-// every assignment, even of the value already held. Keys of other components in the same store
-// are left alone.
+// every assignment, even of the value already held; the operations that change several settings
+// at once write once. Keys of other components in the same store are left alone.
 class AppSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<TrackedRepository> trackedRepositories READ trackedRepositories WRITE
@@ -62,12 +63,19 @@ public:
 
     // Adds nothing, and saves nothing, when an entry already has exactly this path.
     void addRepository(const QString& path, bool isAutoDiscovered);
+    // As addRepository for each path in order, in one assignment and one save; none when every
+    // path is tracked already.
+    void addRepositories(const QStringList& paths, bool isAutoDiscovered);
     // Removes by id; saves even when nothing matched.
     void removeRepository(const TrackedRepository& repository);
     void addWatchedFolder(const QString& path, int maxDepth);
     void removeWatchedFolder(const WatchedFolder& folder);
     // Drops the automatically discovered repositories whose path is not in validPaths; saves.
     void pruneOrphanedAutoDiscoveredRepos(const QSet<QString>& validPaths);
+    // The end of one discovery run in one save: adds the found paths not yet tracked as
+    // discovered ones, prunes the discovered ones neither found nor tracked by hand, and stamps
+    // the scan. Answers the paths added, in order.
+    QStringList applyDiscoveryRun(const QStringList& foundPaths, const QDateTime& scannedAt);
 
 Q_SIGNALS:
     void trackedRepositoriesChanged();
@@ -82,8 +90,6 @@ private:
     struct Key;
     static std::span<const Key> keys();
 
-    template <typename T>
-    void assign(T AppSettings::*member, const T& value, void (AppSettings::*changed)());
     void load();
     void save();
 

@@ -1,6 +1,7 @@
 #include "services/NotificationService.h"
 
 #include "platform/Log.h"
+#include "platform/Published.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -50,8 +51,7 @@ NotificationService& NotificationService::shared() {
 }
 
 void NotificationService::setAuthorized(bool authorized) {
-    m_isAuthorized = authorized;
-    Q_EMIT isAuthorizedChanged(authorized);
+    publish(*this, m_isAuthorized, authorized, &NotificationService::isAuthorizedChanged);
 }
 
 void NotificationService::setupNotificationCategories() {
@@ -74,7 +74,10 @@ QCoro::Task<void> NotificationService::checkAuthorizationStatus() {
 QCoro::Task<bool> NotificationService::requestAuthorization() {
     // There is nobody to ask on this desktop: a running server is the permission, and a
     // missing one is a refusal.
+    const QPointer<NotificationService> self(this);
     const auto server = co_await m_notifications.serverInformation();
+    if (!self)
+        co_return false;
     if (!server)
         Log::line(QStringLiteral("Notification authorization error: ") + server.error().message);
     const bool granted = server.ok() && server.value().has_value();
@@ -92,8 +95,10 @@ QCoro::Task<void> NotificationService::checkAndNotifyStreakRisk(qint64 currentSt
     if (hasNotifiedToday())
         co_return;
     if (!m_isAuthorized) {
+        // A refresh may outlive us while we ask.
+        const QPointer<NotificationService> self(this);
         const bool granted = co_await requestAuthorization();
-        if (!granted)
+        if (!self || !granted)
             co_return;
     }
     co_await sendStreakRiskNotification(currentStreak);
@@ -121,7 +126,10 @@ QCoro::Task<void> NotificationService::sendStreakRiskNotification(qint64 current
         {QStringLiteral("x-tallowick-request-id"), requestIdentifier(m_clock.now())},
     };
 
+    const QPointer<NotificationService> self(this);
     const Result<uint> sent = co_await m_notifications.notify(std::move(notification));
+    if (!self)
+        co_return;
     if (!sent) {
         Log::line(QStringLiteral("Failed to send notification: ") + sent.error().message);
         co_return;

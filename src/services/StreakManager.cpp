@@ -2,10 +2,12 @@
 
 #include "models/AppSettings.h"
 #include "platform/Log.h"
+#include "platform/Published.h"
 #include "services/GitService.h"
 #include "services/NotificationService.h"
 #include "services/StreakRule.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -92,32 +94,19 @@ QCoro::Task<void> StreakManager::runAutoDiscovery() {
     if (folders.isEmpty())
         co_return;
 
+    // Nobody keeps us alive while a scan runs.
+    const QPointer<StreakManager> self(this);
     setIsScanning(true);
-    QSet<QString> found;
-    QStringList added;
+    QStringList found;
     for (const WatchedFolder& folder : folders) {
         const QStringList paths =
             co_await m_gitService.scanForRepositories(folder.path, folder.maxDepth);
-        for (const QString& path : paths) {
-            found.insert(path);
-            const QList<TrackedRepository> tracked = m_settings.trackedRepositories();
-            const bool known = std::any_of(tracked.cbegin(), tracked.cend(),
-                                           [&](const auto& entry) { return entry.path == path; });
-            if (!known) {
-                m_settings.addRepository(path, true);
-                added.append(path);
-            }
-        }
+        if (!self)
+            co_return;
+        found.append(paths);
     }
-
-    QSet<QString> validPaths = found;
-    for (const TrackedRepository& repository : m_settings.trackedRepositories()) {
-        if (!repository.isAutoDiscovered)
-            validPaths.insert(repository.path);
-    }
-    m_settings.pruneOrphanedAutoDiscoveredRepos(validPaths);
-    m_settings.setLastAutoDiscoveryScan(m_clock.now());
-    setLastDiscoveredRepos(added);
+    // One write of the settings for the whole run, however much it adds and prunes.
+    setLastDiscoveredRepos(m_settings.applyDiscoveryRun(found, m_clock.now()));
     setIsScanning(false);
 }
 
@@ -127,12 +116,28 @@ QCoro::Task<void> StreakManager::forceAutoDiscovery() {
 }
 
 QCoro::Task<void> StreakManager::refresh() {
-    if (m_isRefreshing)
+    // One asked for meanwhile runs after this one, however many were asked for.
+    if (m_isRefreshing) {
+        m_isRefreshRequested = true;
         co_return;
+    }
+    const QPointer<StreakManager> self(this);
+    do {
+        m_isRefreshRequested = false;
+        co_await refreshOnce();
+    } while (self && m_isRefreshRequested);
+}
+
+QCoro::Task<void> StreakManager::refreshOnce() {
+    // Nobody keeps us alive while git runs.
+    const QPointer<StreakManager> self(this);
     setIsRefreshing(true);
 
-    if (m_settings.autoDiscoveryEnabled() && shouldRunAutoDiscovery())
+    if (m_settings.autoDiscoveryEnabled() && shouldRunAutoDiscovery()) {
         co_await runAutoDiscovery();
+        if (!self)
+            co_return;
+    }
 
     QList<TrackedRepository> repositories;
     for (const TrackedRepository& repository : m_settings.trackedRepositories()) {
@@ -161,6 +166,8 @@ QCoro::Task<void> StreakManager::refresh() {
         auto answer = m_gitService.getRepositoriesActivity(paths.mid(activities.size()),
                                                            historyDays, windowStart);
         const QList<RepositoryActivity> answered = co_await answer;
+        if (!self)
+            co_return;
         if (answered.isEmpty())
             break;
         activities.append(answered);
@@ -211,6 +218,8 @@ QCoro::Task<void> StreakManager::refresh() {
     if (m_notificationService) {
         co_await m_notificationService->checkAndNotifyStreakRisk(
             m_currentStreak, m_hasCommittedToday, m_settings.notifyOnStreakRisk());
+        if (!self)
+            co_return;
     }
     setIsRefreshing(false);
     setLastRefresh(m_clock.now());
@@ -228,27 +237,50 @@ void StreakManager::publishEmptyState() {
     setLastRefresh(m_clock.now());
 }
 
-// Published properties: every assignment stores and notifies, even of the value already held.
-#define TALLOWICK_PUBLISH(setter, member, signal, Type)                                            \
-    void StreakManager::setter(Type value) {                                                       \
-        member = value;                                                                            \
-        Q_EMIT signal();                                                                           \
-    }
+void StreakManager::setCurrentStreak(qint64 value) {
+    publish(*this, m_currentStreak, value, &StreakManager::currentStreakChanged);
+}
 
-TALLOWICK_PUBLISH(setCurrentStreak, m_currentStreak, currentStreakChanged, qint64)
-TALLOWICK_PUBLISH(setLongestStreak, m_longestStreak, longestStreakChanged, qint64)
-TALLOWICK_PUBLISH(setHasCommittedToday, m_hasCommittedToday, hasCommittedTodayChanged, bool)
-TALLOWICK_PUBLISH(setTotalCommitsThisWeek, m_totalCommitsThisWeek, totalCommitsThisWeekChanged,
-                  qint64)
-TALLOWICK_PUBLISH(setCommitHistory, m_commitHistory, commitHistoryChanged, const QList<CommitDay>&)
-TALLOWICK_PUBLISH(setYearHistory, m_yearHistory, yearHistoryChanged, const DayCounts&)
-TALLOWICK_PUBLISH(setRepositoryStats, m_repositoryStats, repositoryStatsChanged,
-                  const QList<RepositoryStats>&)
-TALLOWICK_PUBLISH(setIsRefreshing, m_isRefreshing, isRefreshingChanged, bool)
-TALLOWICK_PUBLISH(setLastRefresh, m_lastRefresh, lastRefreshChanged, const QDateTime&)
-TALLOWICK_PUBLISH(setLastDiscoveredRepos, m_lastDiscoveredRepos, lastDiscoveredReposChanged,
-                  const QStringList&)
-TALLOWICK_PUBLISH(setIsScanning, m_isScanning, isScanningChanged, bool)
-TALLOWICK_PUBLISH(setShowYearView, m_showYearView, showYearViewChanged, bool)
+void StreakManager::setLongestStreak(qint64 value) {
+    publish(*this, m_longestStreak, value, &StreakManager::longestStreakChanged);
+}
 
-#undef TALLOWICK_PUBLISH
+void StreakManager::setHasCommittedToday(bool value) {
+    publish(*this, m_hasCommittedToday, value, &StreakManager::hasCommittedTodayChanged);
+}
+
+void StreakManager::setTotalCommitsThisWeek(qint64 value) {
+    publish(*this, m_totalCommitsThisWeek, value, &StreakManager::totalCommitsThisWeekChanged);
+}
+
+void StreakManager::setCommitHistory(const QList<CommitDay>& value) {
+    publish(*this, m_commitHistory, value, &StreakManager::commitHistoryChanged);
+}
+
+void StreakManager::setYearHistory(const DayCounts& value) {
+    publish(*this, m_yearHistory, value, &StreakManager::yearHistoryChanged);
+}
+
+void StreakManager::setRepositoryStats(const QList<RepositoryStats>& value) {
+    publish(*this, m_repositoryStats, value, &StreakManager::repositoryStatsChanged);
+}
+
+void StreakManager::setIsRefreshing(bool value) {
+    publish(*this, m_isRefreshing, value, &StreakManager::isRefreshingChanged);
+}
+
+void StreakManager::setLastRefresh(const QDateTime& value) {
+    publish(*this, m_lastRefresh, value, &StreakManager::lastRefreshChanged);
+}
+
+void StreakManager::setLastDiscoveredRepos(const QStringList& value) {
+    publish(*this, m_lastDiscoveredRepos, value, &StreakManager::lastDiscoveredReposChanged);
+}
+
+void StreakManager::setIsScanning(bool value) {
+    publish(*this, m_isScanning, value, &StreakManager::isScanningChanged);
+}
+
+void StreakManager::setShowYearView(bool value) {
+    publish(*this, m_showYearView, value, &StreakManager::showYearViewChanged);
+}

@@ -64,6 +64,7 @@ public:
     bool showYearView() const { return m_showYearView; }
     void setShowYearView(bool value);
 
+    // Asked for while one runs, it returns at once, and one more refresh follows the running one.
     QCoro::Task<void> refresh();
     // Starts a refresh without waiting for it (menu entries, buttons, the timer).
     void startRefresh();
@@ -92,6 +93,7 @@ Q_SIGNALS:
     void repositorySkipped(const QString& path);
 
 private:
+    QCoro::Task<void> refreshOnce();
     bool shouldRunAutoDiscovery() const;
     void setupRefreshTimer();
     void publishEmptyState();
@@ -120,6 +122,7 @@ private:
     QStringList m_lastDiscoveredRepos;
     bool m_isScanning = false;
     bool m_showYearView = false;
+    bool m_isRefreshRequested = false;
 
     GitService& m_gitService;
     AppSettings& m_settings;

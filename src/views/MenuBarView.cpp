@@ -557,8 +557,9 @@ void MenuBarView::updateClockTexts() {
     const QDateTime lastRefresh = m_streakManager.lastRefresh();
     m_updated->setVisible(lastRefresh.isValid());
     if (lastRefresh.isValid()) {
-        // A clock set back must not make the update read as one in the future.
-        const QDateTime now = qMax(m_clock.now(), lastRefresh);
+        // An update at this very instant, or one ahead of a clock set back, reads as just past
+        // ("0 sec. ago"), never as one to come.
+        const QDateTime now = qMax(m_clock.now(), lastRefresh.addMSecs(1));
         m_updated->setText(
             tr("Updated %1").arg(relativeTimeText(lastRefresh, now, m_clock.timeZone())));
     }

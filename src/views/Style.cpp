@@ -36,9 +36,9 @@ QPalette basePalette(const QWidget* widget) {
     return base ? base->palette() : widget->palette();
 }
 
-void applyTone(QWidget* widget, Style::Tone tone) {
+void applyTone(QWidget* widget, Style::Tone tone, const QPalette& base) {
     QPalette palette = widget->palette();
-    const QColor colour = Style::color(tone, basePalette(widget));
+    const QColor colour = Style::color(tone, base);
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
     palette.setColor(QPalette::ButtonText, colour);
@@ -99,15 +99,17 @@ QFont systemFont(qreal points, const QFont& base) {
 
 void setTone(QWidget* widget, Tone tone) {
     widget->setProperty(toneProperty, QVariant::fromValue(int(tone)));
-    applyTone(widget, tone);
+    applyTone(widget, tone, basePalette(widget));
 }
 
 void reapplyTones(QWidget* root) {
+    // The root hears of a new palette before its children have it, so it is the base for all.
+    const QPalette base = root->palette();
     const QList<QWidget*> widgets = root->findChildren<QWidget*>();
     for (QWidget* widget : widgets) {
         const QVariant tone = widget->property(toneProperty);
         if (tone.isValid())
-            applyTone(widget, Tone(tone.toInt()));
+            applyTone(widget, Tone(tone.toInt()), base);
     }
 }
 

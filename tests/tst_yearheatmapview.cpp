@@ -2,9 +2,11 @@
 #include "views/YearHeatmapView.h"
 
 #include <QAccessible>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLocale>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -137,6 +139,13 @@ void YearHeatmapViewTest::cellsCarryTheirCountsAndTooltips() {
              QStringLiteral("Jun 16, 2026: 1 commit"));
     QCOMPARE(YearHeatmapView::toolTipText(days[days.size() - 3]),
              QStringLiteral("Jun 15, 2026: 0 commits"));
+
+    // The pointer resting on a square shows that square's text: today is Wednesday, row 3.
+    view.show();
+    const QPoint onToday = view.cellRect(52, 3).center();
+    QHelpEvent help(QEvent::ToolTip, onToday, view.mapToGlobal(onToday));
+    QCoreApplication::sendEvent(&view, &help);
+    QCOMPARE(QToolTip::text(), QStringLiteral("Jun 17, 2026: 2 commits"));
 }
 
 void YearHeatmapViewTest::paintsCellsInTheirColoursAndPlaces() {

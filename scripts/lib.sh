@@ -6,6 +6,8 @@ tallowick_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tallowick_packages=(
     cmake ninja-build g++ clang-format git tzdata dbus
     qt6-base-dev qt6-svg-dev qcoro-qt6-dev libicu-dev
+    # the screen-reader test and the pictures: a display, AT-SPI, its Python client, a font
+    xvfb xauth at-spi2-core python3-pyatspi python3-dbus fonts-dejavu-core
 )
 
 as_root() {

@@ -2,10 +2,14 @@
 
 #include <QLocale>
 
+#include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -57,6 +61,19 @@ icu::Locale icuLocale(const QLocale& locale) {
     return U_SUCCESS(status) ? converted : icu::Locale::getEnglish();
 }
 
+QString toQString(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// A day value has no time zone: it is formatted as noon UTC by a formatter in UTC.
+QString formatDay(icu::DateFormat& formatter, QDate day) {
+    formatter.setTimeZone(*icu::TimeZone::getGMT());
+    const UDate noon = UDate(QDateTime(day, QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch());
+    icu::UnicodeString text;
+    formatter.format(noon, text);
+    return toQString(text);
+}
+
 } // namespace
 
 QString relativeTimeText(const QDateTime& when, const QDateTime& now, const QTimeZone& zone) {
@@ -75,5 +92,23 @@ QString relativeTimeText(const QDateTime& when, const QDateTime& now, const QTim
     formatter.formatNumeric(offset, distance.unit, text, status);
     if (U_FAILURE(status))
         return QString();
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    return toQString(text);
+}
+
+QString mediumDateText(QDate day) {
+    const std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icuLocale(QLocale())));
+    if (!formatter || !day.isValid())
+        return QString();
+    return formatDay(*formatter, day);
+}
+
+QString datePatternText(QDate day, const QString& pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString icuPattern(reinterpret_cast<const char16_t*>(pattern.utf16()),
+                                        int32_t(pattern.size()));
+    icu::SimpleDateFormat formatter(icuPattern, icuLocale(QLocale()), status);
+    if (U_FAILURE(status) || !day.isValid())
+        return QString();
+    return formatDay(formatter, day);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
@@ -9,3 +10,8 @@
 // (years, months, weeks, days, hours, minutes, seconds), calendar units counted in `zone`.
 QString relativeTimeText(const QDateTime& when, const QDateTime& now,
                          const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+// The day in the locale's medium date style: "Jun 18, 2025".
+QString mediumDateText(QDate day);
+// The day through a Unicode date pattern in the locale: "EEE" gives "Wed", "MMM" gives "Jun".
+QString datePatternText(QDate day, const QString& pattern);

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "models/CommitDay.h"
+#include "models/DayCounts.h"
+#include "models/RepositoryStats.h"
+#include "views/StackButton.h"
+#include "views/Style.h"
+
+#include <QDate>
+#include <QList>
+#include <QWidget>
+
+class Clock;
+class QLabel;
+class QScrollArea;
+class QTimer;
+class QVBoxLayout;
+class StreakManager;
+class SymbolButton;
+class SymbolView;
+class YearHeatmapView;
+
+// One label and value of the header's figures.
+class StatRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StatRow(const QString& label, QWidget* parent = nullptr);
+
+    void setValue(const QString& value, Style::Tone valueColor);
+    QString label() const;
+    QString value() const;
+    Style::Tone valueColor() const { return m_valueColor; }
+
+private:
+    QLabel* m_label;
+    QLabel* m_value;
+    Style::Tone m_valueColor = Style::Tone::Primary;
+};
+
+// The square of one day in the week strip, with the day's count on it.
+class DaySquare : public QWidget {
+    Q_OBJECT
+
+public:
+    DaySquare(qint64 commitCount, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override { return QSize(32, 32); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qint64 m_commitCount;
+};
+
+// One day of the week strip: weekday, shaded square, and a dot under today.
+class DayColumn : public QWidget {
+    Q_OBJECT
+
+public:
+    DayColumn(const CommitDay& day, bool isToday, QWidget* parent = nullptr);
+
+    const CommitDay& day() const { return m_day; }
+    bool isToday() const { return m_isToday; }
+    void setIsToday(bool isToday);
+
+    static QColor colorForCount(qint64 count);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CommitDay m_day;
+    bool m_isToday;
+    // Keeps the dot's place in every column; only today's is drawn.
+    QWidget* m_dot;
+};
+
+// One repository: a button that opens its folder, blue while the pointer is over it.
+class RepoRow : public StackButton {
+    Q_OBJECT
+
+public:
+    RepoRow(const RepositoryStats& repo, const Clock& clock, QWidget* parent = nullptr);
+
+    const RepositoryStats& repo() const { return m_repo; }
+    bool isHovering() const { return m_isHovering; }
+    // "3 today", or when the repository has no commit today how long ago it had one.
+    QString activityText() const;
+    // Relative texts move on with the clock.
+    void updateActivityText();
+
+    // Opens a file-manager window on the folder; nothing happens for a folder that is gone.
+    static void revealFolder(const QString& path);
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void setHovering(bool hovering);
+
+    RepositoryStats m_repo;
+    const Clock& m_clock;
+    bool m_isHovering = false;
+    SymbolView* m_folder;
+    QLabel* m_name;
+    QLabel* m_activity;
+};
+
+// The popup's content: the streak figures, the week strip or the year heat map, the
+// repositories and a footer with the last update, refresh and settings. It shows only what the
+// streak manager publishes and redraws on each of its changes.
+class MenuBarView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int viewWidth = 300;
+    static constexpr int viewHeight = 350;
+    static constexpr int maxShownRepositories = 10;
+
+    MenuBarView(StreakManager& streakManager, const Clock& clock, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override { return QSize(viewWidth, viewHeight); }
+
+    // Keeps "Updated ... ago" current; it runs only while the view is shown.
+    const QTimer& updateTimer() const { return *m_updateTimer; }
+
+    struct YearTotals {
+        qint64 commits = 0;
+        qint64 activeDays = 0;
+    };
+    // Over the heat map's range only: today and the 364 days before.
+    static YearTotals yearTotals(const DayCounts& yearHistory, QDate today);
+
+Q_SIGNALS:
+    void settingsRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeWeekSection();
+    QWidget* makeYearSection();
+    QWidget* makeRepositoriesSection();
+    QWidget* makeFooter();
+
+    void updateHeader();
+    void updateSections();
+    void rebuildWeekStrip();
+    void updateYear();
+    void rebuildRepositories();
+    void updateRefreshButton();
+    void updateClockTexts();
+
+    StreakManager& m_streakManager;
+    const Clock& m_clock;
+    QDate m_shownDay;
+    QTimer* m_updateTimer;
+
+    SymbolView* m_flame = nullptr;
+    QLabel* m_streakNumber = nullptr;
+    StatRow* m_longest = nullptr;
+    StatRow* m_thisWeek = nullptr;
+    StatRow* m_repos = nullptr;
+    StatRow* m_today = nullptr;
+
+    QWidget* m_weekSection = nullptr;
+    QWidget* m_weekStrip = nullptr;
+
+    QWidget* m_yearSection = nullptr;
+    YearHeatmapView* m_heatmap = nullptr;
+    QLabel* m_yearCommits = nullptr;
+    QLabel* m_yearActiveDays = nullptr;
+
+    QWidget* m_repositoriesSection = nullptr;
+    QWidget* m_repositoriesDivider = nullptr;
+    QLabel* m_overflow = nullptr;
+    QLabel* m_noRepositories = nullptr;
+    QScrollArea* m_repositoriesScroll = nullptr;
+    QVBoxLayout* m_repositoryRows = nullptr;
+    QWidget* m_yearFiller = nullptr;
+
+    QLabel* m_updated = nullptr;
+    SymbolButton* m_refresh = nullptr;
+    SymbolButton* m_settings = nullptr;
+};

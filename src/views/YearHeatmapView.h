@@ -1,0 +1,89 @@
+#pragma once
+
+#include "models/DayCounts.h"
+#include "platform/Clock.h"
+
+#include <QColor>
+#include <QDate>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+// One square of the heat map.
+struct DayCell {
+    QDate date;
+    // Commits that day; -1 for a cell outside the range.
+    qint64 commitCount = -1;
+    bool isInRange = false;
+};
+
+// The last 365 days as a grid: one column per week, Sunday at the top, shaded by the commits of
+// each day, with abbreviated month names above the columns where a month begins. Everything is
+// derived from the clock when it is drawn, so the range moves on with the day.
+class YearHeatmapView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int cellSize = 8;
+    static constexpr int cellSpacing = 1;
+    static constexpr int columnPitch = cellSize + cellSpacing;
+    static constexpr int headerHeight = 10;
+    static constexpr int headerSpacing = 2;
+    static constexpr int gridTop = headerHeight + headerSpacing;
+    static constexpr int gridWidth = 53 * cellSize + 52 * cellSpacing;
+    static constexpr int gridHeight = 7 * cellSize + 6 * cellSpacing;
+
+    struct MonthLabel {
+        QString text;
+        int weekIndex = 0;
+        friend bool operator==(const MonthLabel&, const MonthLabel&) = default;
+    };
+
+    // One thing a screen reader finds in the map: a month label or a day of the range.
+    struct AccessibleItem {
+        QString name;
+        QRect rect;
+        bool isLabel = false;
+    };
+
+    explicit YearHeatmapView(const Clock& clock, QWidget* parent = nullptr);
+
+    const DayCounts& yearHistory() const { return m_yearHistory; }
+    void setYearHistory(const DayCounts& yearHistory);
+
+    // Weeks of exactly seven cells, Sunday first; today and the 364 days before are in range.
+    QList<QList<DayCell>> gridData() const;
+    // A label for each week whose first day in range opens a month other than the last labelled.
+    QList<MonthLabel> monthLabels() const;
+    // The labels as drawn: each above its week, the first left out where it would run into
+    // the second.
+    QList<MonthLabel> shownMonthLabels() const;
+
+    static QColor colorForCount(qint64 count, bool isInRange);
+    // "Jun 18, 2025: 1 commit"; empty outside the range.
+    static QString toolTipText(const DayCell& cell);
+
+    QRect cellRect(int week, int weekday) const;
+    QRect labelRect(const MonthLabel& label) const;
+    // The range's days and the shown labels, in reading order.
+    QList<AccessibleItem> accessibleItems() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont labelFont() const;
+    int labelWidth(const QString& text) const;
+    std::optional<DayCell> cellAt(const QPoint& position) const;
+
+    const Clock& m_clock;
+    DayCounts m_yearHistory;
+    // Screen readers walk all 365 names; they are made once per day and history.
+    mutable QList<AccessibleItem> m_accessibleItems;
+    mutable QDate m_accessibleItemsDay;
+};

@@ -392,6 +392,10 @@ QWidget* MenuBarView::makeYearSection() {
     m_heatmap = new YearHeatmapView(m_clock);
     m_heatmap->setAutoFillBackground(false);
     scroll->setWidget(m_heatmap);
+    // Today stands in the last column: open the map there, not a year back.
+    QScrollBar* bar = scroll->horizontalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, bar,
+            [bar](int, int maximum) { bar->setValue(maximum); });
     stack->addWidget(scroll);
 
     auto* totals = new QHBoxLayout;

@@ -1,7 +1,8 @@
 #include "app/TrayHostWatcher.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
@@ -51,19 +52,25 @@ TrayHostWatcher::TrayHostWatcher(QDBusConnection bus, std::chrono::milliseconds 
     connect(&m_deadline, &QTimer::timeout, this, [this] { finish(false); });
 }
 
-bool TrayHostWatcher::hasStatusNotifierHost() const {
-    const QDBusConnectionInterface* busInterface = m_bus.interface();
-    if (!m_bus.isConnected() || !busInterface ||
-        !busInterface->isServiceRegistered(QLatin1String(statusNotifierWatcher)).value())
-        return false;
+void TrayHostWatcher::askStatusNotifierHost() {
+    if (m_asking || !m_bus.isConnected())
+        return;
     // Qt asks the same and falls back to XEmbed where no host has registered with the watcher.
+    // Asked without waiting: the watcher is another program, which may be slow to answer.
     QDBusMessage get = QDBusMessage::createMethodCall(
         QLatin1String(statusNotifierWatcher), QStringLiteral("/StatusNotifierWatcher"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QLatin1String(statusNotifierWatcher) << QStringLiteral("IsStatusNotifierHostRegistered");
-    const QDBusMessage reply = m_bus.call(get, QDBus::Block, propertyTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+    get.setAutoStartService(false);
+    m_asking = true;
+    auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(get, propertyTimeoutMs), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        m_asking = false;
+        const QDBusPendingReply<QDBusVariant> reply = *call;
+        if (!reply.isError() && reply.value().variant().toBool() && m_deadline.isActive())
+            finish(true);
+    });
 }
 
 bool TrayHostWatcher::hasXEmbedTray() {
@@ -90,8 +97,12 @@ void TrayHostWatcher::start() {
 }
 
 void TrayHostWatcher::check() {
-    if (m_deadline.isActive() && (hasStatusNotifierHost() || hasXEmbedTray()))
+    if (!m_deadline.isActive())
+        return;
+    if (hasXEmbedTray())
         finish(true);
+    else
+        askStatusNotifierHost();
 }
 
 void TrayHostWatcher::finish(bool found) {

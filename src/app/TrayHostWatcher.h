@@ -20,11 +20,10 @@ public:
     TrayHostWatcher(QDBusConnection bus, std::chrono::milliseconds patience,
                     QObject* parent = nullptr);
 
-    bool hasStatusNotifierHost() const;
     // False on any platform other than X11.
     static bool hasXEmbedTray();
 
-    // Reports exactly one of the two signals, hostFound at once when a host is there.
+    // Reports exactly one of the two signals.
     void start();
     bool isWaiting() const { return m_deadline.isActive(); }
 
@@ -34,6 +33,7 @@ Q_SIGNALS:
 
 private:
     void check();
+    void askStatusNotifierHost();
     void finish(bool found);
 
     QDBusConnection m_bus;
@@ -41,4 +41,5 @@ private:
     // The X11 selection has no change signal we could receive without a native event filter.
     QTimer m_poll;
     QTimer m_deadline;
+    bool m_asking = false;
 };

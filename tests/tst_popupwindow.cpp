@@ -1,5 +1,6 @@
 #include "app/PopupWindow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,6 +18,7 @@ private Q_SLOTS:
     void shellHoldsItsContentAtTheFixedSize();
     void clickThatClosedThePopupDoesNotReopenIt();
     void onlyAnOrdinaryWindowReportsItsClosing();
+    void dialogClosesWhenTheApplicationLosesFocus();
 };
 
 void PopupWindowTest::placement_data() {
@@ -126,6 +128,19 @@ void PopupWindowTest::onlyAnOrdinaryWindowReportsItsClosing() {
     popup.open();
     popup.close();
     QCOMPARE(closed.count(), 1);
+}
+
+// Wayland tells a client of no click outside its windows, only that it lost the focus.
+void PopupWindowTest::dialogClosesWhenTheApplicationLosesFocus() {
+    PopupWindow dialog(PopupWindow::Kind::Dialog);
+    PopupWindow window(PopupWindow::Kind::Window);
+    dialog.open();
+    window.open();
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(dialog.isVisible());
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(window.isVisible());
 }
 
 QTEST_MAIN(PopupWindowTest)

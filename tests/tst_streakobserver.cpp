@@ -62,9 +62,9 @@ void StreakObserverTest::changesWithinTheQuietPeriodGiveOneRedraw() {
     StreakObserver observer(*m_manager, *m_settings);
     QSignalSpy redraws(&observer, &StreakObserver::stateChanged);
     Q_EMIT m_manager->currentStreakChanged();
-    QTest::qWait(60);
+    QTest::qWait(40);
     Q_EMIT m_manager->hasCommittedTodayChanged();
-    QTest::qWait(60);
+    QTest::qWait(40);
     QElapsedTimer sinceLast;
     m_settings->setShowStreakInMenuBar(false);
     sinceLast.start();

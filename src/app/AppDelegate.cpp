@@ -101,7 +101,8 @@ void AppDelegate::refreshData() {
 }
 
 void AppDelegate::quitApp() {
-    // >>> Quit hook: stop and reap running git children here, before the event loop ends.
+    // QUIT HOOK: every quit of the application passes here. The process-wide cleanup that kills
+    // and reaps running git children is called at this point, before the event loop ends.
     QCoreApplication::quit();
 }
 

@@ -19,10 +19,10 @@ DashboardPlaceholder::DashboardPlaceholder(StreakManager& streakManager, const C
     layout->addWidget(settings);
     connect(settings, &QPushButton::clicked, this, &DashboardPlaceholder::settingsRequested);
     connect(&streakManager, &StreakManager::currentStreakChanged, this,
-            &DashboardPlaceholder::update);
-    update();
+            &DashboardPlaceholder::showStreak);
+    showStreak();
 }
 
-void DashboardPlaceholder::update() {
+void DashboardPlaceholder::showStreak() {
     m_streak->setText(QStringLiteral("%1 days").arg(m_streakManager.currentStreak()));
 }

@@ -19,7 +19,7 @@ Q_SIGNALS:
     void settingsRequested();
 
 private:
-    void update();
+    void showStreak();
 
     StreakManager& m_streakManager;
     QLabel* m_streak;

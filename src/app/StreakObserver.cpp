@@ -9,6 +9,8 @@ StreakObserver::StreakObserver(const StreakManager& streakManager, const AppSett
     , m_streakManager(streakManager)
     , m_settings(settings) {
     m_debounce.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, before the quiet period is over.
+    m_debounce.setTimerType(Qt::PreciseTimer);
     m_debounce.setInterval(debounceMs);
     connect(&m_debounce, &QTimer::timeout, this, [this] { Q_EMIT stateChanged(currentState()); });
     const auto restartTimer = [this] { restart(); };

@@ -22,7 +22,7 @@ class StreakObserverTest : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void changesWithinTheQuietPeriodGiveOneRedraw();
-    void aRefreshEndsInOneRedrawOfItsFigures();
+    void aRefreshEndsInARedrawOfItsFigures();
 
 private:
     QTemporaryDir m_dir;
@@ -79,7 +79,7 @@ void StreakObserverTest::changesWithinTheQuietPeriodGiveOneRedraw() {
     m_settings->setShowStreakInMenuBar(true);
 }
 
-void StreakObserverTest::aRefreshEndsInOneRedrawOfItsFigures() {
+void StreakObserverTest::aRefreshEndsInARedrawOfItsFigures() {
     StreakObserver observer(*m_manager, *m_settings);
     QSignalSpy redraws(&observer, &StreakObserver::stateChanged);
     QCoro::waitFor(m_manager->refresh());

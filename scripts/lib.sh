@@ -5,7 +5,7 @@ tallowick_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 tallowick_packages=(
     cmake ninja-build g++ clang-format git tzdata dbus
-    qt6-base-dev qt6-svg-dev qcoro-qt6-dev libicu-dev
+    qt6-base-dev qt6-svg-dev qcoro-qt6-dev libicu-dev libxcb1-dev pkg-config
     # the screen-reader test and the pictures: a display, AT-SPI, its Python client, a font
     xvfb xauth at-spi2-core python3-pyatspi python3-dbus fonts-dejavu-core
 )

@@ -37,6 +37,7 @@ private Q_SLOTS:
     void storedSettingsAreReadButNeverWritten_data();
     void storedSettingsAreReadButNeverWritten();
     void withoutRepositoriesExplainsHowToAddOne();
+    void bareCommandWithoutDesktopPrintsTheFigures();
 
 private:
     Run run(const QStringList& arguments, const QString& zone = QStringLiteral("Asia/Tokyo"),
@@ -65,6 +66,7 @@ Run CommandLineTest::run(const QStringList& arguments, const QString& zone,
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workingDirectory.isEmpty() ? m_dir->path() : workingDirectory);
     process.start(QStringLiteral(TALLOWICK_EXECUTABLE), arguments);
@@ -279,6 +281,20 @@ void CommandLineTest::withoutRepositoriesExplainsHowToAddOne() {
     QVERIFY2(result.err.contains("tallowick status PATH"), result.err.constData());
     // Nothing is created either.
     QVERIFY(!QFileInfo::exists(m_config + QStringLiteral("/tallowick")));
+}
+
+// As over ssh: no tray to start, so the figures instead, with one line saying why.
+void CommandLineTest::bareCommandWithoutDesktopPrintsTheFigures() {
+    const QString repo =
+        repository(QStringLiteral("here"), QTimeZone("Asia/Tokyo"), {{0, QTime(9, 0)}});
+    const Run bare = run({}, QStringLiteral("Asia/Tokyo"), repo);
+    QCOMPARE(bare.exitCode, 0);
+    QCOMPARE(bare.err.count('\n'), 1);
+    QVERIFY2(bare.err.contains("the tray needs a desktop session"), bare.err.constData());
+    const Run status = run({QStringLiteral("status")}, QStringLiteral("Asia/Tokyo"), repo);
+    QCOMPARE(status.exitCode, 0);
+    QVERIFY(bare.out.startsWith("Current streak: 1 day"));
+    QCOMPARE(bare.out, status.out);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -79,7 +79,7 @@ int CommandLine::run(const QStringList& arguments) {
         return 0;
     }
     const QStringList positional = parser.positionalArguments();
-    // Until the tray arrives, the figures are what Tallowick shows without a command.
+    // Without a desktop session (the tray needs one), the figures are what a bare command shows.
     if (positional.isEmpty())
         return runStatus({arguments.value(0), QStringLiteral("status")});
     if (positional.first() == QLatin1String("status"))

@@ -1,10 +1,81 @@
+#include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/SingleInstance.h"
+#include "models/AppSettings.h"
+#include "platform/Clock.h"
+#include "services/GitService.h"
+#include "services/NotificationService.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 
-int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+#include <cstdio>
+
+namespace {
+
+void setNames() {
     QCoreApplication::setApplicationName(QStringLiteral("tallowick"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLOWICK_VERSION));
+}
+
+bool hasDesktopSession() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Any argument is a command (or a usage error); only a bare `tallowick` is the tray.
+int runCommandLine(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    setNames();
     return CommandLine::run(QCoreApplication::arguments());
+}
+
+int runTray(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    setNames();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tallowick"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tallowick"));
+    // The tray lives on when its windows close.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    SingleInstance instance(bus);
+    switch (instance.claim()) {
+    case SingleInstance::Outcome::First:
+        break;
+    case SingleInstance::Outcome::HandedOver:
+        return 0;
+    case SingleInstance::Outcome::NoBus:
+        std::fputs("tallowick: no session bus; running without the one-instance check\n", stderr);
+        break;
+    case SingleInstance::Outcome::Failed:
+        std::fprintf(stderr, "tallowick: another Tallowick is running but did not answer: %s\n",
+                     qPrintable(instance.errorText()));
+        return 1;
+    }
+
+    AppDelegate delegate({.git = GitService::shared(),
+                          .settings = AppSettings::shared(),
+                          .notifications = NotificationService::shared(),
+                          .clock = Clock::system(),
+                          .bus = bus});
+    QObject::connect(&instance, &SingleInstance::openRequested, &delegate,
+                     &AppDelegate::showPopover);
+    delegate.applicationDidFinishLaunching();
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc > 1)
+        return runCommandLine(argc, argv);
+    if (!hasDesktopSession()) {
+        std::fputs("tallowick: the tray needs a desktop session (DISPLAY or WAYLAND_DISPLAY); "
+                   "here are the figures instead\n",
+                   stderr);
+        return runCommandLine(argc, argv);
+    }
+    return runTray(argc, argv);
 }

@@ -1,0 +1,121 @@
+#include "app/AppDelegate.h"
+
+#include "app/DashboardPlaceholder.h"
+#include "app/PopupWindow.h"
+#include "app/TrayIcon.h"
+#include "models/AppSettings.h"
+#include "services/NotificationService.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <cstdio>
+
+AppDelegate::AppDelegate(Services services, QObject* parent)
+    : QObject(parent)
+    , m_clock(services.clock)
+    , m_streakManager(services.git, services.settings, &services.notifications, services.clock)
+    , m_streakObserver(m_streakManager, services.settings)
+    , m_trayHostWatcher(services.bus, services.trayPatience) {
+    connect(&services.notifications, &NotificationService::openAppRequested, this,
+            &AppDelegate::showPopover);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching() {
+    setupMenuBar();
+    setupStreakObserver();
+    // No activation policy to set: with no main window and quitOnLastWindowClosed off (main),
+    // there is no taskbar entry.
+    m_streakManager.startRefresh();
+}
+
+void AppDelegate::setupMenuBar() {
+    m_popover = std::make_unique<PopupWindow>(
+        PopupWindow::kindForPlatform(QGuiApplication::platformName()));
+    m_popover->setContent(createDashboard(m_popover.get()));
+    connect(m_popover.get(), &PopupWindow::windowClosed, this, &AppDelegate::quitApp);
+
+    // The status item waits for a tray host, which may find one at once.
+    connect(&m_trayHostWatcher, &TrayHostWatcher::hostFound, this, &AppDelegate::createStatusItem);
+    connect(&m_trayHostWatcher, &TrayHostWatcher::noHostFound, this, &AppDelegate::openWithoutTray);
+    m_trayHostWatcher.start();
+}
+
+void AppDelegate::setupStreakObserver() {
+    connect(&m_streakObserver, &StreakObserver::stateChanged, this, [this](const TrayState& state) {
+        if (m_statusItem)
+            m_statusItem->apply(state);
+    });
+}
+
+// The popup's content: the one place where the dashboard is made and wired.
+QWidget* AppDelegate::createDashboard(QWidget* parent) {
+    auto* dashboard = new DashboardPlaceholder(m_streakManager, m_clock, parent);
+    connect(dashboard, &DashboardPlaceholder::settingsRequested, this, &AppDelegate::showSettings);
+    return dashboard;
+}
+
+void AppDelegate::createStatusItem() {
+    m_statusItem = std::make_unique<TrayIcon>();
+    // The syncing symbol first; the figures follow after the usual quiet period.
+    m_statusItem->apply(TrayPresenter::present(0, true, false, false));
+    m_streakObserver.restart();
+    connect(m_statusItem.get(), &TrayIcon::clicked, this, &AppDelegate::togglePopover);
+    connect(m_statusItem.get(), &TrayIcon::openRequested, this, &AppDelegate::showPopover);
+    connect(m_statusItem.get(), &TrayIcon::refreshRequested, this, &AppDelegate::refreshData);
+    connect(m_statusItem.get(), &TrayIcon::quitRequested, this, &AppDelegate::quitApp);
+    m_statusItem->show();
+    Q_EMIT trayDecided();
+}
+
+void AppDelegate::openWithoutTray() {
+    std::fputs("tallowick: no system tray found; the dashboard opens as a window\n", stderr);
+    m_popover->setKind(PopupWindow::Kind::Window);
+    m_popover->open();
+    Q_EMIT trayDecided();
+}
+
+void AppDelegate::togglePopover() {
+    if (!m_popover)
+        return;
+    m_popover->toggle(m_statusItem ? m_statusItem->geometry() : QRect());
+}
+
+void AppDelegate::showPopover() {
+    // Before launch has finished there is nothing to show yet.
+    if (!m_popover)
+        return;
+    if (m_popover->isVisible()) {
+        m_popover->raise();
+        m_popover->activateWindow();
+        return;
+    }
+    m_popover->open(m_statusItem ? m_statusItem->geometry() : QRect());
+}
+
+void AppDelegate::refreshData() {
+    m_streakManager.startRefresh();
+}
+
+void AppDelegate::quitApp() {
+    // QUIT HOOK: every quit of the application passes here. The process-wide cleanup that kills
+    // and reaps running git children is called at this point, before the event loop ends.
+    QCoreApplication::quit();
+}
+
+// The settings window: the one place where it is made.
+void AppDelegate::showSettings() {
+    if (m_popover && m_popover->kind() != PopupWindow::Kind::Window)
+        m_popover->hide();
+    if (!m_settingsWindow) {
+        m_settingsWindow = std::make_unique<QWidget>();
+        m_settingsWindow->setWindowTitle(QStringLiteral("Tallowick Settings"));
+        m_settingsWindow->resize(450, 380);
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}

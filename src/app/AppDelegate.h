@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/StreakObserver.h"
+#include "app/TrayHostWatcher.h"
+#include "services/StreakManager.h"
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+
+class AppSettings;
+class Clock;
+class GitService;
+class NotificationService;
+class PopupWindow;
+class QWidget;
+class TrayIcon;
+
+// The tray application: owns the one StreakManager of the run, the tray icon, the popup with
+// the dashboard and the settings window, and starts the first refresh.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds defaultTrayPatience{10'000};
+
+    struct Services {
+        GitService& git;
+        AppSettings& settings;
+        NotificationService& notifications;
+        const Clock& clock;
+        // Where tray hosts are looked for.
+        QDBusConnection bus;
+        // How long to wait for a tray host before the dashboard opens as a window.
+        std::chrono::milliseconds trayPatience = defaultTrayPatience;
+    };
+
+    explicit AppDelegate(Services services, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    void applicationDidFinishLaunching();
+
+    void togglePopover();
+    void showPopover();
+    void refreshData();
+    void quitApp();
+    void showSettings();
+
+    StreakManager& streakManager() { return m_streakManager; }
+    PopupWindow& popover() { return *m_popover; }
+    // Absent until a tray host is found.
+    TrayIcon* statusItem() { return m_statusItem.get(); }
+    // Absent until first opened.
+    QWidget* settingsWindow() { return m_settingsWindow.get(); }
+
+Q_SIGNALS:
+    // The wait for a tray host ended one way or the other.
+    void trayDecided();
+
+private:
+    void setupMenuBar();
+    void setupStreakObserver();
+    void createStatusItem();
+    void openWithoutTray();
+    QWidget* createDashboard(QWidget* parent);
+
+    const Clock& m_clock;
+    StreakManager m_streakManager;
+    StreakObserver m_streakObserver;
+    TrayHostWatcher m_trayHostWatcher;
+    std::unique_ptr<PopupWindow> m_popover;
+    std::unique_ptr<TrayIcon> m_statusItem;
+    std::unique_ptr<QWidget> m_settingsWindow;
+};

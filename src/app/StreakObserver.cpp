@@ -1,0 +1,31 @@
+#include "app/StreakObserver.h"
+
+#include "models/AppSettings.h"
+#include "services/StreakManager.h"
+
+StreakObserver::StreakObserver(const StreakManager& streakManager, const AppSettings& settings,
+                               QObject* parent)
+    : QObject(parent)
+    , m_streakManager(streakManager)
+    , m_settings(settings) {
+    m_debounce.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, before the quiet period is over.
+    m_debounce.setTimerType(Qt::PreciseTimer);
+    m_debounce.setInterval(debounceMs);
+    connect(&m_debounce, &QTimer::timeout, this, [this] { Q_EMIT stateChanged(currentState()); });
+    const auto restartTimer = [this] { restart(); };
+    connect(&streakManager, &StreakManager::currentStreakChanged, this, restartTimer);
+    connect(&streakManager, &StreakManager::isRefreshingChanged, this, restartTimer);
+    connect(&streakManager, &StreakManager::hasCommittedTodayChanged, this, restartTimer);
+    connect(&settings, &AppSettings::showStreakInMenuBarChanged, this, restartTimer);
+}
+
+TrayState StreakObserver::currentState() const {
+    return TrayPresenter::present(m_streakManager.currentStreak(), m_streakManager.isRefreshing(),
+                                  m_streakManager.hasCommittedToday(),
+                                  m_settings.showStreakInMenuBar());
+}
+
+void StreakObserver::restart() {
+    m_debounce.start();
+}

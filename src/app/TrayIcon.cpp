@@ -1,0 +1,60 @@
+#include "app/TrayIcon.h"
+
+#include "app/TrayIconPainter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QKeySequence>
+#include <QPalette>
+
+TrayIcon::TrayIcon(QObject* parent)
+    : QObject(parent) {
+    // Filled up front: a StatusNotifierItem host draws the menu itself from what it holds now.
+    // Some hosts never deliver a left click, so the menu opens the popup too.
+    connect(m_menu.addAction(QStringLiteral("&Open Tallowick")), &QAction::triggered, this,
+            &TrayIcon::openRequested);
+    QAction* refresh = m_menu.addAction(QStringLiteral("&Refresh"));
+    refresh->setShortcut(QKeySequence(Qt::Key_R));
+    connect(refresh, &QAction::triggered, this, &TrayIcon::refreshRequested);
+    m_menu.addSeparator();
+    QAction* quit = m_menu.addAction(QStringLiteral("&Quit Tallowick"));
+    quit->setShortcut(QKeySequence(Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &TrayIcon::quitRequested);
+    m_icon.setContextMenu(&m_menu);
+
+    connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::onActivated);
+    // The outline symbol follows the palette's text colour, which can change while we run; every
+    // widget hears of that, the menu too.
+    m_menu.installEventFilter(this);
+}
+
+void TrayIcon::apply(const TrayState& state) {
+    m_state = state;
+    redraw();
+}
+
+void TrayIcon::show() {
+    m_icon.show();
+}
+
+QRect TrayIcon::geometry() const {
+    return m_icon.geometry();
+}
+
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &m_menu && event->type() == QEvent::ApplicationPaletteChange)
+        redraw();
+    return QObject::eventFilter(watched, event);
+}
+
+void TrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger)
+        Q_EMIT clicked();
+}
+
+void TrayIcon::redraw() {
+    const QColor foreground = QApplication::palette().color(QPalette::WindowText);
+    m_icon.setIcon(TrayIconPainter::icon(m_state, foreground));
+    m_icon.setToolTip(m_state.toolTip);
+}

@@ -1,0 +1,164 @@
+#include "FakeClock.h"
+#include "FakeStatusNotifierWatcher.h"
+#include "PrivateBus.h"
+#include "TestEnvironment.h"
+#include "app/AppDelegate.h"
+#include "app/PopupWindow.h"
+#include "app/TrayIcon.h"
+#include "models/AppSettings.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Log.h"
+#include "services/GitService.h"
+#include "services/NotificationService.h"
+
+#include <QAction>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// An isolated run of the tray application on a private bus, with no repository tracked.
+struct World {
+    explicit World(PrivateBus& bus)
+        : notifications(store, clock, bus.connect(QStringLiteral("notifications")))
+        , delegate({.git = git,
+                    .settings = settings,
+                    .notifications = notifications,
+                    .clock = clock,
+                    .bus = bus.connect(QStringLiteral("tray")),
+                    .trayPatience = 300ms}) {}
+
+    QTemporaryDir dir;
+    FakeClock clock = FakeClock::at("2026-12-18T12:00:00", "Asia/Tokyo");
+    DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
+    AppSettings settings{store};
+    GitService git{clock};
+    NotificationService notifications;
+    AppDelegate delegate;
+};
+
+QStringList menuTexts(const QMenu& menu) {
+    QStringList texts;
+    for (const QAction* action : menu.actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text().remove(u'&'));
+    return texts;
+}
+
+} // namespace
+
+class AppDelegateTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void withoutTrayTheDashboardIsAWindow();
+    void trayShowsSyncingFirstThenTheFigures();
+    void menuOpensRefreshesAndQuits();
+    void reminderActionOpensThePopup();
+    void settingsWindowIsOneWindow();
+
+private:
+    PrivateBus m_bus;
+    std::unique_ptr<World> m_world;
+};
+
+void AppDelegateTest::initTestCase() {
+    TestEnvironment::isolate();
+    Log::setSink([](const QString&) {});
+    QVERIFY(m_bus.isRunning());
+}
+
+void AppDelegateTest::init() {
+    m_world = std::make_unique<World>(m_bus);
+}
+
+void AppDelegateTest::cleanup() {
+    // Let the refresh started at launch end before its world goes.
+    QTRY_VERIFY(!m_world->delegate.streakManager().isRefreshing());
+    m_world.reset();
+}
+
+void AppDelegateTest::withoutTrayTheDashboardIsAWindow() {
+    AppDelegate& delegate = m_world->delegate;
+    QSignalSpy decided(&delegate, &AppDelegate::trayDecided);
+    delegate.applicationDidFinishLaunching();
+    QVERIFY(!delegate.popover().isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(decided.count(), 1, 3000);
+    QVERIFY(!delegate.statusItem());
+    QCOMPARE(delegate.popover().kind(), PopupWindow::Kind::Window);
+    QVERIFY(delegate.popover().isVisible());
+    QCOMPARE(delegate.popover().size(), QSize(300, 350));
+}
+
+void AppDelegateTest::trayShowsSyncingFirstThenTheFigures() {
+    FakeStatusNotifierWatcher host(m_bus.connect(QStringLiteral("host")), true);
+    AppDelegate& delegate = m_world->delegate;
+    delegate.applicationDidFinishLaunching();
+    QTRY_VERIFY(delegate.statusItem());
+    QCOMPARE(delegate.statusItem()->state(), TrayPresenter::present(0, true, false, true));
+    QVERIFY(!delegate.popover().isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.statusItem()->state(),
+                              TrayPresenter::present(0, false, false, true), 3000);
+}
+
+void AppDelegateTest::menuOpensRefreshesAndQuits() {
+    FakeStatusNotifierWatcher host(m_bus.connect(QStringLiteral("host")), true);
+    AppDelegate& delegate = m_world->delegate;
+    delegate.applicationDidFinishLaunching();
+    QTRY_VERIFY(delegate.statusItem());
+    QTRY_VERIFY(!delegate.streakManager().isRefreshing());
+    TrayIcon& tray = *delegate.statusItem();
+    const QList<QAction*> actions = tray.menu().actions();
+    QCOMPARE(menuTexts(tray.menu()),
+             QStringList({"Open Tallowick", "Refresh", "-", "Quit Tallowick"}));
+    QCOMPARE(actions[1]->shortcut(), QKeySequence(Qt::Key_R));
+    QCOMPARE(actions[3]->shortcut(), QKeySequence(Qt::Key_Q));
+
+    actions[0]->trigger();
+    QVERIFY(delegate.popover().isVisible());
+
+    QSignalSpy refreshing(&delegate.streakManager(), &StreakManager::isRefreshingChanged);
+    actions[1]->trigger();
+    QVERIFY(refreshing.count() >= 1);
+
+    // Ending the event loop would end the test.
+    QObject::disconnect(&tray, &TrayIcon::quitRequested, &delegate, nullptr);
+    QSignalSpy quit(&tray, &TrayIcon::quitRequested);
+    actions[3]->trigger();
+    QCOMPARE(quit.count(), 1);
+}
+
+void AppDelegateTest::reminderActionOpensThePopup() {
+    AppDelegate& delegate = m_world->delegate;
+    delegate.applicationDidFinishLaunching();
+    Q_EMIT m_world->notifications.openAppRequested();
+    QVERIFY(delegate.popover().isVisible());
+}
+
+void AppDelegateTest::settingsWindowIsOneWindow() {
+    AppDelegate& delegate = m_world->delegate;
+    delegate.applicationDidFinishLaunching();
+    delegate.showPopover();
+    QVERIFY(delegate.popover().isVisible());
+    // The dashboard asks for the settings; the popup makes way for them.
+    QVERIFY(QMetaObject::invokeMethod(delegate.popover().content(), "settingsRequested"));
+    QWidget* settings = delegate.settingsWindow();
+    QVERIFY(settings);
+    QVERIFY(settings->isVisible());
+    QVERIFY(!delegate.popover().isVisible());
+    QCOMPARE(settings->windowTitle(), QStringLiteral("Tallowick Settings"));
+    QCOMPARE(settings->size(), QSize(450, 380));
+
+    settings->close();
+    delegate.showSettings();
+    QCOMPARE(delegate.settingsWindow(), settings);
+    QVERIFY(settings->isVisible());
+}
+
+QTEST_MAIN(AppDelegateTest)
+#include "tst_appdelegate.moc"

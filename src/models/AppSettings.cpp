@@ -3,6 +3,7 @@
 #include "models/RecordList.h"
 #include "platform/DefaultsStore.h"
 
+#include <algorithm>
 #include <variant>
 
 namespace {
@@ -167,6 +168,20 @@ void AppSettings::addRepository(const QString& path, bool isAutoDiscovered) {
     QList<TrackedRepository> repositories = m_trackedRepositories;
     repositories.append(TrackedRepository::create(path, isAutoDiscovered));
     setTrackedRepositories(repositories);
+}
+
+void AppSettings::addRepositories(const QStringList& paths, bool isAutoDiscovered) {
+    QList<TrackedRepository> repositories = m_trackedRepositories;
+    const qsizetype before = repositories.size();
+    for (const QString& path : paths) {
+        const bool known =
+            std::any_of(repositories.cbegin(), repositories.cend(),
+                        [&](const TrackedRepository& entry) { return entry.path == path; });
+        if (!known)
+            repositories.append(TrackedRepository::create(path, isAutoDiscovered));
+    }
+    if (repositories.size() != before)
+        setTrackedRepositories(repositories);
 }
 
 void AppSettings::removeRepository(const TrackedRepository& repository) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <span>
 
@@ -62,6 +63,8 @@ public:
 
     // Adds nothing, and saves nothing, when an entry already has exactly this path.
     void addRepository(const QString& path, bool isAutoDiscovered);
+    // Each path not yet tracked, in order, with one assignment and one save in total.
+    void addRepositories(const QStringList& paths, bool isAutoDiscovered);
     // Removes by id; saves even when nothing matched.
     void removeRepository(const TrackedRepository& repository);
     void addWatchedFolder(const QString& path, int maxDepth);

@@ -132,6 +132,8 @@ private Q_SLOTS:
     void addRepository();
     void scanFolder_data();
     void scanFolder();
+    void closingTheWindowKeepsWhatItStarted_data();
+    void closingTheWindowKeepsWhatItStarted();
     void rowsEditAndRemove();
     void longPathIsShortenedInTheMiddle();
     void rowTellsWhyTheLastRefreshLeftItOut();
@@ -367,6 +369,33 @@ void SettingsViewTest::scanFolder() {
     QCOMPARE(tab->validationError(),
              message.isEmpty() ? std::nullopt : std::optional<QString>(message));
     QCOMPARE(shownTexts(tab).contains(message), !message.isEmpty());
+}
+
+void SettingsViewTest::closingTheWindowKeepsWhatItStarted_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("check of one folder") << u"Add Repository"_qs;
+    QTest::newRow("scan of a tree") << u"Scan Folder"_qs;
+}
+
+void SettingsViewTest::closingTheWindowKeepsWhatItStarted() {
+    QFETCH(QString, button);
+
+    SettingsWorld world;
+    const QString repo = world.repository(u"tree/repo"_qs);
+    QVERIFY(!repo.isEmpty());
+    SettingsView& view = world.open();
+    world.chooser.answer(button == u"Scan Folder"_qs ? world.folder(u"tree"_qs) : repo);
+    BusyExecutor busy(world);
+    QVERIFY(busy.isBusy());
+    shownButton(view.repositoriesTab(), button)->click();
+    world.view.reset();
+    busy.release();
+
+    // The tab is gone; the repository and its refresh are not.
+    QTRY_COMPARE(paths(world.settings.trackedRepositories()), QStringList{repo});
+    QTRY_VERIFY(world.manager.lastRefresh().isValid());
+    world.settle();
+    QCOMPARE(world.manager.repositoryStats().size(), 1);
 }
 
 void SettingsViewTest::rowsEditAndRemove() {

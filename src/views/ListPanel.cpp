@@ -50,6 +50,8 @@ ListPanel::ListPanel(QWidget* parent)
     m_layout->setSpacing(1);
     m_layout->addStretch(1);
     setWidget(m_content);
+    // setWidget() turns filling on; the surface paints its own rounded background.
+    m_content->setAutoFillBackground(false);
 }
 
 QWidget* ListPanel::row(const Key& key) const {

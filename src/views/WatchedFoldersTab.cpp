@@ -305,7 +305,7 @@ void WatchedFoldersTab::updateDiscovered() {
     const QStringList paths = m_streakManager.lastDiscoveredRepos();
     clearLayout(m_discoveredLines);
     for (const QString& path : paths.mid(0, discoveredShown)) {
-        auto* line = new ToneLabel(QStringLiteral("+ ") + lastPathComponent(path),
+        auto* line = new ToneLabel(tr("+ %1").arg(lastPathComponent(path)),
                                    Appearance::Tone::Success, m_discovered);
         line->setFont(Appearance::caption(font()));
         line->setToolTip(QStringLiteral("<qt>") + path.toHtmlEscaped());

@@ -136,6 +136,7 @@ private Q_SLOTS:
     void closingTheWindowKeepsWhatItStarted();
     void rowsEditAndRemove();
     void longPathIsShortenedInTheMiddle();
+    void entriesShowAsStored();
     void rowTellsWhyTheLastRefreshLeftItOut();
     void keyboardReachesRowsBeforeButtons();
 
@@ -458,6 +459,32 @@ void SettingsViewTest::longPathIsShortenedInTheMiddle() {
     QVERIFY(text.endsWith(u"the-repository"_qs));
     QVERIFY(label->fontMetrics().horizontalAdvance(text) <= label->width());
     QCOMPARE(label->accessibleName(), path);
+}
+
+void SettingsViewTest::entriesShowAsStored() {
+    SettingsWorld world;
+    // A folder name is not markup, and a list edited by hand may hold one id twice.
+    world.settings.addRepository(world.folder(u"<b>bold</b>"_qs), false);
+    QList<TrackedRepository> repositories = world.settings.trackedRepositories();
+    repositories.append(repositories.first());
+    world.settings.setTrackedRepositories(repositories);
+    SettingsView& view = world.open();
+    const QList<RepositoryRow*> rows = shown<RepositoryRow>(view.repositoriesTab());
+    QCOMPARE(rows.size(), 2);
+    int names = 0;
+    for (ElidedLabel* label : rows[0]->findChildren<ElidedLabel*>()) {
+        if (label->fullText() != u"<b>bold</b>"_qs)
+            continue;
+        ++names;
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), u"<b>bold</b>"_qs);
+    }
+    QCOMPARE(names, 1);
+    QVERIFY(shownTexts(view.repositoriesTab()).contains(u"2 repos"_qs));
+
+    rows[1]->enabledBox()->click();
+    QCOMPARE(world.settings.trackedRepositories()[0].isEnabled, true);
+    QCOMPARE(world.settings.trackedRepositories()[1].isEnabled, false);
 }
 
 void SettingsViewTest::rowTellsWhyTheLastRefreshLeftItOut() {

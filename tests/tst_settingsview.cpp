@@ -464,7 +464,7 @@ void SettingsViewTest::longPathIsShortenedInTheMiddle() {
 void SettingsViewTest::entriesShowAsStored() {
     SettingsWorld world;
     // A folder name is not markup, and a list edited by hand may hold one id twice.
-    world.settings.addRepository(world.folder(u"<b>bold</b>"_qs), false);
+    world.settings.addRepository(world.folder(u"<b>bold"_qs), false);
     QList<TrackedRepository> repositories = world.settings.trackedRepositories();
     repositories.append(repositories.first());
     world.settings.setTrackedRepositories(repositories);
@@ -473,11 +473,11 @@ void SettingsViewTest::entriesShowAsStored() {
     QCOMPARE(rows.size(), 2);
     int names = 0;
     for (ElidedLabel* label : rows[0]->findChildren<ElidedLabel*>()) {
-        if (label->fullText() != u"<b>bold</b>"_qs)
+        if (label->fullText() != u"<b>bold"_qs)
             continue;
         ++names;
         QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(label->text(), u"<b>bold</b>"_qs);
+        QCOMPARE(label->text(), u"<b>bold"_qs);
     }
     QCOMPARE(names, 1);
     QVERIFY(shownTexts(view.repositoriesTab()).contains(u"2 repos"_qs));

@@ -21,7 +21,6 @@ SettingsView::SettingsView(AppSettings& settings, StreakManager& streakManager,
     , m_general(new GeneralTab(settings, launchAtLogin, streakManager)) {
     setWindowTitle(tr("Tallowick Settings"));
     setFixedSize(windowWidth, windowHeight);
-    m_tabs->setDocumentMode(false);
     m_tabs->addTab(m_repositories, tr("Repositories"));
     m_tabs->addTab(m_watchedFolders, tr("Auto-Discover"));
     m_tabs->addTab(m_general, tr("General"));

@@ -91,6 +91,7 @@ Q_SIGNALS:
     void showYearViewChanged();
     // A tracked folder was left out of a refresh because it is not a git repository.
     void repositorySkipped(const QString& path);
+    void repositoryFailed(const QString& path, const QString& message);
 
 private:
     QCoro::Task<void> refreshOnce();

@@ -1,0 +1,165 @@
+#include "views/GeneralTab.h"
+
+#include "app/LaunchAtLogin.h"
+#include "models/AppSettings.h"
+#include "services/StreakManager.h"
+#include "views/Switch.h"
+#include "views/ToneLabel.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+class PanelRow : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        Appearance::paintPanel(painter, rect(), palette());
+    }
+};
+
+// A form section: its header above one row on a rounded panel.
+class FormSection : public QWidget {
+public:
+    FormSection(const QString& header, QWidget* parent)
+        : QWidget(parent)
+        , m_row(new PanelRow(this)) {
+        auto* title = new ToneLabel(header, Appearance::Tone::Secondary, this);
+        title->setFont(Appearance::headline(Appearance::caption(font())));
+        m_rowLayout = new QHBoxLayout(m_row);
+        m_rowLayout->setContentsMargins(10, 6, 10, 6);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(4);
+        layout->addWidget(title);
+        layout->addWidget(m_row);
+        setAccessibleName(header);
+    }
+
+    QHBoxLayout* row() const { return m_rowLayout; }
+
+private:
+    QWidget* m_row;
+    QHBoxLayout* m_rowLayout = nullptr;
+};
+
+void setCheckedQuietly(Switch* control, bool checked) {
+    const QSignalBlocker blocker(control);
+    control->setChecked(checked);
+}
+
+} // namespace
+
+const GeneralTab::IntervalChoice GeneralTab::intervalChoices[5] = {
+    {QT_TR_NOOP("Every minute"), 60},      {QT_TR_NOOP("Every 5 minutes"), 300},
+    {QT_TR_NOOP("Every 15 minutes"), 900}, {QT_TR_NOOP("Every 30 minutes"), 1800},
+    {QT_TR_NOOP("Every hour"), 3600},
+};
+
+GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
+                       StreakManager& streakManager, QWidget* parent)
+    : QWidget(parent)
+    , m_settings(settings)
+    , m_launchAtLogin(launchAtLogin)
+    , m_streakManager(streakManager)
+    , m_launch(new Switch(tr("Launch at login")))
+    , m_showStreak(new Switch(tr("Show streak count in menu bar")))
+    , m_remind(new Switch(tr("Remind me if streak is at risk")))
+    , m_interval(new QComboBox) {
+    m_remind->setToolTip(tr("Get notified in the evening if you haven't committed today"));
+    for (const IntervalChoice& choice : intervalChoices)
+        m_interval->addItem(tr(choice.text), choice.seconds);
+    auto* intervalLabel = new QLabel(tr("Check for new commits"));
+    intervalLabel->setBuddy(m_interval);
+    m_interval->setAccessibleName(intervalLabel->text());
+
+    // A form that scrolls rather than clips when fonts are large.
+    auto* form = new QWidget;
+    auto* sections = new QVBoxLayout(form);
+    sections->setSpacing(10);
+    const auto section = [&](const QString& header) {
+        auto* widget = new FormSection(header, form);
+        sections->addWidget(widget);
+        return widget->row();
+    };
+    section(tr("Startup"))->addWidget(m_launch);
+    section(tr("Display"))->addWidget(m_showStreak);
+    section(tr("Notifications"))->addWidget(m_remind);
+    QHBoxLayout* refresh = section(tr("Refresh"));
+    refresh->addWidget(intervalLabel);
+    refresh->addStretch(1);
+    refresh->addWidget(m_interval);
+    QHBoxLayout* about = section(tr("About"));
+    auto* versionLabel = new QLabel(tr("Version"));
+    auto* version = new ToneLabel(QStringLiteral("1.0.0"), Appearance::Tone::Secondary);
+    about->addWidget(versionLabel);
+    about->addStretch(1);
+    about->addWidget(version);
+    sections->addStretch(1);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(form);
+    // setWidget() turns filling on; the tab page shows through instead.
+    form->setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    connect(m_launch, &Switch::toggled, &m_launchAtLogin, &LaunchAtLogin::setIsEnabled);
+    connect(&m_launchAtLogin, &LaunchAtLogin::isEnabledChanged, this,
+            &GeneralTab::showLaunchAtLogin);
+    connect(m_showStreak, &Switch::toggled, &m_settings, &AppSettings::setShowStreakInMenuBar);
+    connect(&m_settings, &AppSettings::showStreakInMenuBarChanged, this,
+            [this] { setCheckedQuietly(m_showStreak, m_settings.showStreakInMenuBar()); });
+    connect(m_remind, &Switch::toggled, &m_settings, &AppSettings::setNotifyOnStreakRisk);
+    connect(&m_settings, &AppSettings::notifyOnStreakRiskChanged, this,
+            [this] { setCheckedQuietly(m_remind, m_settings.notifyOnStreakRisk()); });
+    connect(m_interval, &QComboBox::activated, this, [this](int index) {
+        m_settings.setRefreshInterval(m_interval->itemData(index).toDouble());
+    });
+    connect(&m_settings, &AppSettings::refreshIntervalChanged, this, &GeneralTab::intervalChanged);
+
+    showLaunchAtLogin();
+    setCheckedQuietly(m_showStreak, m_settings.showStreakInMenuBar());
+    setCheckedQuietly(m_remind, m_settings.notifyOnStreakRisk());
+    showInterval();
+    m_seenInterval = m_settings.refreshInterval();
+}
+
+void GeneralTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_seenInterval = m_settings.refreshInterval();
+    showInterval();
+}
+
+void GeneralTab::showLaunchAtLogin() {
+    setCheckedQuietly(m_launch, m_launchAtLogin.isEnabled());
+}
+
+void GeneralTab::showInterval() {
+    const QSignalBlocker blocker(m_interval);
+    // A stored interval that is none of the choices selects none.
+    m_interval->setCurrentIndex(m_interval->findData(m_settings.refreshInterval()));
+}
+
+void GeneralTab::intervalChanged() {
+    showInterval();
+    const double interval = m_settings.refreshInterval();
+    if (!isVisible() || interval == m_seenInterval)
+        return;
+    m_seenInterval = interval;
+    m_streakManager.updateRefreshInterval();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+class AppSettings;
+class LaunchAtLogin;
+class QComboBox;
+class StreakManager;
+class Switch;
+
+// The third tab: start at login, the streak in the tray, the evening reminder, how often to look
+// for new commits, and the version.
+class GeneralTab : public QWidget {
+    Q_OBJECT
+
+public:
+    struct IntervalChoice {
+        const char* text;
+        double seconds;
+    };
+    static const IntervalChoice intervalChoices[5];
+
+    GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin, StreakManager& streakManager,
+               QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showLaunchAtLogin();
+    void showInterval();
+    // A new interval replaces the refresh timer at once, but only a change seen while the tab
+    // is on screen counts, and showing the tab is no change.
+    void intervalChanged();
+
+    AppSettings& m_settings;
+    LaunchAtLogin& m_launchAtLogin;
+    StreakManager& m_streakManager;
+    double m_seenInterval = 0;
+
+    Switch* m_launch;
+    Switch* m_showStreak;
+    Switch* m_remind;
+    QComboBox* m_interval;
+};

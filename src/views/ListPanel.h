@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QScrollArea>
+#include <QUuid>
+
+class QVBoxLayout;
+
+// A scrolling inset list of row widgets, kept by key across updates so that a row the user is
+// working in (its focus, its pressed button) survives the list being assigned again.
+class ListPanel : public QScrollArea {
+    Q_OBJECT
+
+public:
+    // A record's id and its position among the records with the same id, so a list that holds
+    // one id twice still gets two rows.
+    using Key = std::pair<QUuid, int>;
+
+    explicit ListPanel(QWidget* parent = nullptr);
+
+    QWidget* row(const Key& key) const;
+    // Shows exactly these rows in this order. Rows left out are removed; they are deleted later,
+    // since one of them may be the sender of the signal that led here.
+    void setRows(const QList<std::pair<Key, QWidget*>>& rows);
+    QList<QWidget*> rows() const;
+
+private:
+    QWidget* m_content;
+    QVBoxLayout* m_layout;
+    QHash<Key, QPointer<QWidget>> m_rows;
+    QList<QPointer<QWidget>> m_order;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+class StreakManager;
+
+// Why repositories were left out of the latest refresh, by path: skipped because the folder is
+// no longer a repository, or failed (timed out, unreadable). A refresh replaces the whole set
+// when it ends, so a repository that recovered loses its note.
+class RefreshProblems : public QObject {
+    Q_OBJECT
+
+public:
+    // The one record of this manager, created on first use and owned by the manager. Ask for it
+    // at start-up so the first refresh is already seen.
+    static RefreshProblems& of(StreakManager& manager);
+
+    // The text for a repository's row, or empty when it had no problem.
+    QString problemFor(const QString& path) const { return m_shown.value(path); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    explicit RefreshProblems(StreakManager& manager);
+
+    void note(const QString& path, const QString& text);
+    void refreshingChanged();
+
+    StreakManager& m_manager;
+    bool m_collecting = false;
+    QHash<QString, QString> m_pending;
+    QHash<QString, QString> m_shown;
+};

@@ -1,0 +1,353 @@
+#include "views/RepositoriesTab.h"
+
+#include "models/AppSettings.h"
+#include "services/GitService.h"
+#include "services/StreakManager.h"
+#include "views/BusyIndicator.h"
+#include "views/EmptyStateView.h"
+#include "views/FolderChooser.h"
+#include "views/RefreshProblems.h"
+#include "views/Symbols.h"
+#include "views/ToneLabel.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// "Auto": blue text on a pale blue capsule.
+class CapsuleBadge : public ToneLabel {
+public:
+    CapsuleBadge(const QString& text, QWidget* parent)
+        : ToneLabel(text, Appearance::Tone::Accent, parent) {
+        setFont(Appearance::caption2(font()));
+        setContentsMargins(4, 1, 4, 1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = Appearance::color(palette(), Appearance::Tone::Accent);
+        fill.setAlphaF(0.2);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+        painter.end();
+        ToneLabel::paintEvent(event);
+    }
+};
+
+constexpr int symbolSize = 16;
+
+QStringList untracked(const QList<TrackedRepository>& tracked, const QStringList& found) {
+    QStringList result;
+    for (const QString& path : found) {
+        const bool known =
+            result.contains(path) ||
+            std::any_of(tracked.cbegin(), tracked.cend(),
+                        [&](const TrackedRepository& entry) { return entry.path == path; });
+        if (!known)
+            result.append(path);
+    }
+    return result;
+}
+
+} // namespace
+
+RepositoryRow::RepositoryRow(const TrackedRepository& repository, QWidget* parent)
+    : QWidget(parent)
+    , m_enabled(new QCheckBox(this))
+    , m_name(new ElidedLabel(Qt::ElideRight, Appearance::Tone::Primary, this))
+    , m_badge(new CapsuleBadge(tr("Auto"), this))
+    , m_path(new ElidedLabel(Qt::ElideMiddle, Appearance::Tone::Secondary, this))
+    , m_problem(new ElidedLabel(Qt::ElideRight, Appearance::Tone::Secondary, this))
+    , m_delete(new QToolButton(this)) {
+    m_name->setFont(Appearance::medium(font()));
+    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_path->setFont(Appearance::caption(font()));
+    m_problem->setFont(Appearance::caption(font()));
+    m_problem->hide();
+    m_delete->setAutoRaise(true);
+    m_delete->setIconSize(QSize(symbolSize, symbolSize));
+    m_delete->setCursor(Qt::PointingHandCursor);
+
+    auto* title = new QHBoxLayout;
+    title->setSpacing(4);
+    title->addWidget(m_name);
+    title->addWidget(m_badge);
+    title->addStretch(1);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    text->addLayout(title);
+    text->addWidget(m_path);
+    text->addWidget(m_problem);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->addWidget(m_enabled);
+    layout->addLayout(text, 1);
+    layout->addWidget(m_delete);
+
+    connect(m_enabled, &QCheckBox::toggled, this, &RepositoryRow::enabledEdited);
+    connect(m_delete, &QToolButton::clicked, this, &RepositoryRow::deleteRequested);
+    paintSymbols();
+    setRepository(repository);
+}
+
+void RepositoryRow::setRepository(const TrackedRepository& repository) {
+    m_repository = repository;
+    {
+        const QSignalBlocker blocker(m_enabled);
+        m_enabled->setChecked(repository.isEnabled);
+    }
+    m_enabled->setAccessibleName(tr("Track %1").arg(repository.name));
+    m_name->setFullText(repository.name);
+    m_badge->setVisible(repository.isAutoDiscovered);
+    m_path->setFullText(repository.path);
+    const QString remove = tr("Remove %1").arg(repository.name);
+    m_delete->setAccessibleName(remove);
+    m_delete->setToolTip(remove.toHtmlEscaped().prepend(QStringLiteral("<qt>")));
+}
+
+void RepositoryRow::setProblem(const QString& text) {
+    m_problem->setFullText(text);
+    m_problem->setVisible(!text.isEmpty());
+}
+
+void RepositoryRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintSymbols();
+}
+
+void RepositoryRow::paintSymbols() {
+    m_delete->setIcon(Symbols::icon(QStringLiteral("trash"),
+                                    Appearance::color(palette(), Appearance::Tone::Error)));
+}
+
+RepositoriesTab::RepositoriesTab(AppSettings& settings, StreakManager& streakManager,
+                                 GitService& gitService, FolderChooser& folderChooser,
+                                 QWidget* parent)
+    : QWidget(parent)
+    , m_settings(settings)
+    , m_streakManager(streakManager)
+    , m_gitService(gitService)
+    , m_folderChooser(folderChooser)
+    , m_problems(RefreshProblems::of(streakManager))
+    , m_count(new ToneLabel(Appearance::Tone::Secondary, this))
+    , m_body(new QStackedWidget(this))
+    , m_list(new ListPanel(m_body))
+    , m_empty(new EmptyStateView(QStringLiteral("folder.badge.plus"), tr("No Repositories"),
+                                 tr("Add git repositories to track your commit streak"),
+                                 tr("Add Repository"), m_body))
+    , m_addButton(new QPushButton(tr("Add Repository"), this))
+    , m_scanButton(new QPushButton(tr("Scan Folder"), this))
+    , m_refreshButton(new QPushButton(tr("Refresh Now"), this))
+    , m_progressLine(new QWidget(this))
+    , m_progressText(new ToneLabel(Appearance::Tone::Secondary, m_progressLine))
+    , m_message(new ToneLabel(Appearance::Tone::Error, this)) {
+    auto* heading = new ToneLabel(tr("Tracked Repositories"), Appearance::Tone::Primary, this);
+    heading->setFont(Appearance::headline(font()));
+    m_count->setFont(Appearance::caption(font()));
+    auto* header = new QHBoxLayout;
+    header->addWidget(heading);
+    header->addStretch(1);
+    header->addWidget(m_count);
+
+    m_list->setAccessibleName(tr("Tracked Repositories"));
+    m_body->addWidget(m_list);
+    m_body->addWidget(m_empty);
+    m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_addButton);
+    buttons->addWidget(m_scanButton);
+    buttons->addStretch(1);
+    buttons->addWidget(m_refreshButton);
+
+    // The indicator at 0.7 of a regular one.
+    auto* indicator = new BusyIndicator(qRound(0.7 * 20), m_progressLine);
+    indicator->setAccessibleName(tr("Scanning"));
+    m_progressText->setFont(Appearance::caption(font()));
+    auto* progress = new QHBoxLayout(m_progressLine);
+    progress->setContentsMargins(0, 0, 0, 0);
+    progress->addWidget(indicator);
+    progress->addWidget(m_progressText);
+    progress->addStretch(1);
+
+    m_message->setFont(Appearance::caption(font()));
+    m_message->setWordWrap(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(16);
+    layout->addLayout(header);
+    layout->addWidget(m_body, 1);
+    layout->addLayout(buttons);
+    layout->addWidget(m_progressLine);
+    layout->addWidget(m_message);
+
+    connect(m_addButton, &QPushButton::clicked, this, &RepositoriesTab::addRepository);
+    connect(m_empty, &EmptyStateView::actionTriggered, this, &RepositoriesTab::addRepository);
+    connect(m_scanButton, &QPushButton::clicked, this, &RepositoriesTab::scanFolder);
+    connect(m_refreshButton, &QPushButton::clicked, &m_streakManager, &StreakManager::startRefresh);
+    connect(&m_settings, &AppSettings::trackedRepositoriesChanged, this,
+            &RepositoriesTab::updateList);
+    connect(&m_problems, &RefreshProblems::changed, this, &RepositoriesTab::updateList);
+
+    paintSymbols();
+    updateList();
+    updateState();
+}
+
+void RepositoriesTab::addRepository() {
+    QPointer<RepositoriesTab> self(this);
+    const std::optional<QString> path =
+        m_folderChooser.chooseFolder(tr("Select a git repository folder"), tr("Add"), window());
+    if (!self || !path)
+        return;
+    // Runs on by itself; the task handle is not needed.
+    checkAndAdd(*path);
+}
+
+QCoro::Task<> RepositoriesTab::checkAndAdd(QString path) {
+    QPointer<RepositoriesTab> self(this);
+    AppSettings& settings = m_settings;
+    StreakManager& manager = m_streakManager;
+    auto check = m_gitService.isGitRepository(path);
+    const bool isRepository = co_await check;
+    if (!isRepository) {
+        if (self)
+            setValidationError(tr("Selected folder is not a git repository"));
+        co_return;
+    }
+    settings.addRepository(path, false);
+    if (self)
+        setValidationError(std::nullopt);
+    manager.startRefresh();
+}
+
+void RepositoriesTab::scanFolder() {
+    QPointer<RepositoriesTab> self(this);
+    const std::optional<QString> path = m_folderChooser.chooseFolder(
+        tr("Select a folder to scan for git repositories"), tr("Scan"), window());
+    if (!self || !path)
+        return;
+    setScanning(true, tr("Scanning..."));
+    setValidationError(std::nullopt);
+    scanAndAdd(*path);
+}
+
+QCoro::Task<> RepositoriesTab::scanAndAdd(QString path) {
+    QPointer<RepositoriesTab> self(this);
+    AppSettings& settings = m_settings;
+    StreakManager& manager = m_streakManager;
+    auto scan = m_gitService.scanForRepositories(path, scanDepth);
+    const QStringList found = co_await scan;
+    const QStringList added = untracked(settings.trackedRepositories(), found);
+    // One assignment for the whole scan: every assignment saves the settings file.
+    if (!added.isEmpty())
+        settings.addRepositories(added, false);
+    if (self) {
+        setScanning(false, std::nullopt);
+        if (found.isEmpty())
+            setValidationError(tr("No git repositories found in selected folder"));
+        else if (added.isEmpty())
+            setValidationError(tr("Found %1 repos, all already tracked").arg(found.size()));
+        else
+            setValidationError(std::nullopt);
+    }
+    if (!added.isEmpty())
+        manager.startRefresh();
+}
+
+void RepositoriesTab::setValidationError(std::optional<QString> text) {
+    m_validationError = std::move(text);
+    updateState();
+}
+
+void RepositoriesTab::setScanning(bool scanning, std::optional<QString> progress) {
+    m_isScanning = scanning;
+    m_scanProgress = std::move(progress);
+    updateState();
+}
+
+void RepositoriesTab::writeEnabled(const ListPanel::Key& key, bool enabled) {
+    // The row stands for the key-th entry with its id: change that element, assign the list.
+    QList<TrackedRepository> repositories = m_settings.trackedRepositories();
+    int seen = 0;
+    for (TrackedRepository& repository : repositories) {
+        if (repository.id != key.first || seen++ != key.second)
+            continue;
+        repository.isEnabled = enabled;
+        m_settings.setTrackedRepositories(repositories);
+        return;
+    }
+}
+
+void RepositoriesTab::updateList() {
+    const QList<TrackedRepository> repositories = m_settings.trackedRepositories();
+    QList<std::pair<ListPanel::Key, QWidget*>> rows;
+    QHash<QUuid, int> occurrences;
+    for (const TrackedRepository& repository : repositories) {
+        const ListPanel::Key key{repository.id, occurrences[repository.id]++};
+        auto* row = static_cast<RepositoryRow*>(m_list->row(key));
+        if (!row) {
+            row = new RepositoryRow(repository, m_list);
+            connect(row, &RepositoryRow::enabledEdited, this,
+                    [this, key](bool enabled) { writeEnabled(key, enabled); });
+            connect(row, &RepositoryRow::deleteRequested, this,
+                    [this, row] { m_settings.removeRepository(row->repository()); });
+        }
+        row->setRepository(repository);
+        row->setProblem(m_problems.problemFor(repository.path));
+        rows.append({key, row});
+    }
+    m_list->setRows(rows);
+    m_count->setText(tr("%1 repos").arg(repositories.size()));
+    m_body->setCurrentWidget(repositories.isEmpty() ? static_cast<QWidget*>(m_empty) : m_list);
+    m_refreshButton->setVisible(!repositories.isEmpty());
+    updateTabOrder();
+}
+
+void RepositoriesTab::updateState() {
+    m_scanButton->setEnabled(!m_isScanning);
+    m_progressLine->setVisible(m_isScanning && m_scanProgress.has_value());
+    m_progressText->setText(m_scanProgress.value_or(QString()));
+    m_message->setVisible(m_validationError.has_value());
+    m_message->setText(m_validationError.value_or(QString()));
+}
+
+void RepositoriesTab::updateTabOrder() {
+    // Rows are made after the buttons; put them first, in the order they are shown.
+    QList<QWidget*> chain;
+    for (QWidget* widget : m_list->rows()) {
+        auto* row = static_cast<RepositoryRow*>(widget);
+        chain << row->enabledBox() << row->deleteButton();
+    }
+    chain << m_empty->actionButton() << m_addButton << m_scanButton << m_refreshButton;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
+void RepositoriesTab::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintSymbols();
+}
+
+void RepositoriesTab::paintSymbols() {
+    const QColor color = palette().color(QPalette::ButtonText);
+    m_addButton->setIcon(Symbols::icon(QStringLiteral("plus"), color));
+    m_scanButton->setIcon(Symbols::icon(QStringLiteral("folder.badge.gearshape"), color));
+}

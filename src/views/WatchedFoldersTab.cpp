@@ -1,0 +1,343 @@
+#include "views/WatchedFoldersTab.h"
+
+#include "models/AppSettings.h"
+#include "models/PathNames.h"
+#include "services/StreakManager.h"
+#include "views/BusyIndicator.h"
+#include "views/EmptyStateView.h"
+#include "views/FolderChooser.h"
+#include "views/Switch.h"
+#include "views/Symbols.h"
+#include "views/ToneLabel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int symbolSize = 16;
+constexpr int depthPickerWidth = 60;
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+}
+
+// The locale's short time; the C locale's short format keeps seconds, which a short time drops.
+QString shortTime(const QTime& time) {
+    const QLocale locale;
+    if (locale.language() == QLocale::C)
+        return time.toString(QStringLiteral("HH:mm"));
+    return locale.toString(time, QLocale::ShortFormat);
+}
+
+} // namespace
+
+WatchedFolderRow::WatchedFolderRow(const WatchedFolder& folder, QWidget* parent)
+    : QWidget(parent)
+    , m_enabled(new QCheckBox(this))
+    , m_name(new ElidedLabel(Qt::ElideRight, Appearance::Tone::Primary, this))
+    , m_path(new ElidedLabel(Qt::ElideMiddle, Appearance::Tone::Secondary, this))
+    , m_depth(new QComboBox(this))
+    , m_delete(new QToolButton(this)) {
+    m_name->setFont(Appearance::medium(font()));
+    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_path->setFont(Appearance::caption(font()));
+    for (int depth : depthChoices)
+        m_depth->addItem(QString::number(depth), depth);
+    m_depth->setFixedWidth(depthPickerWidth);
+    m_depth->setToolTip(tr("Max folder depth to scan"));
+    m_delete->setAutoRaise(true);
+    m_delete->setIconSize(QSize(symbolSize, symbolSize));
+    m_delete->setCursor(Qt::PointingHandCursor);
+
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    text->addWidget(m_name);
+    text->addWidget(m_path);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->addWidget(m_enabled);
+    layout->addLayout(text, 1);
+    layout->addWidget(m_depth);
+    layout->addWidget(m_delete);
+
+    connect(m_enabled, &QCheckBox::toggled, this, &WatchedFolderRow::enabledEdited);
+    connect(m_depth, &QComboBox::activated, this,
+            [this](int index) { Q_EMIT maxDepthEdited(m_depth->itemData(index).toInt()); });
+    connect(m_delete, &QToolButton::clicked, this, &WatchedFolderRow::deleteRequested);
+    paintSymbols();
+    setFolder(folder);
+}
+
+void WatchedFolderRow::setFolder(const WatchedFolder& folder) {
+    m_folder = folder;
+    {
+        const QSignalBlocker blocker(m_enabled);
+        m_enabled->setChecked(folder.isEnabled);
+    }
+    {
+        // A depth written by hand that is not a choice shows no choice, as it holds none.
+        const QSignalBlocker blocker(m_depth);
+        m_depth->setCurrentIndex(m_depth->findData(folder.maxDepth));
+    }
+    m_enabled->setAccessibleName(tr("Search %1").arg(folder.name));
+    m_depth->setAccessibleName(tr("Depth for %1").arg(folder.name));
+    m_name->setFullText(folder.name);
+    m_path->setFullText(folder.path);
+    const QString remove = tr("Remove %1").arg(folder.name);
+    m_delete->setAccessibleName(remove);
+    m_delete->setToolTip(remove.toHtmlEscaped().prepend(QStringLiteral("<qt>")));
+}
+
+void WatchedFolderRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintSymbols();
+}
+
+void WatchedFolderRow::paintSymbols() {
+    m_delete->setIcon(Symbols::icon(QStringLiteral("trash"),
+                                    Appearance::color(palette(), Appearance::Tone::Error)));
+}
+
+WatchedFoldersTab::WatchedFoldersTab(AppSettings& settings, StreakManager& streakManager,
+                                     FolderChooser& folderChooser, QWidget* parent)
+    : QWidget(parent)
+    , m_settings(settings)
+    , m_streakManager(streakManager)
+    , m_folderChooser(folderChooser)
+    , m_autoDiscover(new Switch(tr("Auto-discover repos"), Switch::Size::Small, this))
+    , m_body(new QStackedWidget(this))
+    , m_list(new ListPanel(m_body))
+    , m_empty(new EmptyStateView(QStringLiteral("folder.badge.gearshape"), tr("No Watched Folders"),
+                                 tr("Add folders to automatically discover new git repositories"),
+                                 tr("Add Folder"), m_body))
+    , m_addButton(new QPushButton(tr("Add Folder"), this))
+    , m_scanning(new QWidget(this))
+    , m_scanButton(new QPushButton(tr("Scan Now"), this))
+    , m_lastScan(new ToneLabel(Appearance::Tone::Secondary, this))
+    , m_discovered(new QWidget(this))
+    , m_discoveredLines(new QVBoxLayout)
+    , m_message(new ToneLabel(Appearance::Tone::Error, this)) {
+    auto* heading = new ToneLabel(tr("Watched Folders"), Appearance::Tone::Primary, this);
+    heading->setFont(Appearance::headline(font()));
+    auto* header = new QHBoxLayout;
+    header->addWidget(heading);
+    header->addStretch(1);
+    header->addWidget(m_autoDiscover);
+
+    auto* description =
+        new ToneLabel(tr("Automatically find and track git repositories in these folders"),
+                      Appearance::Tone::Secondary, this);
+    description->setFont(Appearance::caption(font()));
+    description->setWordWrap(true);
+
+    m_list->setAccessibleName(tr("Watched Folders"));
+    m_body->addWidget(m_list);
+    m_body->addWidget(m_empty);
+    m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    // The indicator at 0.7 of a regular one.
+    auto* indicator = new BusyIndicator(qRound(0.7 * 20), m_scanning);
+    indicator->setAccessibleName(tr("Scanning"));
+    auto* scanningText = new ToneLabel(tr("Scanning..."), Appearance::Tone::Secondary, m_scanning);
+    scanningText->setFont(Appearance::caption(font()));
+    auto* scanning = new QHBoxLayout(m_scanning);
+    scanning->setContentsMargins(0, 0, 0, 0);
+    scanning->setSpacing(4);
+    scanning->addWidget(indicator);
+    scanning->addWidget(scanningText);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_addButton);
+    buttons->addStretch(1);
+    buttons->addWidget(m_scanning);
+    buttons->addWidget(m_scanButton);
+
+    m_lastScan->setFont(Appearance::caption(font()));
+    auto* discovered = new QVBoxLayout(m_discovered);
+    discovered->setContentsMargins(0, 0, 0, 0);
+    discovered->setSpacing(4);
+    auto* discoveredTitle =
+        new ToneLabel(tr("Recently discovered:"), Appearance::Tone::Secondary, m_discovered);
+    discoveredTitle->setFont(Appearance::caption(font()));
+    discovered->addWidget(discoveredTitle);
+    m_discoveredLines->setSpacing(4);
+    discovered->addLayout(m_discoveredLines);
+
+    m_message->setFont(Appearance::caption(font()));
+    m_message->setWordWrap(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(16);
+    layout->addLayout(header);
+    layout->addWidget(description);
+    layout->addWidget(m_body, 1);
+    layout->addLayout(buttons);
+    layout->addWidget(m_lastScan);
+    layout->addWidget(m_discovered);
+    layout->addWidget(m_message);
+
+    connect(m_autoDiscover, &Switch::toggled, &m_settings, &AppSettings::setAutoDiscoveryEnabled);
+    connect(&m_settings, &AppSettings::autoDiscoveryEnabledChanged, this, [this] {
+        const QSignalBlocker blocker(m_autoDiscover);
+        m_autoDiscover->setChecked(m_settings.autoDiscoveryEnabled());
+    });
+    connect(m_addButton, &QPushButton::clicked, this, &WatchedFoldersTab::addWatchedFolder);
+    connect(m_empty, &EmptyStateView::actionTriggered, this, &WatchedFoldersTab::addWatchedFolder);
+    connect(m_scanButton, &QPushButton::clicked, this, &WatchedFoldersTab::scanNow);
+    connect(&m_settings, &AppSettings::watchedFoldersChanged, this, &WatchedFoldersTab::updateList);
+    connect(&m_settings, &AppSettings::lastAutoDiscoveryScanChanged, this,
+            &WatchedFoldersTab::updateLastScan);
+    connect(&m_streakManager, &StreakManager::isScanningChanged, this,
+            &WatchedFoldersTab::updateScanState);
+    connect(&m_streakManager, &StreakManager::lastDiscoveredReposChanged, this,
+            &WatchedFoldersTab::updateDiscovered);
+
+    m_autoDiscover->setChecked(m_settings.autoDiscoveryEnabled());
+    paintSymbols();
+    updateList();
+    updateLastScan();
+    updateDiscovered();
+    setValidationError(std::nullopt);
+}
+
+void WatchedFoldersTab::addWatchedFolder() {
+    QPointer<WatchedFoldersTab> self(this);
+    const std::optional<QString> path = m_folderChooser.chooseFolder(
+        tr("Select a folder to watch for git repositories"), tr("Watch"), window());
+    if (!self || !path)
+        return;
+    const QList<WatchedFolder> folders = m_settings.watchedFolders();
+    const bool watched =
+        std::any_of(folders.cbegin(), folders.cend(),
+                    [&](const WatchedFolder& folder) { return folder.path == *path; });
+    if (watched) {
+        setValidationError(tr("This folder is already being watched"));
+        return;
+    }
+    m_settings.addWatchedFolder(*path, newFolderDepth);
+    setValidationError(std::nullopt);
+    scanNow();
+}
+
+void WatchedFoldersTab::scanNow() {
+    // The run belongs to the manager and goes on if this window closes.
+    m_streakManager.forceAutoDiscovery();
+}
+
+void WatchedFoldersTab::setValidationError(std::optional<QString> text) {
+    m_validationError = std::move(text);
+    m_message->setVisible(m_validationError.has_value());
+    m_message->setText(m_validationError.value_or(QString()));
+}
+
+void WatchedFoldersTab::writeFolder(const ListPanel::Key& key,
+                                    const std::function<void(WatchedFolder&)>& edit) {
+    QList<WatchedFolder> folders = m_settings.watchedFolders();
+    int seen = 0;
+    for (WatchedFolder& folder : folders) {
+        if (folder.id != key.first || seen++ != key.second)
+            continue;
+        edit(folder);
+        m_settings.setWatchedFolders(folders);
+        return;
+    }
+}
+
+void WatchedFoldersTab::updateList() {
+    const QList<WatchedFolder> folders = m_settings.watchedFolders();
+    QList<std::pair<ListPanel::Key, QWidget*>> rows;
+    QHash<QUuid, int> occurrences;
+    for (const WatchedFolder& folder : folders) {
+        const ListPanel::Key key{folder.id, occurrences[folder.id]++};
+        auto* row = static_cast<WatchedFolderRow*>(m_list->row(key));
+        if (!row) {
+            row = new WatchedFolderRow(folder, m_list);
+            connect(row, &WatchedFolderRow::enabledEdited, this, [this, key](bool enabled) {
+                writeFolder(key, [enabled](WatchedFolder& edited) { edited.isEnabled = enabled; });
+            });
+            connect(row, &WatchedFolderRow::maxDepthEdited, this, [this, key](int depth) {
+                writeFolder(key, [depth](WatchedFolder& edited) { edited.maxDepth = depth; });
+            });
+            connect(row, &WatchedFolderRow::deleteRequested, this,
+                    [this, row] { m_settings.removeWatchedFolder(row->folder()); });
+        }
+        row->setFolder(folder);
+        rows.append({key, row});
+    }
+    m_list->setRows(rows);
+    m_body->setCurrentWidget(folders.isEmpty() ? static_cast<QWidget*>(m_empty) : m_list);
+    updateScanState();
+    updateTabOrder();
+}
+
+void WatchedFoldersTab::updateScanState() {
+    const bool scanning = m_streakManager.isScanning();
+    m_scanning->setVisible(scanning);
+    m_scanButton->setVisible(!scanning && !m_settings.watchedFolders().isEmpty());
+}
+
+void WatchedFoldersTab::updateLastScan() {
+    const QDateTime last = m_settings.lastAutoDiscoveryScan();
+    m_lastScan->setVisible(last.isValid());
+    if (last.isValid()) {
+        const QString time = shortTime(last.toLocalTime().time());
+        m_lastScan->setText(tr("Last scan: %1").arg(time));
+    }
+}
+
+void WatchedFoldersTab::updateDiscovered() {
+    const QStringList paths = m_streakManager.lastDiscoveredRepos();
+    clearLayout(m_discoveredLines);
+    for (const QString& path : paths.mid(0, discoveredShown)) {
+        auto* line = new ToneLabel(tr("+ %1").arg(lastPathComponent(path)),
+                                   Appearance::Tone::Success, m_discovered);
+        line->setFont(Appearance::caption(font()));
+        line->setToolTip(QStringLiteral("<qt>") + path.toHtmlEscaped());
+        m_discoveredLines->addWidget(line);
+    }
+    if (paths.size() > discoveredShown) {
+        auto* more = new ToneLabel(tr("...and %1 more").arg(paths.size() - discoveredShown),
+                                   Appearance::Tone::Secondary, m_discovered);
+        more->setFont(Appearance::caption(font()));
+        m_discoveredLines->addWidget(more);
+    }
+    m_discovered->setVisible(!paths.isEmpty());
+}
+
+void WatchedFoldersTab::updateTabOrder() {
+    QList<QWidget*> chain{m_autoDiscover};
+    for (QWidget* widget : m_list->rows()) {
+        auto* row = static_cast<WatchedFolderRow*>(widget);
+        chain << row->enabledBox() << row->depthPicker() << row->deleteButton();
+    }
+    chain << m_empty->actionButton() << m_addButton << m_scanButton;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
+void WatchedFoldersTab::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintSymbols();
+}
+
+void WatchedFoldersTab::paintSymbols() {
+    m_addButton->setIcon(
+        Symbols::icon(QStringLiteral("plus"), palette().color(QPalette::ButtonText)));
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "models/WatchedFolder.h"
+#include "views/ListPanel.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AppSettings;
+class ElidedLabel;
+class EmptyStateView;
+class FolderChooser;
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+class StreakManager;
+class Switch;
+class ToneLabel;
+
+// One watched folder: its switch, name, path, search depth and delete button. Edits leave as
+// signals; the tab writes them into the list.
+class WatchedFolderRow : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int depthChoices[] = {2, 3, 5, 10};
+
+    explicit WatchedFolderRow(const WatchedFolder& folder, QWidget* parent = nullptr);
+
+    const WatchedFolder& folder() const { return m_folder; }
+    void setFolder(const WatchedFolder& folder);
+
+    QCheckBox* enabledBox() const { return m_enabled; }
+    QComboBox* depthPicker() const { return m_depth; }
+    QToolButton* deleteButton() const { return m_delete; }
+
+Q_SIGNALS:
+    void enabledEdited(bool enabled);
+    void maxDepthEdited(int maxDepth);
+    void deleteRequested();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void paintSymbols();
+
+    WatchedFolder m_folder;
+    QCheckBox* m_enabled;
+    ElidedLabel* m_name;
+    ElidedLabel* m_path;
+    QComboBox* m_depth;
+    QToolButton* m_delete;
+};
+
+// The second tab: the folders automatic discovery searches, the switch for the automatic runs,
+// a run at once, and what the latest run found.
+class WatchedFoldersTab : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int newFolderDepth = 5;
+    static constexpr int discoveredShown = 3;
+
+    WatchedFoldersTab(AppSettings& settings, StreakManager& streakManager,
+                      FolderChooser& folderChooser, QWidget* parent = nullptr);
+
+    std::optional<QString> validationError() const { return m_validationError; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void addWatchedFolder();
+    void scanNow();
+    void setValidationError(std::optional<QString> text);
+    void writeFolder(const ListPanel::Key& key, const std::function<void(WatchedFolder&)>& edit);
+
+    void updateList();
+    void updateScanState();
+    void updateLastScan();
+    void updateDiscovered();
+    void updateTabOrder();
+    void paintSymbols();
+
+    AppSettings& m_settings;
+    StreakManager& m_streakManager;
+    FolderChooser& m_folderChooser;
+
+    std::optional<QString> m_validationError;
+
+    Switch* m_autoDiscover;
+    QStackedWidget* m_body;
+    ListPanel* m_list;
+    EmptyStateView* m_empty;
+    QPushButton* m_addButton;
+    QWidget* m_scanning;
+    QPushButton* m_scanButton;
+    ToneLabel* m_lastScan;
+    QWidget* m_discovered;
+    QVBoxLayout* m_discoveredLines;
+    ToneLabel* m_message;
+};

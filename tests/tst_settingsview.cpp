@@ -1,0 +1,741 @@
+#include "SettingsWorld.h"
+#include "ShellScript.h"
+#include "TestEnvironment.h"
+#include "views/GeneralTab.h"
+#include "views/RepositoriesTab.h"
+#include "views/Switch.h"
+#include "views/ToneLabel.h"
+#include "views/WatchedFoldersTab.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// What a user can see of a tab, whichever tab is in front.
+template <typename T> QList<T*> shown(QWidget* root) {
+    QList<T*> result;
+    for (T* widget : root->findChildren<T*>()) {
+        if (widget->isVisibleTo(root))
+            result.append(widget);
+    }
+    return result;
+}
+
+QStringList shownTexts(QWidget* root) {
+    QStringList texts;
+    for (QLabel* label : shown<QLabel>(root))
+        texts.append(label->text());
+    return texts;
+}
+
+QList<QAbstractButton*> shownButtons(QWidget* root, const QString& text) {
+    QList<QAbstractButton*> result;
+    for (QAbstractButton* button : shown<QAbstractButton>(root)) {
+        if (button->text() == text)
+            result.append(button);
+    }
+    return result;
+}
+
+QAbstractButton* shownButton(QWidget* root, const QString& text) {
+    const QList<QAbstractButton*> buttons = shownButtons(root, text);
+    return buttons.isEmpty() ? nullptr : buttons.last();
+}
+
+QStringList paths(const QList<TrackedRepository>& repositories) {
+    QStringList result;
+    for (const TrackedRepository& repository : repositories)
+        result.append(repository.path);
+    return result;
+}
+
+// Folders with an empty .git folder: enough for the folder walk, which runs no git.
+bool makeRepositoryFolders(const QString& root, const QStringList& relativePaths) {
+    for (const QString& path : relativePaths) {
+        if (!QDir().mkpath(root + u'/' + path + QStringLiteral("/.git")))
+            return false;
+    }
+    return true;
+}
+
+// Keeps the git service's single executor busy until released, so the work a click queues
+// behind it is seen while it waits, however fast it would be.
+class BusyExecutor {
+public:
+    explicit BusyExecutor(SettingsWorld& world)
+        : m_gate(world.folder(u"gate"_qs)) {
+        const QString started = world.folder(u"started"_qs);
+        const QString script = world.folder(u"slow-git"_qs);
+        m_ready =
+            writeShellScript(script, "touch '" + QFile::encodeName(started) + "'\nwhile [ ! -e '" +
+                                         QFile::encodeName(m_gate) +
+                                         "' ]; do sleep 0.01; done\nexec /usr/bin/git \"$@\"\n");
+        // A query takes the git path along when it is asked, so only this one waits.
+        world.git.setGitExecutable(script);
+        m_task = world.git.isGitRepository(world.dir.path());
+        world.git.setGitExecutable(u"/usr/bin/git"_qs);
+        QDeadlineTimer deadline(10'000);
+        while (m_ready && !QFile::exists(started) && !deadline.hasExpired())
+            QTest::qWait(5);
+        m_ready = m_ready && QFile::exists(started);
+    }
+    ~BusyExecutor() { release(); }
+
+    bool isBusy() const { return m_ready; }
+    void release() {
+        if (m_released)
+            return;
+        m_released = true;
+        QFile(m_gate).open(QIODevice::WriteOnly);
+        QCoro::waitFor(std::move(m_task));
+    }
+
+private:
+    QString m_gate;
+    bool m_ready = false;
+    QCoro::Task<bool> m_task;
+    bool m_released = false;
+};
+
+QString shortTimeNow() {
+    const QLocale locale;
+    const QTime now = QTime::currentTime();
+    return locale.language() == QLocale::C ? now.toString(QStringLiteral("HH:mm"))
+                                           : locale.toString(now, QLocale::ShortFormat);
+}
+
+} // namespace
+
+class SettingsViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { TestEnvironment::isolate(); }
+
+    void windowHasThreeTabsAndClosesOnEscape();
+    void emptyStates();
+
+    void addRepository_data();
+    void addRepository();
+    void scanFolder_data();
+    void scanFolder();
+    void closingTheWindowKeepsWhatItStarted_data();
+    void closingTheWindowKeepsWhatItStarted();
+    void rowsEditAndRemove();
+    void longPathIsShortenedInTheMiddle();
+    void entriesShowAsStored();
+    void rowTellsWhyTheLastRefreshLeftItOut();
+    void keyboardReachesRowsBeforeButtons();
+
+    void addWatchedFolderRunsDiscovery();
+    void watchedFolderRowsAndSwitch();
+
+    void intervalChangeReplacesTheTimer();
+    void launchAtLoginSwitch_data();
+    void launchAtLoginSwitch();
+    void optionSwitchesStore();
+};
+
+void SettingsViewTest::windowHasThreeTabsAndClosesOnEscape() {
+    SettingsWorld world;
+    SettingsView& view = world.open();
+    QCOMPARE(view.windowTitle(), u"Tallowick Settings"_qs);
+    QCOMPARE(view.size(), QSize(450, 380));
+    QCOMPARE(view.minimumSize(), view.maximumSize());
+    QTabWidget* tabs = view.tabs();
+    QCOMPARE(tabs->count(), 3);
+    const QStringList labels{u"Repositories"_qs, u"Auto-Discover"_qs, u"General"_qs};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(tabs->tabText(i), labels[i]);
+        QVERIFY(!tabs->tabIcon(i).pixmap(16).isNull());
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTest::keyClick(&view, Qt::Key_Escape);
+    QVERIFY(!view.isVisible());
+}
+
+void SettingsViewTest::emptyStates() {
+    SettingsWorld world;
+    SettingsView& view = world.open();
+
+    QWidget* repositories = view.repositoriesTab();
+    QStringList texts = shownTexts(repositories);
+    for (const char* text : {"Tracked Repositories", "0 repos", "No Repositories",
+                             "Add git repositories to track your commit streak"})
+        QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
+    // One in the empty state, one in the button row.
+    QCOMPARE(shownButtons(repositories, u"Add Repository"_qs).size(), 2);
+    QVERIFY(shownButton(repositories, u"Scan Folder"_qs));
+    QVERIFY(!shownButton(repositories, u"Refresh Now"_qs));
+
+    QWidget* watched = view.watchedFoldersTab();
+    texts = shownTexts(watched);
+    for (const char* text : {"Watched Folders", "No Watched Folders",
+                             "Add folders to automatically discover new git repositories",
+                             "Automatically find and track git repositories in these folders"})
+        QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
+    QVERIFY(!texts.join(u'|').contains(u"Last scan: "_qs));
+    QVERIFY(!texts.contains(u"Recently discovered:"_qs));
+    QCOMPARE(shownButtons(watched, u"Add Folder"_qs).size(), 2);
+    QVERIFY(!shownButton(watched, u"Scan Now"_qs));
+    QAbstractButton* autoDiscover = shownButton(watched, u"Auto-discover repos"_qs);
+    QVERIFY(autoDiscover && autoDiscover->isChecked());
+
+    QWidget* general = view.generalTab();
+    const auto switchChecked = [general](const QString& text) {
+        QAbstractButton* button = shownButton(general, text);
+        return button ? std::optional<bool>(button->isChecked()) : std::nullopt;
+    };
+    QCOMPARE(switchChecked(u"Launch at login"_qs), std::optional<bool>(false));
+    QCOMPARE(switchChecked(u"Show streak count in menu bar"_qs), std::optional<bool>(true));
+    QCOMPARE(switchChecked(u"Remind me if streak is at risk"_qs), std::optional<bool>(true));
+    QCOMPARE(shownButton(general, u"Remind me if streak is at risk"_qs)->toolTip(),
+             u"Get notified in the evening if you haven't committed today"_qs);
+    QComboBox* interval = general->findChild<QComboBox*>();
+    QVERIFY(interval);
+    QCOMPARE(interval->currentText(), u"Every 5 minutes"_qs);
+    const QStringList choices{u"Every minute"_qs, u"Every 5 minutes"_qs, u"Every 15 minutes"_qs,
+                              u"Every 30 minutes"_qs, u"Every hour"_qs};
+    const QList<double> values{60, 300, 900, 1800, 3600};
+    QCOMPARE(interval->count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(interval->itemText(i), choices[i]);
+        QCOMPARE(interval->itemData(i).toDouble(), values[i]);
+    }
+    texts = shownTexts(general);
+    for (const char* text : {"Startup", "Display", "Notifications", "Refresh", "About",
+                             "Check for new commits", "Version", "1.0.0"})
+        QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
+}
+
+void SettingsViewTest::addRepository_data() {
+    QTest::addColumn<QString>("chosen");    // relative folder; empty for a cancelled chooser
+    QTest::addColumn<bool>("tracked");      // the chosen folder is tracked beforehand
+    QTest::addColumn<bool>("primed");       // a red message is showing beforehand
+    QTest::addColumn<QStringList>("names"); // tracked afterwards
+    QTest::addColumn<QString>("message");   // empty: no message line
+    QTest::addColumn<bool>("refreshes");
+
+    const QString notRepository = u"Selected folder is not a git repository"_qs;
+    QTest::newRow("repository") << u"repo"_qs << false << true << QStringList{u"repo"_qs}
+                                << QString() << true;
+    QTest::newRow("not a repository")
+        << u"plain"_qs << false << false << QStringList() << notRepository << false;
+    QTest::newRow("subfolder of a repository")
+        << u"repo/sub"_qs << false << true << QStringList{u"sub"_qs} << QString() << true;
+    QTest::newRow("already tracked")
+        << u"repo"_qs << true << true << QStringList{u"repo"_qs} << QString() << true;
+    QTest::newRow("cancelled") << QString() << false << true << QStringList() << notRepository
+                               << false;
+}
+
+void SettingsViewTest::addRepository() {
+    QFETCH(QString, chosen);
+    QFETCH(bool, tracked);
+    QFETCH(bool, primed);
+    QFETCH(QStringList, names);
+    QFETCH(QString, message);
+    QFETCH(bool, refreshes);
+
+    SettingsWorld world;
+    const QString repo = world.repository(u"repo"_qs);
+    QVERIFY(!repo.isEmpty());
+    world.plainFolder(u"repo/sub"_qs);
+    world.plainFolder(u"plain"_qs);
+    if (tracked)
+        world.settings.addRepository(repo, false);
+    SettingsView& view = world.open();
+    RepositoriesTab* tab = view.repositoriesTab();
+    if (primed) {
+        world.chooser.answer(world.folder(u"plain"_qs));
+        shownButton(tab, u"Add Repository"_qs)->click();
+        QTRY_VERIFY(tab->validationError().has_value());
+    }
+
+    world.chooser.answer(chosen.isEmpty() ? std::nullopt
+                                          : std::optional<QString>(world.folder(chosen)));
+    const qsizetype before = world.settings.trackedRepositories().size();
+    BusyExecutor busy(world);
+    QVERIFY(busy.isBusy());
+    shownButton(tab, u"Add Repository"_qs)->click();
+    QCOMPARE(world.chooser.questions().last().message, u"Select a git repository folder"_qs);
+    QCOMPARE(world.chooser.questions().last().acceptLabel, u"Add"_qs);
+    // The check waits for git while the window goes on: nothing has changed yet.
+    QCOMPARE(world.settings.trackedRepositories().size(), before);
+    QCOMPARE(tab->validationError().has_value(), primed);
+    busy.release();
+
+    if (message.isEmpty())
+        QTRY_VERIFY(!tab->validationError().has_value());
+    else
+        QTRY_COMPARE(tab->validationError(), std::optional<QString>(message));
+    if (refreshes)
+        QTRY_VERIFY(world.manager.lastRefresh().isValid());
+    world.settle();
+
+    QStringList trackedNames;
+    for (const TrackedRepository& repository : world.settings.trackedRepositories()) {
+        trackedNames.append(repository.name);
+        QVERIFY(!repository.isAutoDiscovered);
+    }
+    QCOMPARE(trackedNames, names);
+    QCOMPARE(world.manager.lastRefresh().isValid(), refreshes);
+    const QStringList texts = shownTexts(tab);
+    QCOMPARE(texts.contains(message), !message.isEmpty());
+    QCOMPARE(texts.contains(u"No Repositories"_qs), names.isEmpty());
+    QCOMPARE(shownButton(tab, u"Refresh Now"_qs) != nullptr, !names.isEmpty());
+    QVERIFY(texts.contains(QStringLiteral("%1 repos").arg(names.size())));
+}
+
+void SettingsViewTest::scanFolder_data() {
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QStringList>("tracked");
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QString>("message");
+
+    const QStringList three{u"a"_qs, u"b/c"_qs, u"d"_qs};
+    QTest::newRow("three, one tracked")
+        << three << QStringList{u"b/c"_qs} << QStringList{u"a"_qs, u"d"_qs} << QString();
+    QTest::newRow("three, all tracked")
+        << three << three << QStringList() << u"Found 3 repos, all already tracked"_qs;
+    QTest::newRow("nothing found") << QStringList() << QStringList() << QStringList()
+                                   << u"No git repositories found in selected folder"_qs;
+    QTest::newRow("one too deep") << QStringList{u"x/1/2/3"_qs, u"y/1/2/3/4"_qs} << QStringList()
+                                  << QStringList{u"x/1/2/3"_qs} << QString();
+}
+
+void SettingsViewTest::scanFolder() {
+    QFETCH(QStringList, tree);
+    QFETCH(QStringList, tracked);
+    QFETCH(QStringList, added);
+    QFETCH(QString, message);
+
+    SettingsWorld world;
+    const QString root = world.plainFolder(u"tree"_qs);
+    QVERIFY(makeRepositoryFolders(root, tree));
+    QStringList expected;
+    for (const QString& path : tracked) {
+        world.settings.addRepository(root + u'/' + path, false);
+        expected.append(root + u'/' + path);
+    }
+    for (const QString& path : added)
+        expected.append(root + u'/' + path);
+    SettingsView& view = world.open();
+    RepositoriesTab* tab = view.repositoriesTab();
+    // A red message from before, which the scan clears at once.
+    world.chooser.answer(world.plainFolder(u"plain"_qs));
+    shownButton(tab, u"Add Repository"_qs)->click();
+    QTRY_VERIFY(tab->validationError().has_value());
+
+    QSignalSpy assigned(&world.settings, &AppSettings::trackedRepositoriesChanged);
+    QSignalSpy refreshed(&world.manager, &StreakManager::lastRefreshChanged);
+    world.chooser.answer(root);
+    BusyExecutor busy(world);
+    QVERIFY(busy.isBusy());
+    QAbstractButton* scan = shownButton(tab, u"Scan Folder"_qs);
+    scan->click();
+    QCOMPARE(world.chooser.questions().last().message,
+             u"Select a folder to scan for git repositories"_qs);
+    QCOMPARE(world.chooser.questions().last().acceptLabel, u"Scan"_qs);
+    QVERIFY(!scan->isEnabled());
+    QVERIFY(shownTexts(tab).contains(u"Scanning..."_qs));
+    QVERIFY(!tab->validationError().has_value());
+    QVERIFY(!shownTexts(tab).contains(u"Selected folder is not a git repository"_qs));
+    busy.release();
+
+    QTRY_VERIFY(!tab->isScanning());
+    world.settle();
+    QVERIFY(scan->isEnabled());
+    QVERIFY(!shownTexts(tab).contains(u"Scanning..."_qs));
+    QCOMPARE(paths(world.settings.trackedRepositories()), expected);
+    for (const TrackedRepository& repository : world.settings.trackedRepositories())
+        QVERIFY(!repository.isAutoDiscovered);
+    QVERIFY(!shownTexts(tab).contains(u"Auto"_qs));
+    // Everything found goes in with one assignment, so the settings file is written once.
+    QCOMPARE(assigned.count(), added.isEmpty() ? 0 : 1);
+    QCOMPARE(refreshed.count(), added.isEmpty() ? 0 : 1);
+    QCOMPARE(tab->validationError(),
+             message.isEmpty() ? std::nullopt : std::optional<QString>(message));
+    QCOMPARE(shownTexts(tab).contains(message), !message.isEmpty());
+}
+
+void SettingsViewTest::closingTheWindowKeepsWhatItStarted_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("check of one folder") << u"Add Repository"_qs;
+    QTest::newRow("scan of a tree") << u"Scan Folder"_qs;
+}
+
+void SettingsViewTest::closingTheWindowKeepsWhatItStarted() {
+    QFETCH(QString, button);
+
+    SettingsWorld world;
+    const QString repo = world.repository(u"tree/repo"_qs);
+    QVERIFY(!repo.isEmpty());
+    SettingsView& view = world.open();
+    world.chooser.answer(button == u"Scan Folder"_qs ? world.folder(u"tree"_qs) : repo);
+    BusyExecutor busy(world);
+    QVERIFY(busy.isBusy());
+    shownButton(view.repositoriesTab(), button)->click();
+    world.view.reset();
+    busy.release();
+
+    // The tab is gone; the repository and its refresh are not.
+    QTRY_COMPARE(paths(world.settings.trackedRepositories()), QStringList{repo});
+    QTRY_VERIFY(world.manager.lastRefresh().isValid());
+    world.settle();
+    QCOMPARE(world.manager.repositoryStats().size(), 1);
+}
+
+void SettingsViewTest::rowsEditAndRemove() {
+    SettingsWorld world;
+    world.settings.addRepository(world.folder(u"manual"_qs), false);
+    world.settings.addRepository(world.folder(u"found"_qs), true);
+    SettingsView& view = world.open();
+    RepositoriesTab* tab = view.repositoriesTab();
+    QList<RepositoryRow*> rows = shown<RepositoryRow>(tab);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(shownTexts(rows[0]).contains(u"Auto"_qs), false);
+    QCOMPARE(shownTexts(rows[1]).contains(u"Auto"_qs), true);
+    QCOMPARE(rows[0]->enabledBox()->accessibleName(), u"Track manual"_qs);
+    QCOMPARE(rows[1]->deleteButton()->accessibleName(), u"Remove found"_qs);
+    QVERIFY(shownTexts(tab).contains(u"2 repos"_qs));
+
+    rows[0]->enabledBox()->click();
+    QCOMPARE(world.settings.trackedRepositories()[0].isEnabled, false);
+    QCOMPARE(world.settings.trackedRepositories()[1].isEnabled, true);
+    {
+        // Saved at once, and no refresh for it.
+        DefaultsStore reread(world.store.filePath());
+        AppSettings stored(reread);
+        QCOMPARE(stored.trackedRepositories()[0].isEnabled, false);
+    }
+    QVERIFY(!world.manager.isRefreshing());
+    QVERIFY(!world.manager.lastRefresh().isValid());
+    // The row stays the same widget, so focus and the pressed box survive the assignment.
+    QCOMPARE(shown<RepositoryRow>(tab).first(), rows[0]);
+    QVERIFY(!rows[0]->enabledBox()->isChecked());
+
+    rows[1]->deleteButton()->click();
+    QCOMPARE(paths(world.settings.trackedRepositories()), QStringList{world.folder(u"manual"_qs)});
+    QTRY_COMPARE(shown<RepositoryRow>(tab).size(), 1);
+    shown<RepositoryRow>(tab).first()->deleteButton()->click();
+    QVERIFY(world.settings.trackedRepositories().isEmpty());
+    QVERIFY(shownTexts(tab).contains(u"No Repositories"_qs));
+    QVERIFY(!shownButton(tab, u"Refresh Now"_qs));
+    QVERIFY(!world.manager.lastRefresh().isValid());
+}
+
+void SettingsViewTest::longPathIsShortenedInTheMiddle() {
+    SettingsWorld world;
+    const QString path = u"/home/someone/"_qs + QString(u"very-long-folder-name/"_qs).repeated(8) +
+                         u"the-repository"_qs;
+    world.settings.addRepository(path, false);
+    SettingsView& view = world.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    RepositoryRow* row = shown<RepositoryRow>(view.repositoriesTab()).first();
+    ElidedLabel* label = nullptr;
+    for (ElidedLabel* candidate : row->findChildren<ElidedLabel*>()) {
+        if (candidate->fullText() == path)
+            label = candidate;
+    }
+    QVERIFY(label);
+    const QString text = label->text();
+    QVERIFY2(text.contains(QChar(0x2026)), qPrintable(text));
+    QVERIFY(!text.contains(u'\n'));
+    QVERIFY(text.startsWith(u"/home/"_qs));
+    QVERIFY(text.endsWith(u"the-repository"_qs));
+    QVERIFY(label->fontMetrics().horizontalAdvance(text) <= label->width());
+    QCOMPARE(label->accessibleName(), path);
+}
+
+void SettingsViewTest::entriesShowAsStored() {
+    SettingsWorld world;
+    // A folder name is not markup, and a list edited by hand may hold one id twice.
+    world.settings.addRepository(world.folder(u"<b>bold"_qs), false);
+    QList<TrackedRepository> repositories = world.settings.trackedRepositories();
+    repositories.append(repositories.first());
+    world.settings.setTrackedRepositories(repositories);
+    SettingsView& view = world.open();
+    const QList<RepositoryRow*> rows = shown<RepositoryRow>(view.repositoriesTab());
+    QCOMPARE(rows.size(), 2);
+    int names = 0;
+    for (ElidedLabel* label : rows[0]->findChildren<ElidedLabel*>()) {
+        if (label->fullText() != u"<b>bold"_qs)
+            continue;
+        ++names;
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), u"<b>bold"_qs);
+    }
+    QCOMPARE(names, 1);
+    QVERIFY(shownTexts(view.repositoriesTab()).contains(u"2 repos"_qs));
+
+    rows[1]->enabledBox()->click();
+    QCOMPARE(world.settings.trackedRepositories()[0].isEnabled, true);
+    QCOMPARE(world.settings.trackedRepositories()[1].isEnabled, false);
+}
+
+void SettingsViewTest::rowTellsWhyTheLastRefreshLeftItOut() {
+    SettingsWorld world;
+    const QString repo = world.repository(u"repo"_qs);
+    const QString other = world.repository(u"other"_qs);
+    world.settings.addRepository(repo, false);
+    world.settings.addRepository(other, false);
+    SettingsView& view = world.open();
+    RepositoriesTab* tab = view.repositoriesTab();
+    const auto problemsShown = [&] {
+        QStringList texts;
+        for (RepositoryRow* row : shown<RepositoryRow>(tab)) {
+            for (const QString& text : shownTexts(row)) {
+                if (text.startsWith(u"Skipped"_qs) || text.startsWith(u"Last refresh"_qs))
+                    texts.append(row->repository().name + u": "_qs + text);
+            }
+        }
+        return texts;
+    };
+
+    QVERIFY(QDir(repo + u"/.git"_qs).removeRecursively());
+    shownButton(tab, u"Refresh Now"_qs)->click();
+    QTRY_VERIFY(world.manager.lastRefresh().isValid());
+    world.settle();
+    QCOMPARE(problemsShown(), QStringList{u"repo: Skipped: no longer a git repository"_qs});
+
+    Q_EMIT world.manager.repositoryFailed(other, u"git timed out"_qs);
+    QCOMPARE(problemsShown(), (QStringList{u"repo: Skipped: no longer a git repository"_qs,
+                                           u"other: Last refresh failed: git timed out"_qs}));
+
+    // A refresh that goes well for both clears what the last one said.
+    QVERIFY(!world.repository(u"repo"_qs).isEmpty());
+    QSignalSpy refreshed(&world.manager, &StreakManager::lastRefreshChanged);
+    shownButton(tab, u"Refresh Now"_qs)->click();
+    QTRY_COMPARE(refreshed.count(), 1);
+    QCOMPARE(problemsShown(), QStringList());
+}
+
+void SettingsViewTest::keyboardReachesRowsBeforeButtons() {
+    SettingsWorld world;
+    world.settings.addRepository(world.folder(u"one"_qs), false);
+    SettingsView& view = world.open();
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    // A row added after the window was built still comes before the buttons.
+    world.settings.addRepository(world.folder(u"two"_qs), false);
+    const QList<RepositoryRow*> rows = shown<RepositoryRow>(view.repositoriesTab());
+    QCOMPARE(rows.size(), 2);
+    rows[0]->enabledBox()->setFocus(Qt::TabFocusReason);
+    const QList<QWidget*> expected{rows[0]->deleteButton(), rows[1]->enabledBox(),
+                                   rows[1]->deleteButton(),
+                                   shownButton(view.repositoriesTab(), u"Add Repository"_qs)};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+}
+
+void SettingsViewTest::addWatchedFolderRunsDiscovery() {
+    SettingsWorld world;
+    const QString root = world.plainFolder(u"projects"_qs);
+    QVERIFY(makeRepositoryFolders(root, {u"r1"_qs, u"r2"_qs, u"r3"_qs, u"r4"_qs, u"r5"_qs}));
+    world.settings.setAutoDiscoveryEnabled(false);
+    SettingsView& view = world.open();
+    WatchedFoldersTab* tab = view.watchedFoldersTab();
+
+    world.chooser.answer(root);
+    BusyExecutor busy(world);
+    QVERIFY(busy.isBusy());
+    shownButton(tab, u"Add Folder"_qs)->click();
+    QCOMPARE(world.chooser.questions().last().message,
+             u"Select a folder to watch for git repositories"_qs);
+    QCOMPARE(world.chooser.questions().last().acceptLabel, u"Watch"_qs);
+    QCOMPARE(world.settings.watchedFolders().size(), 1);
+    QCOMPARE(world.settings.watchedFolders()[0].maxDepth, 5);
+    QComboBox* depth = shown<WatchedFolderRow>(tab).first()->depthPicker();
+    QCOMPARE(depth->currentText(), u"5"_qs);
+    QStringList depthChoices;
+    for (int i = 0; i < depth->count(); ++i)
+        depthChoices.append(depth->itemText(i));
+    QCOMPARE(depthChoices, (QStringList{u"2"_qs, u"3"_qs, u"5"_qs, u"10"_qs}));
+    QCOMPARE(depth->toolTip(), u"Max folder depth to scan"_qs);
+    QCOMPARE(depth->width(), 60);
+    // The run started at once, with the switch off, and replaces "Scan Now" while it goes.
+    QVERIFY(world.manager.isScanning());
+    QVERIFY(shownTexts(tab).contains(u"Scanning..."_qs));
+    QVERIFY(!shownButton(tab, u"Scan Now"_qs));
+    QVERIFY(!shownTexts(tab).join(u'|').contains(u"Last scan: "_qs));
+    busy.release();
+
+    QTRY_VERIFY(!world.manager.isScanning());
+    QStringList texts = shownTexts(tab);
+    QVERIFY(!texts.contains(u"Scanning..."_qs));
+    QVERIFY(shownButton(tab, u"Scan Now"_qs));
+    QVERIFY2(texts.contains(u"Last scan: "_qs + shortTimeNow()), qPrintable(texts.join(u'|')));
+    const qsizetype title = texts.indexOf(u"Recently discovered:"_qs);
+    QVERIFY(title >= 0);
+    QCOMPARE(texts.mid(title + 1, 4),
+             (QStringList{u"+ r1"_qs, u"+ r2"_qs, u"+ r3"_qs, u"...and 2 more"_qs}));
+    QCOMPARE(world.settings.trackedRepositories().size(), 5);
+
+    // The same folder again: a message, and no run.
+    const QDateTime lastScan = world.settings.lastAutoDiscoveryScan();
+    QSignalSpy scanning(&world.manager, &StreakManager::isScanningChanged);
+    world.chooser.answer(root);
+    shownButton(tab, u"Add Folder"_qs)->click();
+    QCOMPARE(tab->validationError(),
+             std::optional<QString>(u"This folder is already being watched"_qs));
+    QVERIFY(shownTexts(tab).contains(u"This folder is already being watched"_qs));
+    QCOMPARE(world.settings.watchedFolders().size(), 1);
+    QCOMPARE(world.settings.lastAutoDiscoveryScan(), lastScan);
+    QCOMPARE(scanning.count(), 0);
+
+    // A folder with nothing new clears the message; the run adds nothing and says nothing.
+    world.chooser.answer(world.plainFolder(u"empty"_qs));
+    shownButton(tab, u"Add Folder"_qs)->click();
+    QVERIFY(!tab->validationError().has_value());
+    QTRY_VERIFY(!world.manager.isScanning());
+    texts = shownTexts(tab);
+    QVERIFY(!texts.contains(u"This folder is already being watched"_qs));
+    QVERIFY(!texts.contains(u"Recently discovered:"_qs));
+    QCOMPARE(world.settings.watchedFolders().size(), 2);
+}
+
+void SettingsViewTest::watchedFolderRowsAndSwitch() {
+    SettingsWorld world;
+    const QString first = world.plainFolder(u"first"_qs);
+    const QString second = world.plainFolder(u"second"_qs);
+    QVERIFY(makeRepositoryFolders(second, {u"repo"_qs}));
+    world.settings.addWatchedFolder(first, 5);
+    world.settings.addWatchedFolder(second, 5);
+    SettingsView& view = world.open();
+    WatchedFoldersTab* tab = view.watchedFoldersTab();
+    QList<WatchedFolderRow*> rows = shown<WatchedFolderRow>(tab);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1]->enabledBox()->accessibleName(), u"Search second"_qs);
+    QCOMPARE(rows[1]->deleteButton()->accessibleName(), u"Remove second"_qs);
+    QCOMPARE(rows[1]->depthPicker()->accessibleName(), u"Depth for second"_qs);
+
+    // Picking "10" in the second row stores it for that folder only.
+    QComboBox* depth = rows[1]->depthPicker();
+    Q_EMIT depth->activated(depth->findText(u"10"_qs));
+    QCOMPARE(world.settings.watchedFolders()[0].maxDepth, 5);
+    QCOMPARE(world.settings.watchedFolders()[1].maxDepth, 10);
+    QCOMPARE(depth->currentText(), u"10"_qs);
+
+    // The switch stores the option only; "Scan Now" still runs with it off.
+    shownButton(tab, u"Auto-discover repos"_qs)->click();
+    QVERIFY(!world.settings.autoDiscoveryEnabled());
+    QVERIFY(!world.manager.isScanning());
+    shownButton(tab, u"Scan Now"_qs)->click();
+    QTRY_VERIFY(world.settings.lastAutoDiscoveryScan().isValid());
+    QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{second + u"/repo"_qs});
+
+    // With every folder unticked a scan clears the last-scan line and searches nothing.
+    rows[0]->enabledBox()->click();
+    rows[1]->enabledBox()->click();
+    QCOMPARE(world.settings.watchedFolders()[1].isEnabled, false);
+    QSignalSpy scanning(&world.manager, &StreakManager::isScanningChanged);
+    shownButton(tab, u"Scan Now"_qs)->click();
+    QVERIFY(!world.settings.lastAutoDiscoveryScan().isValid());
+    QVERIFY(!shownTexts(tab).join(u'|').contains(u"Last scan: "_qs));
+    QCOMPARE(scanning.count(), 0);
+
+    // Removing a folder keeps what it contributed.
+    rows[1]->deleteButton()->click();
+    QCOMPARE(world.settings.watchedFolders().size(), 1);
+    QCOMPARE(world.settings.trackedRepositories().size(), 1);
+    QTRY_COMPARE(shown<WatchedFolderRow>(tab).size(), 1);
+    shown<WatchedFolderRow>(tab).first()->deleteButton()->click();
+    QVERIFY(shownTexts(tab).contains(u"No Watched Folders"_qs));
+    QVERIFY(!shownButton(tab, u"Scan Now"_qs));
+}
+
+void SettingsViewTest::intervalChangeReplacesTheTimer() {
+    SettingsWorld world;
+    SettingsView& view = world.open();
+    // Coarse timers round long periods to whole seconds; a precise one shows a restart to the
+    // millisecond.
+    QTimer& timer = const_cast<QTimer&>(world.manager.refreshTimer());
+    QCOMPARE(timer.interval(), 300'000);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start();
+    QComboBox* interval = view.generalTab()->findChild<QComboBox*>();
+    const auto restartedWithin = [&timer](int milliseconds) {
+        return timer.remainingTime() > timer.interval() - milliseconds;
+    };
+
+    QTest::qWait(120);
+    view.tabs()->setCurrentWidget(view.generalTab());
+    QVERIFY(view.generalTab()->isVisible());
+    QVERIFY(!restartedWithin(100));
+
+    Q_EMIT interval->activated(interval->findText(u"Every hour"_qs));
+    QCOMPARE(world.settings.refreshInterval(), 3600.0);
+    QCOMPARE(timer.interval(), 3'600'000);
+    QVERIFY(timer.isActive());
+    QVERIFY(restartedWithin(60));
+
+    // The choice that is already selected, and a change while the tab is not on screen.
+    QTest::qWait(120);
+    Q_EMIT interval->activated(interval->findText(u"Every hour"_qs));
+    QVERIFY(!restartedWithin(100));
+    view.tabs()->setCurrentWidget(view.repositoriesTab());
+    world.settings.setRefreshInterval(60);
+    QCOMPARE(timer.interval(), 3'600'000);
+    view.tabs()->setCurrentWidget(view.generalTab());
+    QCOMPARE(interval->currentText(), u"Every minute"_qs);
+    QCOMPARE(timer.interval(), 3'600'000);
+}
+
+void SettingsViewTest::launchAtLoginSwitch_data() {
+    QTest::addColumn<bool>("blocked");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("entry written") << false << true;
+    // A file where the autostart folder belongs makes the write fail, even for root.
+    QTest::newRow("write fails") << true << false;
+}
+
+void SettingsViewTest::launchAtLoginSwitch() {
+    QFETCH(bool, blocked);
+    QFETCH(bool, expected);
+
+    SettingsWorld world;
+    if (blocked) {
+        QFile blocker(world.folder(u"autostart"_qs));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    SettingsView& view = world.open();
+    view.tabs()->setCurrentWidget(view.generalTab());
+    QAbstractButton* launch = shownButton(view.generalTab(), u"Launch at login"_qs);
+    QVERIFY(!launch->isChecked());
+    QTest::mouseClick(launch, Qt::LeftButton);
+    QCOMPARE(world.launchAtLogin.isEnabled(), expected);
+    QCOMPARE(launch->isChecked(), expected);
+    QCOMPARE(QFile::exists(world.autostart.filePath()), expected);
+}
+
+void SettingsViewTest::optionSwitchesStore() {
+    SettingsWorld world;
+    SettingsView& view = world.open();
+    QWidget* general = view.generalTab();
+    shownButton(general, u"Remind me if streak is at risk"_qs)->click();
+    QVERIFY(!world.settings.notifyOnStreakRisk());
+    shownButton(general, u"Show streak count in menu bar"_qs)->click();
+    QVERIFY(!world.settings.showStreakInMenuBar());
+    // Changes made elsewhere show at once.
+    world.settings.setNotifyOnStreakRisk(true);
+    QVERIFY(shownButton(general, u"Remind me if streak is at risk"_qs)->isChecked());
+}
+
+QTEST_MAIN(SettingsViewTest)
+#include "tst_settingsview.moc"

@@ -3,13 +3,17 @@
 #include "PrivateBus.h"
 #include "TestEnvironment.h"
 #include "app/AppDelegate.h"
+#include "app/LaunchAtLogin.h"
 #include "app/PopupWindow.h"
 #include "app/TrayIcon.h"
 #include "models/AppSettings.h"
+#include "platform/AutostartEntry.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
 #include "services/GitService.h"
 #include "services/NotificationService.h"
+#include "views/MenuBarView.h"
+#include "views/SettingsView.h"
 
 #include <QAction>
 #include <QSignalSpy>
@@ -27,6 +31,7 @@ struct World {
         , delegate({.git = git,
                     .settings = settings,
                     .notifications = notifications,
+                    .launchAtLogin = launchAtLogin,
                     .clock = clock,
                     .bus = bus.connect(QStringLiteral("tray")),
                     .trayPatience = 300ms}) {}
@@ -37,6 +42,8 @@ struct World {
     AppSettings settings{store};
     GitService git{clock};
     NotificationService notifications;
+    AutostartEntry autostart{dir.filePath(QStringLiteral("autostart/tallowick.desktop"))};
+    LaunchAtLogin launchAtLogin{autostart};
     AppDelegate delegate;
 };
 
@@ -146,18 +153,23 @@ void AppDelegateTest::settingsWindowIsOneWindow() {
     delegate.showPopover();
     QVERIFY(delegate.popover().isVisible());
     // The dashboard asks for the settings; the popup makes way for them.
-    QVERIFY(QMetaObject::invokeMethod(delegate.popover().content(), "settingsRequested"));
-    QWidget* settings = delegate.settingsWindow();
+    auto* dashboard = qobject_cast<MenuBarView*>(delegate.popover().content());
+    QVERIFY(dashboard);
+    Q_EMIT dashboard->settingsRequested();
+    SettingsView* settings = delegate.settingsWindow();
     QVERIFY(settings);
     QVERIFY(settings->isVisible());
     QVERIFY(!delegate.popover().isVisible());
     QCOMPARE(settings->windowTitle(), QStringLiteral("Tallowick Settings"));
     QCOMPARE(settings->size(), QSize(450, 380));
 
-    settings->close();
+    // While open, asking again raises the same window; after closing, a fresh one opens.
     delegate.showSettings();
     QCOMPARE(delegate.settingsWindow(), settings);
-    QVERIFY(settings->isVisible());
+    settings->close();
+    delegate.showSettings();
+    QVERIFY(delegate.settingsWindow());
+    QVERIFY(delegate.settingsWindow()->isVisible());
 }
 
 QTEST_MAIN(AppDelegateTest)

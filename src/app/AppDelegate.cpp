@@ -1,10 +1,12 @@
 #include "app/AppDelegate.h"
 
-#include "app/DashboardPlaceholder.h"
 #include "app/PopupWindow.h"
 #include "app/TrayIcon.h"
 #include "models/AppSettings.h"
 #include "services/NotificationService.h"
+#include "views/MenuBarView.h"
+#include "views/RefreshProblems.h"
+#include "views/SettingsView.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -14,12 +16,18 @@
 
 AppDelegate::AppDelegate(Services services, QObject* parent)
     : QObject(parent)
+    , m_git(services.git)
+    , m_settings(services.settings)
+    , m_launchAtLogin(services.launchAtLogin)
     , m_clock(services.clock)
     , m_streakManager(services.git, services.settings, &services.notifications, services.clock)
     , m_streakObserver(m_streakManager, services.settings)
     , m_trayHostWatcher(services.bus, services.trayPatience) {
     connect(&services.notifications, &NotificationService::openAppRequested, this,
             &AppDelegate::showPopover);
+    // Collect from the first refresh on, so the settings window can say why a repository is
+    // missing whenever it is opened.
+    RefreshProblems::of(m_streakManager);
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -53,8 +61,8 @@ void AppDelegate::setupStreakObserver() {
 
 // The popup's content: the one place where the dashboard is made and wired.
 QWidget* AppDelegate::createDashboard(QWidget* parent) {
-    auto* dashboard = new DashboardPlaceholder(m_streakManager, m_clock, parent);
-    connect(dashboard, &DashboardPlaceholder::settingsRequested, this, &AppDelegate::showSettings);
+    auto* dashboard = new MenuBarView(m_streakManager, m_clock, parent);
+    connect(dashboard, &MenuBarView::settingsRequested, this, &AppDelegate::showSettings);
     return dashboard;
 }
 
@@ -110,12 +118,8 @@ void AppDelegate::quitApp() {
 void AppDelegate::showSettings() {
     if (m_popover && m_popover->kind() != PopupWindow::Kind::Window)
         m_popover->hide();
-    if (!m_settingsWindow) {
-        m_settingsWindow = std::make_unique<QWidget>();
-        m_settingsWindow->setWindowTitle(QStringLiteral("Tallowick Settings"));
-        m_settingsWindow->resize(450, 380);
-    }
-    m_settingsWindow->show();
-    m_settingsWindow->raise();
-    m_settingsWindow->activateWindow();
+    if (!m_settingsWindow || !m_settingsWindow->isVisible())
+        m_settingsWindow = std::make_unique<SettingsView>(m_settings, m_streakManager, m_git,
+                                                          m_launchAtLogin, m_folderChooser);
+    m_settingsWindow->present();
 }

@@ -3,6 +3,7 @@
 #include "app/StreakObserver.h"
 #include "app/TrayHostWatcher.h"
 #include "services/StreakManager.h"
+#include "views/FileDialogFolderChooser.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -13,9 +14,11 @@
 class AppSettings;
 class Clock;
 class GitService;
+class LaunchAtLogin;
 class NotificationService;
 class PopupWindow;
 class QWidget;
+class SettingsView;
 class TrayIcon;
 
 // The tray application: owns the one StreakManager of the run, the tray icon, the popup with
@@ -30,6 +33,7 @@ public:
         GitService& git;
         AppSettings& settings;
         NotificationService& notifications;
+        LaunchAtLogin& launchAtLogin;
         const Clock& clock;
         // Where tray hosts are looked for.
         QDBusConnection bus;
@@ -52,8 +56,8 @@ public:
     PopupWindow& popover() { return *m_popover; }
     // Absent until a tray host is found.
     TrayIcon* statusItem() { return m_statusItem.get(); }
-    // Absent until first opened.
-    QWidget* settingsWindow() { return m_settingsWindow.get(); }
+    // Absent while closed.
+    SettingsView* settingsWindow() { return m_settingsWindow.get(); }
 
 Q_SIGNALS:
     // The wait for a tray host ended one way or the other.
@@ -66,11 +70,16 @@ private:
     void openWithoutTray();
     QWidget* createDashboard(QWidget* parent);
 
+    GitService& m_git;
+    AppSettings& m_settings;
+    LaunchAtLogin& m_launchAtLogin;
     const Clock& m_clock;
+    FileDialogFolderChooser m_folderChooser;
     StreakManager m_streakManager;
     StreakObserver m_streakObserver;
     TrayHostWatcher m_trayHostWatcher;
     std::unique_ptr<PopupWindow> m_popover;
     std::unique_ptr<TrayIcon> m_statusItem;
-    std::unique_ptr<QWidget> m_settingsWindow;
+    // Made anew for each opening, so its messages start afresh.
+    std::unique_ptr<SettingsView> m_settingsWindow;
 };

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/LaunchAtLogin.h"
 #include "app/SingleInstance.h"
 #include "models/AppSettings.h"
 #include "platform/Clock.h"
@@ -58,6 +59,7 @@ int runTray(int argc, char* argv[]) {
     AppDelegate delegate({.git = GitService::shared(),
                           .settings = AppSettings::shared(),
                           .notifications = NotificationService::shared(),
+                          .launchAtLogin = LaunchAtLogin::shared(),
                           .clock = Clock::system(),
                           .bus = bus});
     QObject::connect(&instance, &SingleInstance::openRequested, &delegate,

@@ -249,15 +249,19 @@ void GitServiceTest::commandLines() {
     QVERIFY(!awaitTask(git.isGitRepository(path)));
 
     const QString remoteHead = QStringLiteral("[symbolic-ref][refs/remotes/origin/HEAD][--short]");
-    QCOMPARE(calls(fake),
-             QStringList({remoteHead,
-                          QStringLiteral("[log][--format=%ad][--date=short]"
-                                         "[--since=2026-12-12T00:00:00+09:00]"
-                                         "[--until=2026-12-19T15:30:00+09:00]"
-                                         "[--end-of-options][develop][--]"),
-                          remoteHead,
-                          QStringLiteral("[log][-1][--format=%aI][--end-of-options][develop][--]"),
-                          remoteHead, QStringLiteral("[rev-parse][--git-dir]")}));
+    const QString isLocal = QStringLiteral("[show-ref][--verify][--quiet][refs/heads/develop]");
+    QCOMPARE(
+        calls(fake),
+        QStringList({remoteHead, isLocal,
+                     QStringLiteral("[log][--no-show-signature][--encoding=UTF-8]"
+                                    "[--format=%ad][--date=short]"
+                                    "[--since=2026-12-12T00:00:00+09:00]"
+                                    "[--until=2026-12-19T15:30:00+09:00]"
+                                    "[--end-of-options][refs/heads/develop][--]"),
+                     remoteHead, isLocal,
+                     QStringLiteral("[log][--no-show-signature][--encoding=UTF-8][-1]"
+                                    "[--format=%aI][--end-of-options][refs/heads/develop][--]"),
+                     remoteHead, isLocal, QStringLiteral("[rev-parse][--git-dir]")}));
 }
 
 void GitServiceTest::windowTexts_data() {
@@ -702,7 +706,7 @@ void GitServiceTest::repositoriesGiveWayToAWaitingQuery() {
                             folder(QStringLiteral("c"))};
     const QDateTime since = clock.now().addDays(-730);
 
-    auto list = git.getRepositoriesActivity(paths, 7, since);
+    auto list = git.getRepositoriesActivity(paths, 7, since, clock.now(), clock.timeZone());
     QTRY_VERIFY(QFile::exists(dir + QStringLiteral("/started")));
     auto waiting = git.isGitRepository(folder(QStringLiteral("d")));
     QVERIFY(QFile(dir + QStringLiteral("/go")).open(QIODevice::WriteOnly));
@@ -710,7 +714,7 @@ void GitServiceTest::repositoriesGiveWayToAWaitingQuery() {
     const QList<RepositoryActivity> first = awaitTask(std::move(list));
     QCOMPARE(first.size(), 1);
     QVERIFY(first[0].isRepository);
-    QVERIFY(first[0].history && first[0].commits && !first[0].error);
+    QVERIFY(first[0].history && first[0].commitDays && !first[0].error);
     QVERIFY(awaitTask(std::move(waiting)));
     // One repository: its check, three branch lookups of three steps, three logs. Then the
     // waiting query, before any other repository of the list.
@@ -719,12 +723,13 @@ void GitServiceTest::repositoriesGiveWayToAWaitingQuery() {
     QCOMPARE(made.last(), QStringLiteral("[rev-parse][--git-dir]"));
 
     // With nothing waiting, the rest comes in one answer.
-    const QList<RepositoryActivity> rest =
-        awaitTask(git.getRepositoriesActivity(paths.mid(1), 7, since));
+    const QList<RepositoryActivity> rest = awaitTask(
+        git.getRepositoriesActivity(paths.mid(1), 7, since, clock.now(), clock.timeZone()));
     QCOMPARE(rest.size(), 2);
     QVERIFY(rest[0].isRepository && rest[1].isRepository);
     QCOMPARE(calls(fake).size(), 14 + 2 * 13);
-    QVERIFY(awaitTask(git.getRepositoriesActivity({}, 7, since)).isEmpty());
+    QVERIFY(awaitTask(git.getRepositoriesActivity({}, 7, since, clock.now(), clock.timeZone()))
+                .isEmpty());
 }
 
 QTEST_GUILESS_MAIN(GitServiceTest)

@@ -269,19 +269,18 @@ void GitServiceTest::commandLines() {
     QVERIFY(!awaitTask(git.isGitRepository(path)));
 
     const QString remoteHead = QStringLiteral("[symbolic-ref][refs/remotes/origin/HEAD][--short]");
-    const QString isLocal = QStringLiteral("[show-ref][--verify][--quiet][refs/heads/develop]");
     QCOMPARE(
         calls(fake),
-        QStringList({remoteHead, isLocal,
+        QStringList({remoteHead,
                      QStringLiteral("[log][--no-show-signature][--encoding=UTF-8]"
                                     "[--format=%ad][--date=short]"
                                     "[--since=2026-12-12T00:00:00+09:00]"
                                     "[--until=2026-12-19T15:30:00+09:00]"
                                     "[--end-of-options][refs/heads/develop][--]"),
-                     remoteHead, isLocal,
+                     remoteHead,
                      QStringLiteral("[log][--no-show-signature][--encoding=UTF-8][-1]"
                                     "[--format=%aI][--end-of-options][refs/heads/develop][--]"),
-                     remoteHead, isLocal, QStringLiteral("[rev-parse][--git-dir]")}));
+                     remoteHead, QStringLiteral("[rev-parse][--git-dir]")}));
 }
 
 void GitServiceTest::windowTexts_data() {

@@ -103,13 +103,27 @@ QDate parseDay(QByteArrayView line) {
     return QDate(year, month, day);
 }
 
-// The revision a query logs: a local branch by its full ref, so that a tag or another ref of
-// the same name cannot stand in for it.
+// The default branch and how a query names it to git: a local branch by its full ref, so that a
+// tag or another ref of the same name cannot stand in for it. A name read from the remote's HEAD
+// is most often a local branch too; where it is not, the name as it stands comes second.
 struct Branch {
-    QString name;
-    bool isLocal = false;
+    enum class Kind { Local, RemoteHead, Head };
 
-    QString revision() const { return isLocal ? QStringLiteral("refs/heads/") + name : name; }
+    QString name;
+    Kind kind = Kind::Head;
+
+    QStringList revisions() const {
+        const QString ref = QStringLiteral("refs/heads/") + name;
+        switch (kind) {
+        case Kind::Local:
+            return {ref};
+        case Kind::RemoteHead:
+            return {ref, name};
+        case Kind::Head:
+            break;
+        }
+        return {name};
+    }
 };
 
 } // namespace
@@ -155,22 +169,15 @@ public:
         if (remoteHead) {
             if (!remoteHead->ok())
                 return remoteHead->error();
-            Branch branch{remoteHead->value().remove(QStringLiteral("origin/"))};
-            const ProcessResult local =
-                m_git.run({QStringLiteral("show-ref"), QStringLiteral("--verify"),
-                           QStringLiteral("--quiet"), QStringLiteral("refs/heads/") + branch.name},
-                          path, ignoreLines);
-            if (endsTheQuery(local))
-                return toError(local);
-            branch.isLocal = local.succeeded();
-            return branch;
+            return Branch{remoteHead->value().remove(QStringLiteral("origin/")),
+                          Branch::Kind::RemoteHead};
         }
         for (const QString& name : {QStringLiteral("main"), QStringLiteral("master")}) {
             auto listed = answer({QStringLiteral("branch"), QStringLiteral("--list"), name});
             if (listed) {
                 if (!listed->ok())
                     return listed->error();
-                return Branch{name, true};
+                return Branch{name, Branch::Kind::Local};
             }
         }
         return Branch{QStringLiteral("HEAD")};
@@ -248,7 +255,7 @@ public:
             return branch.error();
         QString text;
         const Result<bool> logged = log({QStringLiteral("-1"), QStringLiteral("--format=%aI")},
-                                        path, branch.value().revision(), [&](QByteArrayView line) {
+                                        path, branch.value().revisions(), [&](QByteArrayView line) {
                                             if (text.isEmpty())
                                                 text = ProcessRunner::decodeUtf8(line).trimmed();
                                         });
@@ -287,48 +294,53 @@ private:
         return log({QStringLiteral("--format=%ad"), QStringLiteral("--date=short"),
                     QStringLiteral("--since=") + calendar.isoDateTimeWithOffset(since),
                     QStringLiteral("--until=") + calendar.isoDateTimeWithOffset(untilEnd)},
-                   path, branch.value().revision(), [&](QByteArrayView line) {
+                   path, branch.value().revisions(), [&](QByteArrayView line) {
                        const QDate day = parseDay(line);
                        if (day.isValid())
                            add(day);
                    });
     }
 
-    // One git log of revision, its lines handed to onLine as they arrive. A repository's
-    // configuration does not get to run its signature program, nor to choose an encoding we
-    // cannot read. The revision comes from the repository: after --end-of-options it can only be
-    // a revision, and after it "--" keeps it from being read as a path.
+    // One git log of the first of revisions that names something, its lines handed to onLine as
+    // they arrive. A repository's configuration does not get to run its signature program, nor
+    // to choose an encoding we cannot read. The revision comes from the repository: after
+    // --end-of-options it can only be a revision, and after it "--" keeps it from being read as
+    // a path.
     //
-    // A log that fails because the revision names nothing (an unborn HEAD, a branch with no local
-    // copy) had nothing to show: no failure, and false, as for output that is not UTF-8. Any
-    // other failure of git (a missing object, a truncated pack) fails the step.
-    Result<bool> log(const QStringList& options, const QString& path, const QString& revision,
+    // A log that fails because its revision names nothing (an unborn HEAD, a branch with no
+    // local copy) had nothing to show, and the next revision is tried; when none names anything
+    // the answer is false, as for output that is not UTF-8. Any other failure of git (a missing
+    // object, a truncated pack) fails the step.
+    Result<bool> log(const QStringList& options, const QString& path, const QStringList& revisions,
                      const ProcessRunner::LineHandler& onLine) const {
-        const QStringList arguments =
-            QStringList{QStringLiteral("log"), QStringLiteral("--no-show-signature"),
-                        QStringLiteral("--encoding=UTF-8")} +
-            options +
-            QStringList{QStringLiteral("--end-of-options"), revision, QStringLiteral("--")};
-        bool utf8 = true;
-        const ProcessResult result = m_git.run(arguments, path, [&](QByteArrayView line) {
-            utf8 = utf8 && ProcessRunner::isValidUtf8(line);
-            onLine(line);
-        });
-        if (!result.finished())
-            return toError(result);
-        if (result.exitCode == 0)
-            return utf8;
-        const ProcessResult named =
-            m_git.run({QStringLiteral("rev-parse"), QStringLiteral("--verify"),
-                       QStringLiteral("--quiet"), QStringLiteral("--end-of-options"), revision},
-                      path, ignoreLines);
-        if (!named.finished())
-            return toError(named);
-        if (!named.succeeded())
-            return false;
-        if (result.exitCode < 0)
-            return Error{QStringLiteral("git log was ended by a signal")};
-        return Error{QStringLiteral("git log failed with exit status %1").arg(result.exitCode)};
+        for (const QString& revision : revisions) {
+            const QStringList arguments =
+                QStringList{QStringLiteral("log"), QStringLiteral("--no-show-signature"),
+                            QStringLiteral("--encoding=UTF-8")} +
+                options +
+                QStringList{QStringLiteral("--end-of-options"), revision, QStringLiteral("--")};
+            bool utf8 = true;
+            const ProcessResult result = m_git.run(arguments, path, [&](QByteArrayView line) {
+                utf8 = utf8 && ProcessRunner::isValidUtf8(line);
+                onLine(line);
+            });
+            if (!result.finished())
+                return toError(result);
+            if (result.exitCode == 0)
+                return utf8;
+            const ProcessResult named =
+                m_git.run({QStringLiteral("rev-parse"), QStringLiteral("--verify"),
+                           QStringLiteral("--quiet"), QStringLiteral("--end-of-options"), revision},
+                          path, ignoreLines);
+            if (!named.finished())
+                return toError(named);
+            if (!named.succeeded())
+                continue;
+            if (result.exitCode < 0)
+                return Error{QStringLiteral("git log was ended by a signal")};
+            return Error{QStringLiteral("git log failed with exit status %1").arg(result.exitCode)};
+        }
+        return false;
     }
 
     Answer firstLine(const QStringList& arguments, const QString& path) const {

@@ -1,4 +1,5 @@
 #include "GitRepository.h"
+#include "ProcessProbe.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+
+#include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,6 +42,9 @@ private Q_SLOTS:
     void storedSettingsAreReadButNeverWritten();
     void withoutRepositoriesExplainsHowToAddOne();
     void bareCommandWithoutDesktopPrintsTheFigures();
+    void terminatingSignalStopsGitFirst_data();
+    void terminatingSignalStopsGitFirst();
+    void gitTimeOutIsReported();
 
 private:
     Run run(const QStringList& arguments, const QString& zone = QStringLiteral("Asia/Tokyo"),
@@ -47,6 +54,9 @@ private:
     // A repository with commits on the given local days of the zone (days ago, hour).
     QString repository(const QString& name, const QTimeZone& zone,
                        const QList<std::pair<int, QTime>>& commits) const;
+    // A repository whose HEAD is a FIFO: git blocks in its first step there, as on a hung
+    // file system.
+    QString blockedRepository() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_config;
@@ -295,6 +305,62 @@ void CommandLineTest::bareCommandWithoutDesktopPrintsTheFigures() {
     QCOMPARE(status.exitCode, 0);
     QVERIFY(bare.out.startsWith("Current streak: 1 day"));
     QCOMPARE(bare.out, status.out);
+}
+
+QString CommandLineTest::blockedRepository() const {
+    GitRepository repo(m_dir->filePath(QStringLiteral("blocked")));
+    if (!repo.init())
+        return {};
+    const QByteArray head = QFile::encodeName(repo.path() + QStringLiteral("/.git/HEAD"));
+    if (!QFile::remove(QString::fromLocal8Bit(head)) || ::mkfifo(head.constData(), 0600) != 0)
+        return {};
+    return repo.path();
+}
+
+void CommandLineTest::terminatingSignalStopsGitFirst_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// git leads a process group of its own, which neither Ctrl-C nor our death reaches.
+void CommandLineTest::terminatingSignalStopsGitFirst() {
+    QFETCH(int, signalNumber);
+    const QString blocked = blockedRepository();
+    QVERIFY(!blocked.isEmpty());
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(m_dir->path());
+    process.start(QStringLiteral(TALLOWICK_EXECUTABLE), {QStringLiteral("status"), blocked});
+    QVERIFY(process.waitForStarted());
+    QList<qint64> children;
+    QTRY_VERIFY_WITH_TIMEOUT(!(children = ProcessProbe::childrenOf(process.processId())).isEmpty(),
+                             30'000);
+    const qint64 git = children.first();
+
+    ::kill(pid_t(process.processId()), signalNumber);
+    QVERIFY(process.waitForFinished(30'000));
+    const bool gitDead = ProcessProbe::isDead(git);
+    if (!gitDead)
+        ::kill(pid_t(git), SIGKILL);
+    QVERIFY(gitDead);
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), signalNumber);
+}
+
+void CommandLineTest::gitTimeOutIsReported() {
+    const QString blocked = blockedRepository();
+    QVERIFY(!blocked.isEmpty());
+    // The real time limit: a minute.
+    const Run result = run({QStringLiteral("status"), blocked});
+    const QString err = QString::fromUtf8(result.err);
+    QVERIFY2(err.contains(QStringLiteral("Error processing repo ") + blocked +
+                          QStringLiteral(": git timed out after 60 s\n")),
+             qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("not a git repository")), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +18,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -94,6 +97,18 @@ private Q_SLOTS:
     void failures();
     void longHistory();
 
+    void repositoryChoosesNothingGitRuns_data();
+    void repositoryChoosesNothingGitRuns();
+    void environmentSelectsNoRepository_data();
+    void environmentSelectsNoRepository();
+    void childEnvironment();
+    void missingObjectIsNotFetched();
+    void failingLogFailsTheQuery_data();
+    void failingLogFailsTheQuery();
+    void outputIsCountedAsItArrives();
+    void absurdlyLongLineFails();
+    void blockedRepositoryCheckTimesOut();
+
     void timeout();
     void destructorStopsTheRunningChild();
     void oneGitProcessAtATime();
@@ -153,6 +168,11 @@ QString GitServiceTest::makeFolder(const QString& kind) {
         }
     } else if (kind == QLatin1String("empty repository")) {
         repo.init();
+    } else if (kind == QLatin1String("remote head only")) {
+        // A clone whose local copy of the default branch is gone: nothing of it to count.
+        repo.init(QStringLiteral("work"));
+        repo.commitAt(time);
+        repo.setRemoteHead(QStringLiteral("main"));
     } else if (kind == QLatin1String("dubious ownership")) {
         repo.init();
         repo.commitAt(time);
@@ -249,15 +269,18 @@ void GitServiceTest::commandLines() {
     QVERIFY(!awaitTask(git.isGitRepository(path)));
 
     const QString remoteHead = QStringLiteral("[symbolic-ref][refs/remotes/origin/HEAD][--short]");
-    QCOMPARE(calls(fake),
-             QStringList({remoteHead,
-                          QStringLiteral("[log][--format=%ad][--date=short]"
-                                         "[--since=2026-12-12T00:00:00+09:00]"
-                                         "[--until=2026-12-19T15:30:00+09:00]"
-                                         "[--end-of-options][develop][--]"),
-                          remoteHead,
-                          QStringLiteral("[log][-1][--format=%aI][--end-of-options][develop][--]"),
-                          remoteHead, QStringLiteral("[rev-parse][--git-dir]")}));
+    QCOMPARE(
+        calls(fake),
+        QStringList({remoteHead,
+                     QStringLiteral("[log][--no-show-signature][--encoding=UTF-8]"
+                                    "[--format=%ad][--date=short]"
+                                    "[--since=2026-12-12T00:00:00+09:00]"
+                                    "[--until=2026-12-19T15:30:00+09:00]"
+                                    "[--end-of-options][refs/heads/develop][--]"),
+                     remoteHead,
+                     QStringLiteral("[log][--no-show-signature][--encoding=UTF-8][-1]"
+                                    "[--format=%aI][--end-of-options][refs/heads/develop][--]"),
+                     remoteHead, QStringLiteral("[rev-parse][--git-dir]")}));
 }
 
 void GitServiceTest::windowTexts_data() {
@@ -503,6 +526,7 @@ void GitServiceTest::foldersWithoutHistory_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("plain folder") << "plain folder";
     QTest::newRow("repository without commits") << "empty repository";
+    QTest::newRow("remote head without a local branch") << "remote head only";
     QTest::newRow("dubious ownership") << "dubious ownership";
 }
 
@@ -591,6 +615,278 @@ void GitServiceTest::longHistory() {
     for (const qint64 n : history.value())
         counted += n;
     QCOMPARE(counted, lastWeek);
+}
+
+// Three commits, on 15, 16 and 17 December 2026 at noon UTC; the clock stands on the 18th.
+namespace {
+
+const FakeClock threeDaysClock = FakeClock::at("2026-12-18T12:00:00", "UTC");
+const QList<QDate> threeDays{QDate(2026, 12, 17), QDate(2026, 12, 16), QDate(2026, 12, 15)};
+
+bool commitThreeDays(GitRepository& repo) {
+    return repo.init() && repo.commitAt(utc("2026-12-15T12:00:00")) &&
+           repo.commitAt(utc("2026-12-16T12:00:00")) && repo.commitAt(utc("2026-12-17T12:00:00"));
+}
+
+// Sets environment variables for its lifetime.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const QList<std::pair<QByteArray, QByteArray>>& variables)
+        : m_variables(variables) {
+        for (const auto& [name, value] : m_variables)
+            qputenv(name.constData(), value);
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : m_variables)
+            qunsetenv(name.constData());
+    }
+
+private:
+    QList<std::pair<QByteArray, QByteArray>> m_variables;
+};
+
+} // namespace
+
+void GitServiceTest::repositoryChoosesNothingGitRuns_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("signature program") << "signature program";
+    QTest::newRow("UTF-16 log encoding") << "UTF-16 log encoding";
+    QTest::newRow("tag named like the branch") << "tag named like the branch";
+    QTest::newRow("ref named like the branch above refs/heads") << "refs/main";
+    QTest::newRow("tag named like the remote's branch") << "tag named like the remote's branch";
+}
+
+// What a repository's own configuration and refs hold must neither run a program nor change
+// which history is counted.
+void GitServiceTest::repositoryChoosesNothingGitRuns() {
+    QFETCH(QString, kind);
+    GitRepository repo(folder(QStringLiteral("hostile")));
+    QVERIFY(commitThreeDays(repo));
+    const QString marker = m_dir.filePath(QStringLiteral("program ran"));
+    QFile::remove(marker);
+    if (kind == QLatin1String("signature program")) {
+        const QString program = m_dir.filePath(QStringLiteral("gpg"));
+        QVERIFY(
+            writeShellScript(program, "echo ran >> '" + QFile::encodeName(marker) + "'\nexit 1\n"));
+        QVERIFY(repo.signTip());
+        QVERIFY(repo.git({QStringLiteral("config"), QStringLiteral("log.showSignature"),
+                          QStringLiteral("true")}));
+        QVERIFY(repo.git({QStringLiteral("config"), QStringLiteral("gpg.program"), program}));
+    } else if (kind == QLatin1String("UTF-16 log encoding")) {
+        QVERIFY(repo.git({QStringLiteral("config"), QStringLiteral("i18n.logOutputEncoding"),
+                          QStringLiteral("UTF-16")}));
+    } else if (kind == QLatin1String("tag named like the branch")) {
+        QVERIFY(
+            repo.git({QStringLiteral("tag"), QStringLiteral("main"), QStringLiteral("HEAD~2")}));
+    } else if (kind == QLatin1String("refs/main")) {
+        QVERIFY(repo.git(
+            {QStringLiteral("update-ref"), QStringLiteral("refs/main"), QStringLiteral("HEAD~2")}));
+    } else {
+        QVERIFY(repo.createBranch(QStringLiteral("develop")));
+        QVERIFY(repo.setRemoteHead(QStringLiteral("develop")));
+        QVERIFY(
+            repo.git({QStringLiteral("tag"), QStringLiteral("develop"), QStringLiteral("HEAD~2")}));
+    }
+
+    GitService git(threeDaysClock);
+    const Result<QList<QDate>> commits =
+        awaitTask(git.getCommits(repo.path(), utc("2026-12-01T00:00:00"), threeDaysClock.now()));
+    QVERIFY(commits.ok());
+    QCOMPARE(commits.value(), threeDays);
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(repo.path(), 7));
+    QVERIFY(history.ok());
+    QCOMPARE(history.value(), countDays(threeDays));
+    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(repo.path()));
+    QVERIFY(last.ok());
+    QCOMPARE(last.value(), OptionalInstant(utc("2026-12-17T12:00:00")));
+    QVERIFY2(!QFile::exists(marker), qPrintable(readAll(marker)));
+}
+
+void GitServiceTest::environmentSelectsNoRepository_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("value");
+    // @OTHER@: the git directory of another repository; @EMPTY@: an empty folder; @PARENT@: a
+    // file naming the parent of the repository's newest commit.
+    QTest::newRow("GIT_DIR") << QByteArray("GIT_DIR") << "@OTHER@";
+    QTest::newRow("GIT_COMMON_DIR") << QByteArray("GIT_COMMON_DIR") << "@OTHER@";
+    QTest::newRow("GIT_OBJECT_DIRECTORY") << QByteArray("GIT_OBJECT_DIRECTORY") << "@EMPTY@";
+    QTest::newRow("GIT_SHALLOW_FILE") << QByteArray("GIT_SHALLOW_FILE") << "@PARENT@";
+    QTest::newRow("GIT_GRAFT_FILE") << QByteArray("GIT_GRAFT_FILE") << "@TIP@";
+}
+
+void GitServiceTest::environmentSelectsNoRepository() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, value);
+    GitRepository other(folder(QStringLiteral("other")));
+    QVERIFY(other.init());
+    QVERIFY(other.commitAt(utc("2026-12-10T12:00:00")));
+    GitRepository repo(folder(QStringLiteral("selected")));
+    QVERIFY(commitThreeDays(repo));
+    const QString plain = folder(QStringLiteral("plain"));
+    const QString list = m_dir.filePath(QStringLiteral("revision list"));
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const char* revision = value == QLatin1String("@TIP@") ? "HEAD" : "HEAD~1";
+    file.write(repo.git({QStringLiteral("rev-parse"), QString::fromLatin1(revision)})->toUtf8());
+    file.close();
+    value.replace(QStringLiteral("@OTHER@"), other.path() + QStringLiteral("/.git"));
+    value.replace(QStringLiteral("@EMPTY@"), folder(QStringLiteral("empty")));
+    value.replace(QStringLiteral("@PARENT@"), list);
+    value.replace(QStringLiteral("@TIP@"), list);
+
+    GitService git(threeDaysClock);
+    const ScopedEnvironment environment({{name, QFile::encodeName(value)}});
+    QVERIFY(!awaitTask(git.isGitRepository(plain)));
+    const Result<QList<QDate>> commits =
+        awaitTask(git.getCommits(repo.path(), utc("2026-12-01T00:00:00"), threeDaysClock.now()));
+    QVERIFY(commits.ok());
+    QCOMPARE(commits.value(), threeDays);
+}
+
+void GitServiceTest::childEnvironment() {
+    const QString fake = fakeGit(QStringLiteral("env-git"), "env > '@DIR@/env'\n");
+    GitService git(threeDaysClock);
+    git.setGitExecutable(fake);
+    const ScopedEnvironment environment({{"GIT_DIR", "/elsewhere/.git"},
+                                         {"GIT_WORK_TREE", "/elsewhere"},
+                                         {"GIT_INDEX_FILE", "/elsewhere/index"},
+                                         {"GIT_CONFIG_PARAMETERS", "'core.bare'='true'"},
+                                         {"GIT_CONFIG_COUNT", "1"},
+                                         {"GIT_CONFIG_KEY_0", "core.sshCommand"},
+                                         {"GIT_CONFIG_VALUE_0", "touch /tmp/ran"},
+                                         {"GIT_NAMESPACE", "other"},
+                                         {"GIT_ALLOW_PROTOCOL", "file:ssh:https"},
+                                         {"GIT_TERMINAL_PROMPT", "1"},
+                                         {"TALLOWICK_TEST_KEPT", "kept"}});
+    QVERIFY(!awaitTask(git.isGitRepository(m_dir.path())));
+    const QStringList variables =
+        readAll(QFileInfo(fake).path() + QStringLiteral("/env")).split(u'\n', Qt::SkipEmptyParts);
+    for (const char* dropped :
+         {"GIT_DIR=", "GIT_WORK_TREE=", "GIT_INDEX_FILE=", "GIT_CONFIG_PARAMETERS=",
+          "GIT_CONFIG_COUNT=", "GIT_CONFIG_KEY_0=", "GIT_CONFIG_VALUE_0=", "GIT_NAMESPACE="}) {
+        QVERIFY2(variables.filter(QRegularExpression(u'^' + QLatin1String(dropped))).isEmpty(),
+                 dropped);
+    }
+    QStringList set = variables.filter(
+        QRegularExpression(QStringLiteral("^GIT_(ALLOW_PROTOCOL|TERMINAL_PROMPT)=")));
+    set.sort();
+    QCOMPARE(set, (QStringList{QStringLiteral("GIT_ALLOW_PROTOCOL=none"),
+                               QStringLiteral("GIT_TERMINAL_PROMPT=0")}));
+    QVERIFY(variables.contains(QStringLiteral("TALLOWICK_TEST_KEPT=kept")));
+    QVERIFY(variables.contains(QStringLiteral("HOME=") + TestEnvironment::home()));
+}
+
+// A partial clone that lacks an object would fetch it from its promisor remote, running the
+// repository's own ssh command, and wait for it until the time limit.
+void GitServiceTest::missingObjectIsNotFetched() {
+    GitRepository repo(folder(QStringLiteral("partial clone")));
+    QVERIFY(commitThreeDays(repo));
+    const QString marker = m_dir.filePath(QStringLiteral("ssh ran"));
+    const QString ssh = m_dir.filePath(QStringLiteral("ssh"));
+    QVERIFY(writeShellScript(ssh, "touch '" + QFile::encodeName(marker) + "'\nexec sleep 600\n"));
+    for (const auto& [key, value] :
+         {std::pair{"core.repositoryFormatVersion", QStringLiteral("1")},
+          std::pair{"extensions.partialClone", QStringLiteral("origin")},
+          std::pair{"remote.origin.url", QStringLiteral("ssh://example.invalid/repository")},
+          std::pair{"remote.origin.promisor", QStringLiteral("true")},
+          std::pair{"core.sshCommand", ssh}})
+        QVERIFY(repo.git({QStringLiteral("config"), QString::fromLatin1(key), value}));
+    QVERIFY(repo.deleteCommitObject(QStringLiteral("HEAD~1")));
+
+    GitService git(threeDaysClock);
+    git.setTimeout(20s);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Result<QList<QDate>> commits =
+        awaitTask(git.getCommits(repo.path(), utc("2026-12-01T00:00:00"), threeDaysClock.now()));
+    QVERIFY(elapsed.elapsed() < 10'000);
+    QVERIFY(!commits.ok());
+    QCOMPARE(commits.error().message, QStringLiteral("git log failed with exit status 128"));
+    QVERIFY(!QFile::exists(marker));
+}
+
+void GitServiceTest::failingLogFailsTheQuery_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("missing object") << "missing object";
+    QTest::newRow("truncated pack") << "truncated pack";
+}
+
+void GitServiceTest::failingLogFailsTheQuery() {
+    QFETCH(QString, damage);
+    GitRepository repo(folder(QStringLiteral("damaged")));
+    QVERIFY(commitThreeDays(repo));
+    if (damage == QLatin1String("missing object")) {
+        QVERIFY(repo.deleteCommitObject(QStringLiteral("HEAD~1")));
+    } else {
+        QVERIFY(repo.git({QStringLiteral("repack"), QStringLiteral("-a"), QStringLiteral("-d"),
+                          QStringLiteral("-q")}));
+        const QStringList packs = QDir(repo.path() + QStringLiteral("/.git/objects/pack"))
+                                      .entryList({QStringLiteral("*.pack")}, QDir::Files);
+        QCOMPARE(packs.size(), 1);
+        QFile pack(repo.path() + QStringLiteral("/.git/objects/pack/") + packs.first());
+        QVERIFY(pack.open(QIODevice::ReadWrite));
+        QVERIFY(pack.resize(pack.size() / 2));
+    }
+
+    GitService git(threeDaysClock);
+    const Result<QList<QDate>> commits =
+        awaitTask(git.getCommits(repo.path(), utc("2026-12-01T00:00:00"), threeDaysClock.now()));
+    QVERIFY(!commits.ok());
+    QCOMPARE(commits.error().message, QStringLiteral("git log failed with exit status 128"));
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(repo.path(), 7));
+    QVERIFY(!history.ok());
+}
+
+void GitServiceTest::outputIsCountedAsItArrives() {
+    // About 110 MB of dates: held whole, as text and as a list, they take several times that.
+    constexpr int lines = 10'000'000;
+    const QString fake =
+        fakeGit(QStringLiteral("flood-git"), "[ \"$1\" = log ] && yes 2026-12-17 | head -n " +
+                                                 QByteArray::number(lines) + "\nexit 0\n");
+    GitService git(threeDaysClock);
+    git.setGitExecutable(fake);
+    rusage before = {};
+    ::getrusage(RUSAGE_SELF, &before);
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(m_dir.path(), 7));
+    rusage after = {};
+    ::getrusage(RUSAGE_SELF, &after);
+    QVERIFY(history.ok());
+    QCOMPARE(history.value(), DayCounts({{QDate(2026, 12, 17), lines}}));
+    const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+    QVERIFY2(grownKiB < 32 * 1024, qPrintable(QString::number(grownKiB)));
+}
+
+void GitServiceTest::absurdlyLongLineFails() {
+    const QString fake = fakeGit(QStringLiteral("long-line-git"),
+                                 "[ \"$1\" = log ] && head -c 1048576 /dev/zero | tr '\\0' 2\n"
+                                 "exit 0\n");
+    GitService git(threeDaysClock);
+    git.setGitExecutable(fake);
+    const Result<QList<QDate>> commits =
+        awaitTask(git.getCommits(m_dir.path(), utc("2026-12-01T00:00:00"), threeDaysClock.now()));
+    QVERIFY(!commits.ok());
+    QCOMPARE(commits.error().message, QStringLiteral("a line of output is longer than 64 KiB"));
+    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(m_dir.path()));
+    QVERIFY(!last.ok());
+}
+
+// A HEAD that is a FIFO holds git in its repository check, as a hung file system would.
+void GitServiceTest::blockedRepositoryCheckTimesOut() {
+    GitRepository repo(folder(QStringLiteral("blocked")));
+    QVERIFY(repo.init());
+    const QByteArray head = QFile::encodeName(repo.path() + QStringLiteral("/.git/HEAD"));
+    QVERIFY(QFile::remove(QString::fromLocal8Bit(head)));
+    QCOMPARE(::mkfifo(head.constData(), 0600), 0);
+
+    GitService git(threeDaysClock);
+    git.setTimeout(1s);
+    const QList<RepositoryActivity> activities =
+        awaitTask(git.getRepositoriesActivity({repo.path()}, 7, utc("2025-01-01T00:00:00"),
+                                              threeDaysClock.now(), threeDaysClock.timeZone()));
+    QCOMPARE(activities.size(), 1);
+    QVERIFY(!activities[0].isRepository);
+    QVERIFY(activities[0].error.has_value());
+    QCOMPARE(activities[0].error->message, QStringLiteral("git timed out after 1 s"));
 }
 
 void GitServiceTest::timeout() {
@@ -702,7 +998,7 @@ void GitServiceTest::repositoriesGiveWayToAWaitingQuery() {
                             folder(QStringLiteral("c"))};
     const QDateTime since = clock.now().addDays(-730);
 
-    auto list = git.getRepositoriesActivity(paths, 7, since);
+    auto list = git.getRepositoriesActivity(paths, 7, since, clock.now(), clock.timeZone());
     QTRY_VERIFY(QFile::exists(dir + QStringLiteral("/started")));
     auto waiting = git.isGitRepository(folder(QStringLiteral("d")));
     QVERIFY(QFile(dir + QStringLiteral("/go")).open(QIODevice::WriteOnly));
@@ -710,7 +1006,7 @@ void GitServiceTest::repositoriesGiveWayToAWaitingQuery() {
     const QList<RepositoryActivity> first = awaitTask(std::move(list));
     QCOMPARE(first.size(), 1);
     QVERIFY(first[0].isRepository);
-    QVERIFY(first[0].history && first[0].commits && !first[0].error);
+    QVERIFY(first[0].history && first[0].commitDays && !first[0].error);
     QVERIFY(awaitTask(std::move(waiting)));
     // One repository: its check, three branch lookups of three steps, three logs. Then the
     // waiting query, before any other repository of the list.
@@ -719,12 +1015,13 @@ void GitServiceTest::repositoriesGiveWayToAWaitingQuery() {
     QCOMPARE(made.last(), QStringLiteral("[rev-parse][--git-dir]"));
 
     // With nothing waiting, the rest comes in one answer.
-    const QList<RepositoryActivity> rest =
-        awaitTask(git.getRepositoriesActivity(paths.mid(1), 7, since));
+    const QList<RepositoryActivity> rest = awaitTask(
+        git.getRepositoriesActivity(paths.mid(1), 7, since, clock.now(), clock.timeZone()));
     QCOMPARE(rest.size(), 2);
     QVERIFY(rest[0].isRepository && rest[1].isRepository);
     QCOMPARE(calls(fake).size(), 14 + 2 * 13);
-    QVERIFY(awaitTask(git.getRepositoriesActivity({}, 7, since)).isEmpty());
+    QVERIFY(awaitTask(git.getRepositoriesActivity({}, 7, since, clock.now(), clock.timeZone()))
+                .isEmpty());
 }
 
 QTEST_GUILESS_MAIN(GitServiceTest)

@@ -1,3 +1,4 @@
+#include "CollectedRun.h"
 #include "ProcessProbe.h"
 #include "ShellScript.h"
 #include "TestEnvironment.h"
@@ -48,10 +49,14 @@ private Q_SLOTS:
     void startFailures();
     void childDescriptors();
     void childLeadsItsOwnGroup();
-    void exitStatusIsNotExamined();
+    void exitStatus_data();
+    void exitStatus();
     void largeOutputIsReadCompletely();
     void outputIsReadToItsEnd_data();
     void outputIsReadToItsEnd();
+    void lines_data();
+    void lines();
+    void environmentIsTheOneGiven();
     void decodeUtf8_data();
     void decodeUtf8();
     void invalidUtf8OutputIsEmpty();
@@ -88,7 +93,7 @@ void ProcessRunnerTest::argumentsPassVerbatim() {
         QStringLiteral("[%s]\\n"), QStringLiteral("two words"),  QStringLiteral("$HOME"),
         QStringLiteral("*"),       QStringLiteral("; rm -rf x"), QStringLiteral("--flag"),
         QStringLiteral("a\nb"),    QStringLiteral("Grüße"),      QString()};
-    const ProcessResult result = printf.run(arguments, m_dir.path());
+    const CollectedRun result = CollectedRun::of(printf, arguments, m_dir.path());
     QCOMPARE(result.status, Status::Finished);
     QCOMPARE(result.output, QStringLiteral("[two words]\n[$HOME]\n[*]\n[; rm -rf x]\n[--flag]\n"
                                            "[a\nb]\n[Grüße]\n[]\n"));
@@ -107,7 +112,8 @@ void ProcessRunnerTest::workingDirectory() {
     QFETCH(QString, name);
     const QString folder = m_dir.filePath(name);
     QVERIFY(QDir().mkpath(folder));
-    const ProcessResult result = ProcessRunner(QStringLiteral("/bin/pwd"), 10s).run({}, folder);
+    const CollectedRun result =
+        CollectedRun::of(ProcessRunner(QStringLiteral("/bin/pwd"), 10s), {}, folder);
     QCOMPARE(result.status, Status::Finished);
     QCOMPARE(result.output, folder + u'\n');
 }
@@ -140,7 +146,7 @@ void ProcessRunnerTest::startFailures() {
     QFETCH(QString, program);
     QFETCH(QString, folder);
     QFETCH(int, error);
-    const ProcessResult result = ProcessRunner(program, 10s).run({}, folder);
+    const CollectedRun result = CollectedRun::of(ProcessRunner(program, 10s), {}, folder);
     QCOMPARE(result.status, Status::Failed);
     QCOMPARE(result.error, systemMessage(error));
     QVERIFY(result.output.isEmpty());
@@ -151,11 +157,11 @@ void ProcessRunnerTest::childDescriptors() {
     // A descriptor the parent leaves inheritable must still not reach the child.
     const int leaked = ::open("/dev/zero", O_RDONLY);
     QVERIFY(leaked > 2);
-    const ProcessResult result =
-        ProcessRunner(QStringLiteral("/usr/bin/readlink"), 10s)
-            .run({QStringLiteral("/proc/self/fd/1"), QStringLiteral("/proc/self/fd/2"),
-                  QStringLiteral("/proc/self/fd/%1").arg(leaked)},
-                 m_dir.path());
+    const CollectedRun result =
+        CollectedRun::of(ProcessRunner(QStringLiteral("/usr/bin/readlink"), 10s),
+                         {QStringLiteral("/proc/self/fd/1"), QStringLiteral("/proc/self/fd/2"),
+                          QStringLiteral("/proc/self/fd/%1").arg(leaked)},
+                         m_dir.path());
     ::close(leaked);
     QCOMPARE(result.status, Status::Finished);
     const QStringList lines = result.output.split(u'\n', Qt::SkipEmptyParts);
@@ -165,8 +171,8 @@ void ProcessRunnerTest::childDescriptors() {
 }
 
 void ProcessRunnerTest::childLeadsItsOwnGroup() {
-    const ProcessResult result = ProcessRunner(QStringLiteral("/bin/cat"), 10s)
-                                     .run({QStringLiteral("/proc/self/stat")}, m_dir.path());
+    const CollectedRun result = CollectedRun::of(ProcessRunner(QStringLiteral("/bin/cat"), 10s),
+                                                 {QStringLiteral("/proc/self/stat")}, m_dir.path());
     QCOMPARE(result.status, Status::Finished);
     // "pid (comm) state ppid pgrp ..."
     const QStringList fields = result.output.mid(result.output.lastIndexOf(u')') + 2).split(u' ');
@@ -175,19 +181,29 @@ void ProcessRunnerTest::childLeadsItsOwnGroup() {
     QVERIFY(pid.toLongLong() != ::getpgrp());
 }
 
-void ProcessRunnerTest::exitStatusIsNotExamined() {
-    const QString failing =
-        script(QStringLiteral("failing"), "echo partial; echo noise >&2; exit 3\n");
-    const ProcessResult result = ProcessRunner(failing, 10s).run({}, m_dir.path());
+void ProcessRunnerTest::exitStatus_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("success") << QByteArray("echo partial\n") << 0;
+    QTest::newRow("failure") << QByteArray("echo partial; echo noise >&2; exit 3\n") << 3;
+    QTest::newRow("killed by a signal") << QByteArray("echo partial; kill -9 $$\n") << -1;
+}
+
+void ProcessRunnerTest::exitStatus() {
+    QFETCH(QByteArray, body);
+    QFETCH(int, exitCode);
+    const QString program = script(QStringLiteral("exiting"), body);
+    const CollectedRun result = CollectedRun::of(ProcessRunner(program, 10s), {}, m_dir.path());
     QCOMPARE(result.status, Status::Finished);
+    QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.output, QStringLiteral("partial\n"));
     QVERIFY(noChildren());
 }
 
 void ProcessRunnerTest::largeOutputIsReadCompletely() {
     // Far more than a pipe holds: a runner that waited before reading would hang here.
-    const ProcessResult result = ProcessRunner(QStringLiteral("/usr/bin/seq"), 60s)
-                                     .run({QStringLiteral("1000000")}, m_dir.path());
+    const CollectedRun result = CollectedRun::of(ProcessRunner(QStringLiteral("/usr/bin/seq"), 60s),
+                                                 {QStringLiteral("1000000")}, m_dir.path());
     QCOMPARE(result.status, Status::Finished);
     QCOMPARE(result.output.count(u'\n'), 1000000);
     QVERIFY(result.output.startsWith(QLatin1String("1\n2\n")));
@@ -218,10 +234,62 @@ void ProcessRunnerTest::outputIsReadToItsEnd() {
     QFETCH(QByteArray, body);
     QFETCH(QString, output);
     const QString program = script(QStringLiteral("writer"), body);
-    const ProcessResult result = ProcessRunner(program, 60s).run({}, m_dir.path());
+    const CollectedRun result = CollectedRun::of(ProcessRunner(program, 60s), {}, m_dir.path());
     QCOMPARE(result.status, Status::Finished);
     QCOMPARE(result.output, output);
     QVERIFY(noChildren());
+}
+
+void ProcessRunnerTest::lines_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray longest(ProcessRunner::maxLineLength, 'x');
+    const QString tooLong = QStringLiteral("a line of output is longer than 64 KiB");
+    QTest::newRow("last line without a line feed")
+        << QByteArray("printf 'a\\nb'\n") << QList<QByteArray>{"a", "b"} << QString();
+    QTest::newRow("empty lines") << QByteArray("printf '\\n\\nc\\n'\n")
+                                 << QList<QByteArray>{"", "", "c"} << QString();
+    QTest::newRow("a line written in parts")
+        << QByteArray("printf 'one '; sleep 0.1; printf 'line\\nnext'; sleep 0.1; echo\n")
+        << QList<QByteArray>{"one line", "next"} << QString();
+    QTest::newRow("the longest line") << QByteArray("head -c 65536 /dev/zero | tr '\\0' x\n")
+                                      << QList<QByteArray>{longest} << QString();
+    QTest::newRow("one byte longer, ended")
+        << QByteArray("head -c 65537 /dev/zero | tr '\\0' x; echo\n") << QList<QByteArray>()
+        << tooLong;
+    QTest::newRow("endless line") << QByteArray("echo first; exec tr '\\0' x < /dev/zero\n")
+                                  << QList<QByteArray>{"first"} << tooLong;
+}
+
+void ProcessRunnerTest::lines() {
+    QFETCH(QByteArray, body);
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QString, error);
+    const QString program = script(QStringLiteral("lines"), body);
+    QList<QByteArray> seen;
+    const ProcessResult result =
+        ProcessRunner(program, 60s).run({}, m_dir.path(), [&](QByteArrayView line) {
+            seen.append(line.toByteArray());
+        });
+    QCOMPARE(result.status, error.isEmpty() ? Status::Finished : Status::Failed);
+    QCOMPARE(result.error, error);
+    QCOMPARE(seen, lines);
+    QVERIFY(noChildren());
+}
+
+void ProcessRunnerTest::environmentIsTheOneGiven() {
+    qputenv("TALLOWICK_TEST_INHERITED", "yes");
+    const CollectedRun own =
+        CollectedRun::of(ProcessRunner(QStringLiteral("/usr/bin/env"), 10s, nullptr,
+                                       QByteArrayList{"A=1", "B=two words", "EMPTY="}),
+                         {}, m_dir.path());
+    QCOMPARE(own.output, QStringLiteral("A=1\nB=two words\nEMPTY=\n"));
+    const CollectedRun inherited =
+        CollectedRun::of(ProcessRunner(QStringLiteral("/usr/bin/env"), 10s), {}, m_dir.path());
+    QVERIFY(inherited.output.contains(QStringLiteral("\nTALLOWICK_TEST_INHERITED=yes\n")));
+    qunsetenv("TALLOWICK_TEST_INHERITED");
 }
 
 void ProcessRunnerTest::decodeUtf8_data() {
@@ -253,7 +321,7 @@ void ProcessRunnerTest::decodeUtf8() {
 
 void ProcessRunnerTest::invalidUtf8OutputIsEmpty() {
     const QString bad = script(QStringLiteral("bad-bytes"), "printf 'main\\n\\377\\n'\n");
-    const ProcessResult result = ProcessRunner(bad, 10s).run({}, m_dir.path());
+    const CollectedRun result = CollectedRun::of(ProcessRunner(bad, 10s), {}, m_dir.path());
     QCOMPARE(result.status, Status::Finished);
     QVERIFY(result.output.isEmpty());
 }
@@ -265,11 +333,12 @@ void ProcessRunnerTest::timeoutKillsTheWholeGroup() {
                                           "echo $! > \"$1/grandchild\"\necho started\nwait\n");
     QElapsedTimer elapsed;
     elapsed.start();
-    const ProcessResult result = ProcessRunner(hanging, 1s).run({pids.path()}, m_dir.path());
+    const CollectedRun result =
+        CollectedRun::of(ProcessRunner(hanging, 1s), {pids.path()}, m_dir.path());
     // The sleep holds the output pipe open for ten minutes: only the kill ends the read.
     QVERIFY(elapsed.elapsed() < 60'000);
     QCOMPARE(result.status, Status::TimedOut);
-    QVERIFY(result.output.isEmpty());
+    QCOMPARE(result.output, QStringLiteral("started\n"));
 
     const qint64 child = ProcessProbe::readPid(pids.filePath(QStringLiteral("child")));
     const qint64 grandchild = ProcessProbe::readPid(pids.filePath(QStringLiteral("grandchild")));
@@ -281,7 +350,7 @@ void ProcessRunnerTest::timeoutKillsTheWholeGroup() {
 void ProcessRunnerTest::timeoutHoldsAfterOutputCloses() {
     const QString silent =
         script(QStringLiteral("closes-output"), "echo early\nexec >&-\nexec sleep 600\n");
-    const ProcessResult result = ProcessRunner(silent, 1s).run({}, m_dir.path());
+    const CollectedRun result = CollectedRun::of(ProcessRunner(silent, 1s), {}, m_dir.path());
     QCOMPARE(result.status, Status::TimedOut);
     QVERIFY(noChildren());
 }
@@ -292,8 +361,8 @@ void ProcessRunnerTest::cancelStopsARunningChild() {
         script(QStringLiteral("hanging-for-cancel"), "echo $$ > \"$1/child\"\nexec sleep 600\n");
     CancelSignal cancel;
     const ProcessRunner runner(hanging, 600s, &cancel);
-    QFuture<ProcessResult> run =
-        QtConcurrent::run([&runner, &pids] { return runner.run({pids.path()}, pids.path()); });
+    QFuture<CollectedRun> run = QtConcurrent::run(
+        [&runner, &pids] { return CollectedRun::of(runner, {pids.path()}, pids.path()); });
     QTRY_VERIFY(ProcessProbe::readPid(pids.filePath(QStringLiteral("child"))) > 0);
     QVERIFY(!run.isFinished());
 
@@ -310,12 +379,12 @@ void ProcessRunnerTest::cancelledRunsDoNotStart() {
     const QString marker = script(QStringLiteral("marker"), "touch \"$1/ran\"\n");
     CancelSignal cancel;
     const ProcessRunner runner(marker, 10s, &cancel);
-    QCOMPARE(runner.run({marks.path()}, marks.path()).status, Status::Finished);
+    QCOMPARE(CollectedRun::of(runner, {marks.path()}, marks.path()).status, Status::Finished);
     QVERIFY(QFile::remove(marks.filePath(QStringLiteral("ran"))));
 
     cancel.cancel();
-    QCOMPARE(runner.run({marks.path()}, marks.path()).status, Status::Cancelled);
-    QCOMPARE(runner.run({marks.path()}, marks.path()).status, Status::Cancelled);
+    QCOMPARE(CollectedRun::of(runner, {marks.path()}, marks.path()).status, Status::Cancelled);
+    QCOMPARE(CollectedRun::of(runner, {marks.path()}, marks.path()).status, Status::Cancelled);
     QVERIFY(!QFile::exists(marks.filePath(QStringLiteral("ran"))));
 }
 

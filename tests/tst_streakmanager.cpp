@@ -22,6 +22,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/stat.h>
+
 using namespace std::chrono_literals;
 
 // An isolated world: its own settings file, git service and clock (noon in Tokyo).
@@ -168,6 +170,9 @@ private Q_SLOTS:
     void refreshAskedForWhileRunningRunsOnceMore();
     void goneWhileWaiting_data();
     void goneWhileWaiting();
+    void blockedRepositoryCheckIsAFailure();
+    void pathsToOneRepositoryCountOnce();
+    void oneClockForTheWholeRefresh();
     void queryDuringRefreshLeavesNoRepositoryOut();
     void refreshEndsWithTheReminderCheck();
 
@@ -302,16 +307,80 @@ void StreakManagerTest::failingQueryKeepsWhatTheRepositoryAdded() {
     world.git.setTimeout(1s);
     world.track(flaky);
     world.track(fine);
+    QSignalSpy failed(&world.manager, &StreakManager::repositoryFailed);
 
     world.refresh();
 
     QCOMPARE(world.log, QStringList{QStringLiteral("Error processing repo ") + flaky +
                                     QStringLiteral(": git timed out after 1 s")});
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first(), (QVariantList{flaky, QStringLiteral("git timed out after 1 s")}));
     QCOMPARE(world.manager.currentStreak(), 2);
     QCOMPARE(world.manager.totalCommitsThisWeek(), 3);
     QCOMPARE(world.manager.yearHistory().value(world.today()), 1);
     QCOMPARE(world.manager.repositoryStats().size(), 1);
     QCOMPARE(world.manager.repositoryStats().constFirst().path, fine);
+}
+
+void StreakManagerTest::blockedRepositoryCheckIsAFailure() {
+    World world;
+    // A HEAD that is a FIFO holds git in its very first step, as a hung file system would.
+    GitRepository blocked(world.folder(QStringLiteral("blocked")));
+    QVERIFY(blocked.init());
+    const QByteArray head = QFile::encodeName(blocked.path() + QStringLiteral("/.git/HEAD"));
+    QVERIFY(QFile::remove(QString::fromLocal8Bit(head)));
+    QCOMPARE(::mkfifo(head.constData(), 0600), 0);
+    world.git.setTimeout(1s);
+    world.track(blocked.path());
+    QSignalSpy skipped(&world.manager, &StreakManager::repositorySkipped);
+    QSignalSpy failed(&world.manager, &StreakManager::repositoryFailed);
+
+    world.refresh();
+
+    QCOMPARE(skipped.size(), 0);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first(),
+             (QVariantList{blocked.path(), QStringLiteral("git timed out after 1 s")}));
+    QCOMPARE(world.log, QStringList{QStringLiteral("Error processing repo ") + blocked.path() +
+                                    QStringLiteral(": git timed out after 1 s")});
+    QVERIFY(world.manager.repositoryStats().isEmpty());
+}
+
+void StreakManagerTest::pathsToOneRepositoryCountOnce() {
+    World world;
+    const QString repository = world.repository(QStringLiteral("r"), {0, 1, 1});
+    const QString inside = repository + QStringLiteral("/src");
+    QVERIFY(QDir().mkpath(inside));
+    const QString link = world.folder(QStringLiteral("link"));
+    QVERIFY(QFile::link(repository, link));
+    const QString other = world.repository(QStringLiteral("other"), {1});
+    for (const QString& path : {repository, inside, link, other})
+        world.track(path);
+
+    world.refresh();
+
+    QCOMPARE(world.manager.totalCommitsThisWeek(), 4);
+    QCOMPARE(world.manager.yearHistory(),
+             DayCounts({{world.today(), 1}, {world.today().addDays(-1), 3}}));
+    QCOMPARE(world.manager.commitHistory().constLast().commitCount, 1);
+    QCOMPARE(world.manager.currentStreak(), 2);
+    QVERIFY2(world.log.isEmpty(), qPrintable(world.log.join(u'\n')));
+}
+
+void StreakManagerTest::oneClockForTheWholeRefresh() {
+    World world;
+    world.track(world.repository(QStringLiteral("r"), {6}));
+    // The service's own clock has crossed midnight already; the refresh's clock has not.
+    FakeClock later = world.clock;
+    later.advance(86'400);
+    GitService git(later);
+    StreakManager manager(git, world.settings, nullptr, world.clock);
+
+    QCoro::waitFor(manager.refresh());
+
+    QCOMPARE(manager.totalCommitsThisWeek(), 1);
+    QCOMPARE(manager.commitHistory().constFirst().commitCount, 1);
+    QCOMPARE(manager.repositoryStats().constFirst().weekCommits, 1);
 }
 
 void StreakManagerTest::refreshAskedForWhileRunningRunsOnceMore() {

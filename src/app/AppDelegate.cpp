@@ -3,6 +3,7 @@
 #include "app/PopupWindow.h"
 #include "app/TrayIcon.h"
 #include "models/AppSettings.h"
+#include "platform/RunningChildren.h"
 #include "services/NotificationService.h"
 #include "views/MenuBarView.h"
 #include "views/RefreshProblems.h"
@@ -109,8 +110,8 @@ void AppDelegate::refreshData() {
 }
 
 void AppDelegate::quitApp() {
-    // QUIT HOOK: every quit of the application passes here. The process-wide cleanup that kills
-    // and reaps running git children is called at this point, before the event loop ends.
+    // A git child blocked on a hung folder would otherwise outlive us.
+    RunningChildren::killAndReapAll();
     QCoreApplication::quit();
 }
 

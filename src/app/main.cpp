@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "models/AppSettings.h"
 #include "platform/Clock.h"
+#include "platform/TerminationSignals.h"
 #include "services/GitService.h"
 #include "services/NotificationService.h"
 
@@ -71,6 +72,8 @@ int runTray(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any git child can exist: a Ctrl-C or a logout must not leave one behind.
+    TerminationSignals::install();
     if (argc > 1)
         return runCommandLine(argc, argv);
     if (!hasDesktopSession()) {

@@ -1,62 +1,62 @@
 #pragma once
 
-#include "platform/UniqueFd.h"
+#include "platform/CancelSignal.h"
 
+#include <QByteArrayList>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
-
-// A flag any thread can raise to stop the runs that watch it. It stays raised: a run started
-// after cancel() stops at once, so a queue of waiting work drains quickly.
-class CancelSignal {
-public:
-    CancelSignal();
-
-    CancelSignal(const CancelSignal&) = delete;
-    CancelSignal& operator=(const CancelSignal&) = delete;
-
-    void cancel();
-    bool isCancelled() const;
-    // Readable once cancelled; for poll().
-    int fd() const { return m_fd.get(); }
-
-private:
-    UniqueFd m_fd;
-};
+#include <functional>
+#include <optional>
 
 struct ProcessResult {
     enum class Status {
-        Finished,  // ran to its end; the exit status is not looked at
-        Failed,    // could not be started or run; error holds the system's message
+        Finished,  // ran to its end; exitCode tells how
+        Failed,    // could not be started or run; error holds the message
         TimedOut,  // killed with its process group after the time limit
         Cancelled, // killed with its process group on request
     };
 
     Status status = Status::Finished;
-    // The whole standard output, or empty text when it is not valid UTF-8.
-    QString output;
+    // When finished: the child's exit status, or -1 when a signal ended it.
+    int exitCode = 0;
     QString error;
 
     bool finished() const { return status == Status::Finished; }
+    bool succeeded() const { return finished() && exitCode == 0; }
 };
 
-// Runs one program at a time, synchronously, without a shell: standard output is collected
-// while the child runs, standard error goes to /dev/null, standard input is inherited. The
-// child leads its own process group, so a time-out or a cancel also kills what it started.
-// The calling thread blocks; call it from a worker thread.
+// Runs one program at a time, synchronously, without a shell: standard output is handed on line
+// by line while the child runs, standard error goes to /dev/null, standard input is inherited.
+// The child leads its own process group, so a time-out or a cancel also kills what it started,
+// and the group is recorded in RunningChildren while it runs. The calling thread blocks; call it
+// from a worker thread.
 class ProcessRunner {
 public:
-    ProcessRunner(QString program, std::chrono::milliseconds timeout,
-                  const CancelSignal* cancel = nullptr);
+    // Longer lines fail the run: nothing the runner holds grows with the child's output.
+    static constexpr qsizetype maxLineLength = 64 * 1024;
 
-    ProcessResult run(const QStringList& arguments, const QString& workingDirectory) const;
+    // One line of output without its line feed; a last line without one is handed on too. The
+    // view is valid during the call only.
+    using LineHandler = std::function<void(QByteArrayView line)>;
+
+    // environment: "NAME=value" entries for the child; none passes this process's environment.
+    ProcessRunner(QString program, std::chrono::milliseconds timeout,
+                  const CancelSignal* cancel = nullptr,
+                  std::optional<QByteArrayList> environment = std::nullopt);
+
+    ProcessResult run(const QStringList& arguments, const QString& workingDirectory,
+                      const LineHandler& onLine) const;
 
     // Strict UTF-8: a single invalid or truncated sequence gives empty text.
-    static QString decodeUtf8(const QByteArray& bytes);
+    static QString decodeUtf8(QByteArrayView bytes);
+    static bool isValidUtf8(QByteArrayView bytes);
 
 private:
     QString m_program;
     std::chrono::milliseconds m_timeout;
     const CancelSignal* m_cancel;
+    std::optional<QByteArrayList> m_environment;
 };

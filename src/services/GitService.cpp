@@ -9,7 +9,10 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <atomic>
+
+extern char** environ;
 
 struct GitService::Executor {
     // Declared first so that they outlive the pool's jobs.
@@ -29,32 +32,135 @@ struct GitService::Executor {
     }
 };
 
+namespace {
+
+// What git must not take from our environment: the variables that choose another repository,
+// object store, index, configuration or ref namespace than the folder's own (the list
+// "git rev-parse --local-env-vars" prints, and the configuration given by pairs).
+bool isRepositorySelecting(QByteArrayView name) {
+    static const QByteArrayView selecting[] = {
+        "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+        "GIT_CONFIG",
+        "GIT_CONFIG_PARAMETERS",
+        "GIT_CONFIG_COUNT",
+        "GIT_OBJECT_DIRECTORY",
+        "GIT_DIR",
+        "GIT_WORK_TREE",
+        "GIT_IMPLICIT_WORK_TREE",
+        "GIT_GRAFT_FILE",
+        "GIT_INDEX_FILE",
+        "GIT_NO_REPLACE_OBJECTS",
+        "GIT_REPLACE_REF_BASE",
+        "GIT_PREFIX",
+        "GIT_INTERNAL_SUPER_PREFIX",
+        "GIT_SHALLOW_FILE",
+        "GIT_COMMON_DIR",
+        "GIT_NAMESPACE",
+    };
+    return std::find(std::begin(selecting), std::end(selecting), name) != std::end(selecting) ||
+           name.startsWith("GIT_CONFIG_KEY_") || name.startsWith("GIT_CONFIG_VALUE_");
+}
+
+// The environment of every git child: ours without the repository-selecting variables, with no
+// transport allowed (a partial clone's missing object would otherwise be fetched, running the
+// repository's own ssh command) and no prompt. Read on the GUI thread, where the environment
+// may change; the children get a copy.
+QByteArrayList childEnvironment() {
+    QByteArrayList environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArrayView variable(*entry);
+        const qsizetype equals = variable.indexOf('=');
+        const QByteArrayView name = equals < 0 ? variable : variable.first(equals);
+        if (isRepositorySelecting(name) || name == "GIT_ALLOW_PROTOCOL" ||
+            name == "GIT_TERMINAL_PROMPT")
+            continue;
+        environment.append(variable.toByteArray());
+    }
+    // A list that names no real protocol allows none.
+    environment.append("GIT_ALLOW_PROTOCOL=none");
+    environment.append("GIT_TERMINAL_PROMPT=0");
+    return environment;
+}
+
+// A full date, "yyyy-MM-dd" and nothing else, or an invalid date.
+QDate parseDay(QByteArrayView line) {
+    if (line.size() != 10 || line[4] != '-' || line[7] != '-')
+        return {};
+    const auto number = [&](qsizetype from, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            if (line[i] < '0' || line[i] > '9')
+                return -1;
+            value = value * 10 + (line[i] - '0');
+        }
+        return value;
+    };
+    const int year = number(0, 4);
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    if (year <= 0 || month < 0 || day < 0)
+        return {};
+    return QDate(year, month, day);
+}
+
+// The default branch and how a query names it to git: a local branch by its full ref, so that a
+// tag or another ref of the same name cannot stand in for it. A name read from the remote's HEAD
+// is most often a local branch too; where it is not, the name as it stands comes second.
+struct Branch {
+    enum class Kind { Local, RemoteHead, Head };
+
+    QString name;
+    Kind kind = Kind::Head;
+
+    QStringList revisions() const {
+        const QString ref = QStringLiteral("refs/heads/") + name;
+        switch (kind) {
+        case Kind::Local:
+            return {ref};
+        case Kind::RemoteHead:
+            return {ref, name};
+        case Kind::Head:
+            break;
+        }
+        return {name};
+    }
+};
+
+} // namespace
+
 // The queries as blocking steps on the executor thread. A copy carries everything one query
 // needs, so that nothing of the service is touched off the GUI thread.
 class GitService::Commands {
 public:
-    Commands(QString executable, std::chrono::milliseconds timeout, const CancelSignal* cancel)
-        : m_git(std::move(executable), timeout, cancel)
+    Commands(QString executable, std::chrono::milliseconds timeout, const CancelSignal* cancel,
+             QByteArrayList environment)
+        : m_git(std::move(executable), timeout, cancel, std::move(environment))
         , m_timeout(timeout) {}
 
-    bool isRepository(const QString& path) const {
-        const Result<QString> output =
-            run({QStringLiteral("rev-parse"), QStringLiteral("--git-dir")}, path);
-        return output.ok() && !output.value().trimmed().isEmpty();
+    // The git directory of the repository that holds path, as rev-parse prints it with option;
+    // empty text for a folder that is not in one (git fails, or cannot start there).
+    Result<QString> gitDirectory(const QString& path, const QString& option) const {
+        const Answer answer = firstLine({QStringLiteral("rev-parse"), option}, path);
+        if (endsTheQuery(answer.result))
+            return toError(answer.result);
+        return answer.result.succeeded() ? answer.text : QString();
     }
 
-    // A step that cannot start gives no answer and the next one is tried; a step that timed out
-    // or was cancelled ends the query, as every further step would wait as long.
-    Result<QString> defaultBranch(const QString& path) const {
+    bool isRepository(const QString& path) const {
+        const Result<QString> directory = gitDirectory(path, QStringLiteral("--git-dir"));
+        return directory.ok() && !directory.value().isEmpty();
+    }
+
+    // A step that fails or cannot start gives no answer and the next one is tried; a step that
+    // timed out or was cancelled ends the query, as every further step would wait as long.
+    Result<Branch> defaultBranch(const QString& path) const {
         const auto answer = [&](const QStringList& arguments) -> std::optional<Result<QString>> {
-            const ProcessResult result = m_git.run(arguments, path);
-            if (result.status != ProcessResult::Status::Finished &&
-                result.status != ProcessResult::Status::Failed)
-                return toResult(result);
-            const QString text = result.output.trimmed();
-            if (!result.finished() || text.isEmpty())
+            const Answer found = firstLine(arguments, path);
+            if (endsTheQuery(found.result))
+                return toError(found.result);
+            if (!found.result.succeeded() || found.text.isEmpty())
                 return std::nullopt;
-            return Result<QString>(text);
+            return Result<QString>(found.text);
         };
 
         auto remoteHead =
@@ -62,40 +168,43 @@ public:
                     QStringLiteral("--short")});
         if (remoteHead) {
             if (!remoteHead->ok())
-                return *remoteHead;
-            return remoteHead->value().remove(QStringLiteral("origin/"));
+                return remoteHead->error();
+            return Branch{remoteHead->value().remove(QStringLiteral("origin/")),
+                          Branch::Kind::RemoteHead};
         }
-        for (const QString& branch : {QStringLiteral("main"), QStringLiteral("master")}) {
-            auto local = answer({QStringLiteral("branch"), QStringLiteral("--list"), branch});
-            if (local) {
-                if (!local->ok())
-                    return *local;
-                return branch;
+        for (const QString& name : {QStringLiteral("main"), QStringLiteral("master")}) {
+            auto listed = answer({QStringLiteral("branch"), QStringLiteral("--list"), name});
+            if (listed) {
+                if (!listed->ok())
+                    return listed->error();
+                return Branch{name, Branch::Kind::Local};
             }
         }
-        return QStringLiteral("HEAD");
+        return Branch{QStringLiteral("HEAD")};
     }
 
     Result<QList<QDate>> commits(const QString& path, const QDateTime& since,
                                  const QDateTime& until, const QTimeZone& zone) const {
-        const Calendar calendar(zone);
-        QDateTime untilEnd = until.toTimeZone(zone).addDays(1);
-        if (!untilEnd.isValid())
-            untilEnd = until;
-        const Result<QString> branch = defaultBranch(path);
-        if (!branch)
-            return branch.error();
-        // The branch comes from the repository: after --end-of-options it can only be a
-        // revision, and after it "--" keeps it from being read as a path.
-        const Result<QString> output = run(
-            {QStringLiteral("log"), QStringLiteral("--format=%ad"), QStringLiteral("--date=short"),
-             QStringLiteral("--since=") + calendar.isoDateTimeWithOffset(since),
-             QStringLiteral("--until=") + calendar.isoDateTimeWithOffset(untilEnd),
-             QStringLiteral("--end-of-options"), branch.value(), QStringLiteral("--")},
-            path);
-        if (!output)
-            return output.error();
-        return parseDays(output.value());
+        QList<QDate> days;
+        const Result<bool> counted =
+            commitDays(path, since, until, zone, [&](QDate day) { days.append(day); });
+        if (!counted)
+            return counted.error();
+        if (!counted.value())
+            days.clear();
+        return days;
+    }
+
+    Result<DayCounts> dayCounts(const QString& path, const QDateTime& since, const QDateTime& until,
+                                const QTimeZone& zone) const {
+        DayCounts counts;
+        const Result<bool> counted =
+            commitDays(path, since, until, zone, [&](QDate day) { ++counts[day]; });
+        if (!counted)
+            return counted.error();
+        if (!counted.value())
+            counts.clear();
+        return counts;
     }
 
     Result<DayCounts> history(const QString& path, int days, const QDateTime& now,
@@ -104,19 +213,20 @@ public:
         const QDate first = calendar.dayOf(now).addDays(1 - days);
         if (!first.isValid())
             return DayCounts();
-        const Result<QList<QDate>> found = commits(path, calendar.startOfDay(first), now, zone);
-        if (!found)
-            return found.error();
-        DayCounts counts;
-        for (const QDate day : found.value())
-            ++counts[day];
-        return counts;
+        return dayCounts(path, calendar.startOfDay(first), now, zone);
     }
 
     RepositoryActivity activity(const QString& path, int historyDays, const QDateTime& since,
                                 const QDateTime& now, const QTimeZone& zone) const {
         RepositoryActivity activity;
-        activity.isRepository = isRepository(path);
+        // The absolute form names one repository however the path leads to it.
+        const Result<QString> directory = gitDirectory(path, QStringLiteral("--absolute-git-dir"));
+        if (!directory) {
+            activity.error = directory.error();
+            return activity;
+        }
+        activity.gitDirectory = directory.value();
+        activity.isRepository = !activity.gitDirectory.isEmpty();
         if (!activity.isRepository)
             return activity;
         Result<DayCounts> week = history(path, historyDays, now, zone);
@@ -125,12 +235,12 @@ public:
             return activity;
         }
         activity.history = std::move(week).value();
-        Result<QList<QDate>> days = commits(path, since, now, zone);
+        Result<DayCounts> days = dayCounts(path, since, now, zone);
         if (!days) {
             activity.error = days.error();
             return activity;
         }
-        activity.commits = std::move(days).value();
+        activity.commitDays = std::move(days).value();
         const Result<std::optional<QDateTime>> last = lastCommitDate(path);
         if (!last)
             activity.error = last.error();
@@ -140,17 +250,18 @@ public:
     }
 
     Result<std::optional<QDateTime>> lastCommitDate(const QString& path) const {
-        const Result<QString> branch = defaultBranch(path);
+        const Result<Branch> branch = defaultBranch(path);
         if (!branch)
             return branch.error();
-        const Result<QString> output =
-            run({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%aI"),
-                 QStringLiteral("--end-of-options"), branch.value(), QStringLiteral("--")},
-                path);
-        if (!output)
-            return output.error();
-        const QString text = output.value().trimmed();
-        if (text.isEmpty())
+        QString text;
+        const Result<bool> logged = log({QStringLiteral("-1"), QStringLiteral("--format=%aI")},
+                                        path, branch.value().revisions(), [&](QByteArrayView line) {
+                                            if (text.isEmpty())
+                                                text = ProcessRunner::decodeUtf8(line).trimmed();
+                                        });
+        if (!logged)
+            return logged.error();
+        if (!logged.value() || text.isEmpty())
             return std::optional<QDateTime>();
         const QDateTime instant = QDateTime::fromString(text, Qt::ISODate);
         if (!instant.isValid())
@@ -159,36 +270,109 @@ public:
     }
 
 private:
-    // git prints each commit's own day (in the author's offset): that day is the value.
-    static QList<QDate> parseDays(const QString& output) {
-        QList<QDate> days;
-        for (const QStringView line : qTokenize(output, u'\n')) {
-            if (line.size() != 10)
-                continue;
-            const QDate day = QDate::fromString(line, Qt::ISODate);
-            if (day.isValid())
-                days.append(day);
-        }
-        return days;
+    struct Answer {
+        ProcessResult result;
+        // The first line that is not blank, trimmed; empty when the output is not UTF-8.
+        QString text;
+    };
+
+    static void ignoreLines(QByteArrayView) {}
+
+    // The days of the commits in the window, one call of add per commit as git prints them
+    // (each commit's own day, in the author's offset). False when the output is not valid UTF-8:
+    // it counts as empty then, and the caller drops what add was given.
+    template <typename Add>
+    Result<bool> commitDays(const QString& path, const QDateTime& since, const QDateTime& until,
+                            const QTimeZone& zone, Add add) const {
+        const Calendar calendar(zone);
+        QDateTime untilEnd = until.toTimeZone(zone).addDays(1);
+        if (!untilEnd.isValid())
+            untilEnd = until;
+        const Result<Branch> branch = defaultBranch(path);
+        if (!branch)
+            return branch.error();
+        return log({QStringLiteral("--format=%ad"), QStringLiteral("--date=short"),
+                    QStringLiteral("--since=") + calendar.isoDateTimeWithOffset(since),
+                    QStringLiteral("--until=") + calendar.isoDateTimeWithOffset(untilEnd)},
+                   path, branch.value().revisions(), [&](QByteArrayView line) {
+                       const QDate day = parseDay(line);
+                       if (day.isValid())
+                           add(day);
+                   });
     }
 
-    Result<QString> toResult(const ProcessResult& result) const {
+    // One git log of the first of revisions that names something, its lines handed to onLine as
+    // they arrive. A repository's configuration does not get to run its signature program, nor
+    // to choose an encoding we cannot read. The revision comes from the repository: after
+    // --end-of-options it can only be a revision, and after it "--" keeps it from being read as
+    // a path.
+    //
+    // A log that fails because its revision names nothing (an unborn HEAD, a branch with no
+    // local copy) had nothing to show, and the next revision is tried; when none names anything
+    // the answer is false, as for output that is not UTF-8. Any other failure of git (a missing
+    // object, a truncated pack) fails the step.
+    Result<bool> log(const QStringList& options, const QString& path, const QStringList& revisions,
+                     const ProcessRunner::LineHandler& onLine) const {
+        for (const QString& revision : revisions) {
+            const QStringList arguments =
+                QStringList{QStringLiteral("log"), QStringLiteral("--no-show-signature"),
+                            QStringLiteral("--encoding=UTF-8")} +
+                options +
+                QStringList{QStringLiteral("--end-of-options"), revision, QStringLiteral("--")};
+            bool utf8 = true;
+            const ProcessResult result = m_git.run(arguments, path, [&](QByteArrayView line) {
+                utf8 = utf8 && ProcessRunner::isValidUtf8(line);
+                onLine(line);
+            });
+            if (!result.finished())
+                return toError(result);
+            if (result.exitCode == 0)
+                return utf8;
+            const ProcessResult named =
+                m_git.run({QStringLiteral("rev-parse"), QStringLiteral("--verify"),
+                           QStringLiteral("--quiet"), QStringLiteral("--end-of-options"), revision},
+                          path, ignoreLines);
+            if (!named.finished())
+                return toError(named);
+            if (!named.succeeded())
+                continue;
+            if (result.exitCode < 0)
+                return Error{QStringLiteral("git log was ended by a signal")};
+            return Error{QStringLiteral("git log failed with exit status %1").arg(result.exitCode)};
+        }
+        return false;
+    }
+
+    Answer firstLine(const QStringList& arguments, const QString& path) const {
+        Answer answer;
+        bool utf8 = true;
+        answer.result = m_git.run(arguments, path, [&](QByteArrayView line) {
+            utf8 = utf8 && ProcessRunner::isValidUtf8(line);
+            if (answer.text.isEmpty())
+                answer.text = ProcessRunner::decodeUtf8(line).trimmed();
+        });
+        if (!utf8)
+            answer.text.clear();
+        return answer;
+    }
+
+    static bool endsTheQuery(const ProcessResult& result) {
+        return result.status == ProcessResult::Status::TimedOut ||
+               result.status == ProcessResult::Status::Cancelled;
+    }
+
+    Error toError(const ProcessResult& result) const {
         switch (result.status) {
         case ProcessResult::Status::Finished:
-            return result.output;
         case ProcessResult::Status::Failed:
-            return Error{result.error};
+            break;
         case ProcessResult::Status::TimedOut:
             return Error{QStringLiteral("git timed out after %1 s")
                              .arg(QString::number(m_timeout.count() / 1000.0))};
         case ProcessResult::Status::Cancelled:
-            break;
+            return Error{QStringLiteral("git was stopped")};
         }
-        return Error{QStringLiteral("git was stopped")};
-    }
-
-    Result<QString> run(const QStringList& arguments, const QString& path) const {
-        return toResult(m_git.run(arguments, path));
+        return Error{result.error};
     }
 
     ProcessRunner m_git;
@@ -222,7 +406,7 @@ void GitService::setTimeout(std::chrono::milliseconds timeout) {
 }
 
 GitService::Commands GitService::commands() const {
-    return Commands(m_gitExecutable, m_timeout, &m_executor->cancel);
+    return Commands(m_gitExecutable, m_timeout, &m_executor->cancel, childEnvironment());
 }
 
 // Each query copies what it needs into one job before its only co_await and touches nothing of
@@ -237,8 +421,8 @@ QCoro::Task<bool> GitService::isGitRepository(QString path) {
 QCoro::Task<QString> GitService::getDefaultBranch(QString path) {
     const Commands git = commands();
     auto future = m_executor->submit([git, path] {
-        const Result<QString> branch = git.defaultBranch(path);
-        return branch ? branch.value() : QStringLiteral("HEAD");
+        const auto branch = git.defaultBranch(path);
+        return branch ? branch.value().name : QStringLiteral("HEAD");
     });
     co_return co_await future;
 }
@@ -268,10 +452,9 @@ QCoro::Task<Result<std::optional<QDateTime>>> GitService::getLastCommitDate(QStr
 }
 
 QCoro::Task<QList<RepositoryActivity>>
-GitService::getRepositoriesActivity(QStringList paths, int historyDays, QDateTime since) {
+GitService::getRepositoriesActivity(QStringList paths, int historyDays, QDateTime since,
+                                    QDateTime now, QTimeZone zone) {
     const Commands git = commands();
-    const QDateTime now = m_clock.now();
-    const QTimeZone zone = m_clock.timeZone();
     const std::atomic<int>* waiting = &m_executor->waiting;
     auto future = m_executor->submit([git, paths, historyDays, since, now, zone, waiting] {
         QList<RepositoryActivity> activities;

@@ -10,18 +10,21 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <chrono>
 #include <memory>
 #include <optional>
 
 // What a refresh asks of one repository, gathered in one executor job: whether it is a
-// repository, its history of the last days, its commit days since an instant and its newest
-// commit. The steps run in that order and stop at the first that fails, keeping what came before.
+// repository (and which: its absolute git directory), its history of the last days, its commits
+// per day since an instant and its newest commit. The steps run in that order and stop at the
+// first that fails, keeping what came before.
 struct RepositoryActivity {
     bool isRepository = false;
+    QString gitDirectory;
     std::optional<DayCounts> history;
-    std::optional<QList<QDate>> commits;
+    std::optional<DayCounts> commitDays;
     std::optional<QDateTime> lastCommitDate;
     std::optional<Error> error;
 };
@@ -58,9 +61,11 @@ public:
     // the executor wakes the GUI thread, and those wake-ups slow the git children around them
     // far more than the trip itself costs. The job gives way to any query that is waiting: it
     // then answers for the repositories done so far (at least one; none only for no paths), and
-    // the caller asks again for the rest.
-    QCoro::Task<QList<RepositoryActivity>>
-    getRepositoriesActivity(QStringList paths, int historyDays, QDateTime since);
+    // the caller asks again for the rest. The windows end at now, and days are those of zone:
+    // one refresh reads one clock for all its jobs.
+    QCoro::Task<QList<RepositoryActivity>> getRepositoriesActivity(QStringList paths,
+                                                                   int historyDays, QDateTime since,
+                                                                   QDateTime now, QTimeZone zone);
 
     // Repository folders at or below path, in pre-order; never fails.
     QCoro::Task<QStringList> scanForRepositories(QString path, int maxDepth);

@@ -1,6 +1,6 @@
 #include "services/RepositoryWalk.h"
 
-#include "platform/ProcessRunner.h"
+#include "platform/CancelSignal.h"
 
 #include <QFile>
 

@@ -153,8 +153,10 @@ QCoro::Task<void> StreakManager::refreshOnce() {
     DayCounts yearCounts;
     QSet<QDate> commitDays;
     QList<RepositoryStats> rows;
+    // One reading of the clock for the whole refresh, however many jobs it takes.
+    const QDateTime now = m_clock.now();
     const Calendar calendar = m_clock.calendar();
-    const QDate today = calendar.dayOf(m_clock.now());
+    const QDate today = calendar.dayOf(now);
     const QDateTime windowStart = calendar.startOfDay(today.addDays(-yearWindowDays));
 
     QStringList paths;
@@ -163,8 +165,8 @@ QCoro::Task<void> StreakManager::refreshOnce() {
     // The service answers for fewer repositories than asked when another query was waiting.
     QList<RepositoryActivity> activities;
     while (activities.size() < paths.size()) {
-        auto answer = m_gitService.getRepositoriesActivity(paths.mid(activities.size()),
-                                                           historyDays, windowStart);
+        auto answer = m_gitService.getRepositoriesActivity(
+            paths.mid(activities.size()), historyDays, windowStart, now, calendar.timeZone());
         const QList<RepositoryActivity> answered = co_await answer;
         if (!self)
             co_return;
@@ -173,26 +175,31 @@ QCoro::Task<void> StreakManager::refreshOnce() {
         activities.append(answered);
     }
 
+    // Paths that lead to one repository (a folder inside it, a link to it) count once.
+    QSet<QString> counted;
     for (qsizetype i = 0; i < activities.size(); ++i) {
         const TrackedRepository& repository = repositories[i];
         const RepositoryActivity& activity = activities[i];
-        if (!activity.isRepository) {
+        if (!activity.isRepository && !activity.error) {
             Q_EMIT repositorySkipped(repository.path);
             continue;
         }
+        const bool first = !counted.contains(activity.gitDirectory);
+        counted.insert(activity.gitDirectory);
         // What a failing repository gathered before its failure still counts.
-        if (activity.history) {
+        if (activity.history && first) {
             for (auto it = activity.history->cbegin(); it != activity.history->cend(); ++it)
                 weekCounts[it.key()] += it.value();
         }
-        if (activity.commits) {
-            for (const QDate& day : *activity.commits) {
-                commitDays.insert(day);
-                ++yearCounts[day];
+        if (activity.commitDays && first) {
+            for (auto it = activity.commitDays->cbegin(); it != activity.commitDays->cend(); ++it) {
+                commitDays.insert(it.key());
+                yearCounts[it.key()] += it.value();
             }
         }
         if (activity.error) {
             logRepositoryError(repository, *activity.error);
+            Q_EMIT repositoryFailed(repository.path, activity.error->message);
             continue;
         }
         rows.append(RepositoryStats::create(repository.path, repository.name,

@@ -91,6 +91,8 @@ Q_SIGNALS:
     void showYearViewChanged();
     // A tracked folder was left out of a refresh because it is not a git repository.
     void repositorySkipped(const QString& path);
+    // A tracked repository failed in a refresh (git timed out, failed or could not start); the
+    // message is the one the log line carries.
     void repositoryFailed(const QString& path, const QString& message);
 
 private:

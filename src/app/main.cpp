@@ -6,5 +6,5 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tallowick"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLOWICK_VERSION));
-    return CommandLine::run(QCoreApplication::arguments());
+    return CommandLine::run(argc, argv);
 }

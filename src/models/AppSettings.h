@@ -60,6 +60,9 @@ public:
     QDateTime lastAutoDiscoveryScan() const { return m_lastAutoDiscoveryScan; }
     void setLastAutoDiscoveryScan(const QDateTime& when);
 
+    // Some stored value was of a shape no setting can take, so its default was used.
+    bool hasUnusableValues() const { return m_hasUnusableValues; }
+
     // Adds nothing, and saves nothing, when an entry already has exactly this path.
     void addRepository(const QString& path, bool isAutoDiscovered);
     // Removes by id; saves even when nothing matched.
@@ -95,4 +98,5 @@ private:
     bool m_showStreakInMenuBar = true;
     bool m_notifyOnStreakRisk = true;
     QDateTime m_lastAutoDiscoveryScan;
+    bool m_hasUnusableValues = false;
 };

@@ -13,6 +13,8 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <fcntl.h>
@@ -352,8 +354,9 @@ void CommandLineTest::unusableSettingsFileIsSaid_data() {
                             << "is not a regular file";
     QTest::newRow("too large") << "large"
                                << "is larger than 64 MiB";
-    QTest::newRow("cannot be read") << "blocked"
-                                    << "cannot be read: Not a directory";
+    QTest::newRow("cannot be read")
+        << "blocked"
+        << QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(ENOTDIR));
 }
 
 void CommandLineTest::unusableSettingsFileIsSaid() {
@@ -369,13 +372,13 @@ void CommandLineTest::unusableSettingsFileIsSaid() {
     } else {
         QVERIFY(QDir().mkpath(folder));
     }
-    if (kind == QLatin1String("fifo"))
+    if (kind == QLatin1String("fifo")) {
         QCOMPARE(::mkfifo(file.constData(), 0600), 0);
-    else if (kind == QLatin1String("zero"))
+    } else if (kind == QLatin1String("zero")) {
         QCOMPARE(::symlink("/dev/zero", file.constData()), 0);
-    else if (kind == QLatin1String("folder"))
+    } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(settingsFile()));
-    if (kind == QLatin1String("large")) {
+    } else if (kind == QLatin1String("large")) {
         writeSettings("{}");
         QCOMPARE(::truncate(file.constData(), 64 * 1024 * 1024 + 1), 0);
     }

@@ -1,9 +1,12 @@
 #include "app/CommandLine.h"
 
+#include "app/StandardOutput.h"
 #include "app/StatusCommand.h"
+#include "platform/PrintableText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 
@@ -21,6 +24,10 @@ void print(std::FILE* stream, const QString& text) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
+int printHelp(const QString& text) {
+    return writeStandardOutput(text.toUtf8()) ? 0 : 1;
+}
+
 int usage(const QCommandLineParser& parser, const QString& error, const char* trailer = "") {
     print(stderr, QStringLiteral("tallowick: %1\n\n").arg(error) + parser.helpText() +
                       QLatin1String(trailer));
@@ -31,7 +38,10 @@ int runStatus(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Prints the streak figures after one refresh."));
-    parser.addHelpOption();
+    // Not addHelpOption(): it also offers --help-all, for Qt's own options, which we do not take.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    parser.addOption(help);
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Print one JSON object instead of text."));
     parser.addOption(json);
@@ -42,10 +52,8 @@ int runStatus(const QStringList& arguments) {
                                  QStringLiteral("[PATH...]"));
     if (!parser.parse(arguments))
         return usage(parser, parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        print(stdout, parser.helpText());
-        return 0;
-    }
+    if (parser.isSet(help))
+        return printHelp(parser.helpText());
     StatusCommand::Options options;
     options.json = parser.isSet(json);
     options.paths = parser.positionalArguments().mid(1);
@@ -70,14 +78,11 @@ int CommandLine::run(const QStringList& arguments) {
                                  QStringLiteral("[command]"));
     if (!parser.parse(arguments))
         return usage(parser, parser.errorText(), commandsText);
-    if (parser.isSet(help)) {
-        print(stdout, parser.helpText() + QLatin1String(commandsText));
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        print(stdout, QStringLiteral("Tallowick %1\n").arg(QCoreApplication::applicationVersion()));
-        return 0;
-    }
+    if (parser.isSet(help))
+        return printHelp(parser.helpText() + QLatin1String(commandsText));
+    if (parser.isSet(version))
+        return printHelp(
+            QStringLiteral("Tallowick %1\n").arg(QCoreApplication::applicationVersion()));
     const QStringList positional = parser.positionalArguments();
     // Without a desktop session (the tray needs one), the figures are what a bare command shows.
     if (positional.isEmpty())
@@ -86,4 +91,22 @@ int CommandLine::run(const QStringList& arguments) {
         return runStatus(arguments);
     return usage(parser, QStringLiteral("unknown command: %1").arg(positional.first()),
                  commandsText);
+}
+
+int CommandLine::run(int argc, char* argv[]) {
+    // QCoreApplication::arguments() would turn bytes that are not UTF-8 into U+FFFD, naming a
+    // path that does not exist.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        const QString text = QFile::decodeName(bytes);
+        if (QFile::encodeName(text) != bytes) {
+            print(stderr, QStringLiteral("tallowick: cannot use \"%1\": it is not valid UTF-8, so "
+                                         "Tallowick cannot represent this path\n")
+                              .arg(printableBytes(bytes)));
+            return usageError;
+        }
+        arguments.append(text);
+    }
+    return run(arguments);
 }

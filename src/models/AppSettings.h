@@ -61,6 +61,9 @@ public:
     QDateTime lastAutoDiscoveryScan() const { return m_lastAutoDiscoveryScan; }
     void setLastAutoDiscoveryScan(const QDateTime& when);
 
+    // Some stored value was of a shape no setting can take, so its default was used.
+    bool hasUnusableValues() const { return m_hasUnusableValues; }
+
     // Adds nothing, and saves nothing, when an entry already has exactly this path.
     void addRepository(const QString& path, bool isAutoDiscovered);
     // As addRepository for each path in order, in one assignment and one save; none when every
@@ -101,4 +104,5 @@ private:
     bool m_showStreakInMenuBar = true;
     bool m_notifyOnStreakRisk = true;
     QDateTime m_lastAutoDiscoveryScan;
+    bool m_hasUnusableValues = false;
 };

@@ -72,7 +72,8 @@ QCoro::Task<int> StatusCommand::run(Options options) {
 
     if (namedPaths && skipped == settings.trackedRepositories().size())
         co_return 1;
-    printTo(stdout, options.json ? StatusReport::json(manager)
-                                 : StatusReport::plainText(manager, clock).toUtf8());
+    printTo(stdout, options.report ? options.report(manager, clock)
+                    : options.json ? StatusReport::json(manager)
+                                   : StatusReport::plainText(manager, clock).toUtf8());
     co_return 0;
 }

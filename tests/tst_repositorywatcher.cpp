@@ -19,9 +19,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto quietPeriod = 300ms;
+// Long enough that the git commands of a burst, one after another, fall within it.
+constexpr auto quietPeriod = 500ms;
 // Long enough for a refresh that should not come to have come.
-constexpr int settleMs = 4 * int(quietPeriod.count());
+constexpr int settleMs = 3 * int(quietPeriod.count());
 
 const char* const limitChildVariable = "TALLOWICK_TEST_WATCH_LIMIT_CHILD";
 
@@ -186,7 +187,8 @@ void RepositoryWatcherTest::oneRefreshAfterQuietPeriod() {
         sinceLastChange.start();
     }
     QTRY_COMPARE_WITH_TIMEOUT(refreshes.count(), 1, 10'000);
-    QVERIFY2(sinceLastChange.elapsed() >= quietPeriod.count(),
+    // The last change came a little before git returned, and timers may fire a little early.
+    QVERIFY2(sinceLastChange.elapsed() >= quietPeriod.count() * 8 / 10,
              qPrintable(QString::number(sinceLastChange.elapsed())));
     // Nor does the refresh's own git work count as a change.
     QTest::qWait(settleMs);

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -144,6 +146,10 @@ void RepositoryWatcherTest::watchPaths() {
     } else if (setup == QLatin1String("nested")) {
         QVERIFY(repo.createBranch(QStringLiteral("release/2.x")));
         QVERIFY(repo.switchTo(QStringLiteral("release/2.x")));
+    } else if (setup == QLatin1String("fifo")) {
+        const QByteArray head = QFile::encodeName(at(QStringLiteral("repo/.git/HEAD")));
+        QVERIFY(QFile::remove(at(QStringLiteral("repo/.git/HEAD"))));
+        QCOMPARE(::mkfifo(head.constData(), 0600), 0);
     } else if (setup == QLatin1String("escape")) {
         QVERIFY(QDir().mkpath(at(QStringLiteral("outside"))));
         writeFile(QStringLiteral("repo/.git/HEAD"), "ref: refs/heads/../../../../outside/x\n");

@@ -17,6 +17,9 @@ namespace {
 constexpr qint64 pointerFileLimit = 4096;
 
 std::optional<QString> firstLine(const QString& path) {
+    // Only a regular file: a FIFO or a device planted in a repository is never read.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;

@@ -17,7 +17,8 @@ const char* const commandsText = "\nCommands:\n"
                                  "  status [--json] [PATH...]  Print the streak figures of the "
                                  "tracked repositories,\n"
                                  "                             or of the named folders only.\n"
-                                 "  status --waybar [--no-icon] One JSON line for a status bar.\n"
+                                 "  status --waybar [--no-icon]\n"
+                                 "                             One JSON line for a status bar.\n"
                                  "  heatmap [PATH...]          Draw the last 365 days.\n";
 
 void print(std::FILE* stream, const QString& text) {

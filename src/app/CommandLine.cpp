@@ -1,7 +1,9 @@
 #include "app/CommandLine.h"
 
+#include "app/HeatmapCommand.h"
 #include "app/StandardOutput.h"
 #include "app/StatusCommand.h"
+#include "app/WaybarReport.h"
 #include "platform/PrintableText.h"
 
 #include <QCommandLineParser>
@@ -17,7 +19,10 @@ constexpr int usageError = 2;
 const char* const commandsText = "\nCommands:\n"
                                  "  status [--json] [PATH...]  Print the streak figures of the "
                                  "tracked repositories,\n"
-                                 "                             or of the named folders only.\n";
+                                 "                             or of the named folders only.\n"
+                                 "  status --waybar [--no-icon]\n"
+                                 "                             One JSON line for a status bar.\n"
+                                 "  heatmap [PATH...]          Draw the last 365 days.\n";
 
 void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -34,17 +39,27 @@ int usage(const QCommandLineParser& parser, const QString& error, const char* tr
     return usageError;
 }
 
+// Not addHelpOption(): it also offers --help-all, for Qt's own options, which we do not take.
+QCommandLineOption helpOption() {
+    return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                              QStringLiteral("Show this help."));
+}
+
 int runStatus(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Prints the streak figures after one refresh."));
-    // Not addHelpOption(): it also offers --help-all, for Qt's own options, which we do not take.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help."));
+    const QCommandLineOption help = helpOption();
     parser.addOption(help);
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Print one JSON object instead of text."));
     parser.addOption(json);
+    const QCommandLineOption waybar(QStringLiteral("waybar"),
+                                    QStringLiteral("Print one JSON line for a status bar module."));
+    const QCommandLineOption noIcon(QStringLiteral("no-icon"),
+                                    QStringLiteral("With --waybar: the streak without the flame."));
+    parser.addOption(waybar);
+    parser.addOption(noIcon);
     parser.addPositionalArgument(QStringLiteral("status"), QStringLiteral("The command."));
     parser.addPositionalArgument(QStringLiteral("PATH"),
                                  QStringLiteral("Repository folders to use instead of the tracked "
@@ -54,10 +69,38 @@ int runStatus(const QStringList& arguments) {
         return usage(parser, parser.errorText());
     if (parser.isSet(help))
         return printHelp(parser.helpText());
+    if (parser.isSet(waybar) && parser.isSet(json))
+        return usage(parser, QStringLiteral("--json and --waybar exclude each other"));
+    if (parser.isSet(noIcon) && !parser.isSet(waybar))
+        return usage(parser, QStringLiteral("--no-icon goes with --waybar"));
     StatusCommand::Options options;
     options.json = parser.isSet(json);
+    if (parser.isSet(waybar)) {
+        options.report = [showIcon = !parser.isSet(noIcon)](const StreakManager& manager,
+                                                            const Clock&) {
+            return WaybarReport::json(WaybarReport::Figures::of(manager), showIcon);
+        };
+    }
     options.paths = parser.positionalArguments().mid(1);
     return QCoro::waitFor(StatusCommand::run(options));
+}
+
+int runHeatmap(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Draws the last 365 days of commits after one refresh."));
+    const QCommandLineOption help = helpOption();
+    parser.addOption(help);
+    parser.addPositionalArgument(QStringLiteral("heatmap"), QStringLiteral("The command."));
+    parser.addPositionalArgument(QStringLiteral("PATH"),
+                                 QStringLiteral("Repository folders to use instead of the tracked "
+                                                "repositories."),
+                                 QStringLiteral("[PATH...]"));
+    if (!parser.parse(arguments))
+        return usage(parser, parser.errorText());
+    if (parser.isSet(help))
+        return printHelp(parser.helpText());
+    return QCoro::waitFor(HeatmapCommand::run(parser.positionalArguments().mid(1)));
 }
 
 } // namespace
@@ -74,7 +117,7 @@ int CommandLine::run(const QStringList& arguments) {
                                      QStringLiteral("Show the version."));
     parser.addOption(help);
     parser.addOption(version);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("status"),
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("status, heatmap"),
                                  QStringLiteral("[command]"));
     if (!parser.parse(arguments))
         return usage(parser, parser.errorText(), commandsText);
@@ -89,6 +132,8 @@ int CommandLine::run(const QStringList& arguments) {
         return runStatus({arguments.value(0), QStringLiteral("status")});
     if (positional.first() == QLatin1String("status"))
         return runStatus(arguments);
+    if (positional.first() == QLatin1String("heatmap"))
+        return runHeatmap(arguments);
     return usage(parser, QStringLiteral("unknown command: %1").arg(positional.first()),
                  commandsText);
 }

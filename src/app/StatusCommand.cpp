@@ -140,7 +140,8 @@ QCoro::Task<int> StatusCommand::run(Options options) {
     if (skipped == enabledCount(settings.trackedRepositories()))
         co_return 1;
     const bool written =
-        writeStandardOutput(options.json ? StatusReport::json(manager)
-                                         : StatusReport::plainText(manager, clock).toUtf8());
+        writeStandardOutput(options.report ? options.report(manager, clock)
+                            : options.json ? StatusReport::json(manager)
+                                           : StatusReport::plainText(manager, clock).toUtf8());
     co_return written ? 0 : 1;
 }

@@ -276,7 +276,8 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// A lookup that cannot start counts as no answer, as in the real program.
+// A lookup that cannot start counts as no answer, as in the real program. The answer is the
+// revision a log is given: a local branch by its full ref, as the program names it.
 std::string defaultBranch(const char* dir) {
     std::string out;
     if (runGit(dir, {"symbolic-ref", "refs/remotes/origin/HEAD", "--short"}, &out)) {
@@ -285,13 +286,13 @@ std::string defaultBranch(const char* dir) {
             const std::string_view prefix = "origin/";
             for (size_t at; (at = branch.find(prefix)) != std::string::npos;)
                 branch.erase(at, prefix.size());
-            return branch;
+            return "refs/heads/" + branch;
         }
     }
     for (const char* name : {"main", "master"}) {
         out.clear();
         if (runGit(dir, {"branch", "--list", name}, &out) && !trimmed(out).empty())
-            return name;
+            return std::string("refs/heads/") + name;
     }
     return "HEAD";
 }
@@ -340,7 +341,7 @@ std::optional<size_t> logDays(const char* dir, int daysBack, std::string& branch
     branch = defaultBranch(dir);
     const std::time_t now = std::time(nullptr);
     return runGit(dir,
-                  {"log", "--format=%ad", "--date=short",
+                  {"log", "--no-show-signature", "--encoding=UTF-8", "--format=%ad", "--date=short",
                    "--since=" + isoWithOffset(startOfDayBefore(now, daysBack)),
                    "--until=" + isoWithOffset(oneDayAfter(now)), "--end-of-options", branch, "--"},
                   nullptr);
@@ -350,7 +351,7 @@ std::optional<size_t> logDays(const char* dir, int daysBack, std::string& branch
 // A folder that is no repository, or where git cannot start, is skipped.
 bool refresh(const char* dir, Report& report) {
     std::string gitDir;
-    if (!runGit(dir, {"rev-parse", "--git-dir"}, &gitDir) || trimmed(gitDir).empty())
+    if (!runGit(dir, {"rev-parse", "--absolute-git-dir"}, &gitDir) || trimmed(gitDir).empty())
         return true;
     const std::optional<size_t> week = logDays(dir, 6, report.branch);
     if (!week)
@@ -359,8 +360,11 @@ bool refresh(const char* dir, Report& report) {
     if (!twoYears)
         return false;
     report.branch = defaultBranch(dir);
-    const std::optional<size_t> last = runGit(
-        dir, {"log", "-1", "--format=%aI", "--end-of-options", report.branch, "--"}, nullptr);
+    const std::optional<size_t> last =
+        runGit(dir,
+               {"log", "--no-show-signature", "--encoding=UTF-8", "-1", "--format=%aI",
+                "--end-of-options", report.branch, "--"},
+               nullptr);
     if (!last)
         return false;
     report.week = *week;
@@ -369,15 +373,25 @@ bool refresh(const char* dir, Report& report) {
     return true;
 }
 
-// The inherited environment with GIT_FLUSH=0 in place of any GIT_FLUSH.
-std::vector<char*> withoutFlush() {
-    static char noFlush[] = "GIT_FLUSH=0";
+// The inherited environment with what the program sets for its children: no transport, no
+// prompt, and with noFlush GIT_FLUSH=0.
+std::vector<char*> childEnvironment(bool noFlush) {
+    static char noProtocol[] = "GIT_ALLOW_PROTOCOL=none";
+    static char noPrompt[] = "GIT_TERMINAL_PROMPT=0";
+    static char noFlushing[] = "GIT_FLUSH=0";
+    const auto is = [](const char* entry, std::string_view name) {
+        return std::strncmp(entry, name.data(), name.size()) == 0;
+    };
     std::vector<char*> environment;
     for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "GIT_FLUSH=", 10) != 0)
+        if (!is(*entry, "GIT_FLUSH=") && !is(*entry, "GIT_ALLOW_PROTOCOL=") &&
+            !is(*entry, "GIT_TERMINAL_PROMPT="))
             environment.push_back(*entry);
     }
-    environment.push_back(noFlush);
+    environment.push_back(noProtocol);
+    environment.push_back(noPrompt);
+    if (noFlush)
+        environment.push_back(noFlushing);
     environment.push_back(nullptr);
     return environment;
 }
@@ -402,11 +416,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: %s [-v] [--blocking] [--no-flush] REPOSITORY...\n", argv[0]);
         return 2;
     }
-    std::vector<char*> environment;
-    if (noFlush) {
-        environment = withoutFlush();
-        g_options.environment = environment.data();
-    }
+    std::vector<char*> environment = childEnvironment(noFlush);
+    g_options.environment = environment.data();
     tzset();
     for (int i = first; i < argc; ++i) {
         Report report;

@@ -423,9 +423,13 @@ int main(int argc, char* argv[]) {
         Report report;
         if (!refresh(argv[i], report))
             return 1;
-        if (verbose)
-            std::fprintf(stderr, "%s\t%s\t%zu\t%zu\t%zu\n", argv[i], report.branch.c_str(),
-                         report.week, report.twoYears, report.last);
+        if (verbose) {
+            std::string_view branch = report.branch;
+            if (branch.starts_with("refs/heads/"))
+                branch.remove_prefix(11);
+            std::fprintf(stderr, "%s\t%.*s\t%zu\t%zu\t%zu\n", argv[i], int(branch.size()),
+                         branch.data(), report.week, report.twoYears, report.last);
+        }
     }
     return 0;
 }

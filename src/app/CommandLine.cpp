@@ -11,10 +11,11 @@ namespace {
 
 constexpr int usageError = 2;
 
-const char* const commandsText = "\nCommands:\n"
-                                 "  status [--json] [PATH...]  Print the streak figures of the "
-                                 "tracked repositories,\n"
-                                 "                             or of the named folders only.\n";
+const char* const commandsText =
+    "\nCommands:\n"
+    "  status [--json] [--author EMAIL]... [PATH...]\n"
+    "        Print the streak figures of the tracked repositories, or of the named\n"
+    "        folders only; with --author, of those authors' commits only.\n";
 
 void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -27,6 +28,14 @@ int usage(const QCommandLineParser& parser, const QString& error, const char* tr
     return usageError;
 }
 
+// Repeatable; the email is only ever compared with commits' author emails, never given to git.
+QCommandLineOption authorOption() {
+    return QCommandLineOption(QStringLiteral("author"),
+                              QStringLiteral("Count only commits whose author email is EMAIL "
+                                             "(repeatable), instead of the stored choice."),
+                              QStringLiteral("EMAIL"));
+}
+
 int runStatus(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -35,6 +44,8 @@ int runStatus(const QStringList& arguments) {
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Print one JSON object instead of text."));
     parser.addOption(json);
+    const QCommandLineOption author = authorOption();
+    parser.addOption(author);
     parser.addPositionalArgument(QStringLiteral("status"), QStringLiteral("The command."));
     parser.addPositionalArgument(QStringLiteral("PATH"),
                                  QStringLiteral("Repository folders to use instead of the tracked "
@@ -49,6 +60,7 @@ int runStatus(const QStringList& arguments) {
     StatusCommand::Options options;
     options.json = parser.isSet(json);
     options.paths = parser.positionalArguments().mid(1);
+    options.authors = parser.values(author);
     return QCoro::waitFor(StatusCommand::run(options));
 }
 

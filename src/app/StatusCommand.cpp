@@ -24,6 +24,14 @@ void printError(const QString& line) {
     printTo(stderr, QStringLiteral("tallowick: %1\n").arg(line).toUtf8());
 }
 
+// Named folders replace the tracked repositories, not the user's choice of whose commits count.
+void useStoredAuthorChoice(AppSettings& settings) {
+    DefaultsStore userStore(DefaultsStore::defaultFilePath(), DefaultsStore::Mode::ReadOnly);
+    const AppSettings stored(userStore);
+    settings.setOnlyMyCommits(stored.onlyMyCommits());
+    settings.setMyEmails(stored.myEmails());
+}
+
 } // namespace
 
 QCoro::Task<int> StatusCommand::run(Options options) {
@@ -61,6 +69,10 @@ QCoro::Task<int> StatusCommand::run(Options options) {
     }
 
     StreakManager manager(git, settings, nullptr, clock);
+    if (!options.authors.isEmpty())
+        manager.countOnlyAuthors(options.authors);
+    else if (namedPaths)
+        useStoredAuthorChoice(settings);
     qsizetype skipped = 0;
     QObject::connect(&manager, &StreakManager::repositorySkipped, &manager,
                      [&](const QString& path) {

@@ -9,8 +9,11 @@ class StatusCommand {
 public:
     struct Options {
         bool json = false;
-        // When given, exactly these folders are the repositories and no settings are read.
+        // When given, exactly these folders are the repositories; of the settings only the
+        // choice of whose commits count is read.
         QStringList paths;
+        // When given, only commits by these author emails count, whatever the settings say.
+        QStringList authors;
     };
 
     // The exit status: 0, or 1 when there is nothing to report on.

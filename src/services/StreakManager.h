@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/AuthorFilter.h"
 #include "models/CommitDay.h"
 #include "models/DayCounts.h"
 #include "models/RepositoryStats.h"
@@ -10,6 +11,8 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+
+#include <optional>
 
 class AppSettings;
 class GitService;
@@ -71,6 +74,9 @@ public:
     QCoro::Task<void> runAutoDiscovery();
     QCoro::Task<void> forceAutoDiscovery();
     void updateRefreshInterval();
+    // From the next refresh on, only commits by these emails count, whatever the settings say
+    // (the command line's --author).
+    void countOnlyAuthors(const QStringList& emails);
 
     // The period the timer runs with: the setting, kept within sane bounds.
     static int refreshTimerIntervalMs(double refreshIntervalSeconds);
@@ -98,6 +104,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> refreshOnce();
     bool shouldRunAutoDiscovery() const;
+    QCoro::Task<AuthorFilter> authorFilter();
     void setupRefreshTimer();
     void publishEmptyState();
 
@@ -126,6 +133,7 @@ private:
     bool m_isScanning = false;
     bool m_showYearView = false;
     bool m_isRefreshRequested = false;
+    std::optional<AuthorFilter> m_fixedAuthors;
 
     GitService& m_gitService;
     AppSettings& m_settings;

@@ -61,6 +61,10 @@ int runStatus(const QStringList& arguments) {
     options.json = parser.isSet(json);
     options.paths = parser.positionalArguments().mid(1);
     options.authors = parser.values(author);
+    for (const QString& email : std::as_const(options.authors)) {
+        if (email.trimmed().isEmpty())
+            return usage(parser, QStringLiteral("--author needs an email"));
+    }
     return QCoro::waitFor(StatusCommand::run(options));
 }
 

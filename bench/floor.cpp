@@ -2,16 +2,27 @@
 // read to its end and thrown away. Only the branch lookups are looked at, because their answer
 // decides the next command, as it does in the real program.
 //
-// Usage: tallowick_bench_floor [-v] REPOSITORY...
+// Usage: tallowick_bench_floor [-v] [--blocking] [--no-flush] REPOSITORY...
+// The output is read as the program's process runner reads it (a non-blocking pipe drained at a
+// steady pace until the child's pidfd says it exited). --blocking reads with plain blocking
+// reads instead, woken by every write git makes. --no-flush gives the children GIT_FLUSH=0, so
+// git writes in blocks rather than once per commit: what is left is the cost of git itself.
 // With -v, one line per repository on standard error: path, branch, and the bytes of the three
 // logs, to check that the commands found what they should.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -25,6 +36,15 @@ extern char** environ;
 namespace {
 
 constexpr const char* gitPath = "/usr/bin/git";
+
+enum class Reading { Paced, Blocking };
+
+struct Options {
+    Reading reading = Reading::Paced;
+    char** environment = environ;
+};
+
+Options g_options;
 
 class Fd {
 public:
@@ -64,13 +84,141 @@ private:
     bool m_ok = false;
 };
 
+class SpawnAttributes {
+public:
+    SpawnAttributes() { m_ok = posix_spawnattr_init(&m_attributes) == 0; }
+    ~SpawnAttributes() {
+        if (m_ok)
+            posix_spawnattr_destroy(&m_attributes);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    bool ok() const { return m_ok; }
+    posix_spawnattr_t* get() { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+    bool m_ok = false;
+};
+
 std::optional<size_t> fail(const char* what, const char* dir, int error) {
     std::fprintf(stderr, "tallowick_bench_floor: %s in %s: %s\n", what, dir, std::strerror(error));
     return std::nullopt;
 }
 
+// Reads to the end of output with plain blocking reads, each woken by the child's next write.
+size_t readBlocking(int fd, std::string* output) {
+    size_t total = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            total += static_cast<size_t>(n);
+            if (output)
+                output->append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return total;
+}
+
+int pollTimeout(std::chrono::steady_clock::duration remaining) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+    return int(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
+}
+
+// The read loop of the program's process runner (src/platform/ProcessRunner.cpp), without its
+// cancel signal: a non-blocking pipe read every 2 ms, or at once when the child exits or fills
+// the buffer between two reads. Answers the bytes read; the child is reaped on return.
+size_t readPaced(int fd, pid_t pid, std::string* output) {
+    const Fd exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    const bool paced = exitFd.get() >= 0 && ::fcntl(fd, F_SETFL, O_NONBLOCK) == 0;
+    constexpr std::chrono::milliseconds readInterval{2};
+    constexpr std::chrono::milliseconds exitPollInterval{10};
+    constexpr int maxReadsPerWake = 16;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+
+    size_t total = 0;
+    std::array<char, 65536> buffer;
+    bool endOfOutput = false;
+    bool exited = false;
+    bool streaming = false;
+    bool reaped = false;
+    const auto tryReap = [&] {
+        pid_t r;
+        do {
+            r = ::waitpid(pid, nullptr, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        reaped = r != 0;
+        return reaped;
+    };
+    for (;;) {
+        if (endOfOutput && tryReap())
+            break;
+        const auto remaining = deadline - std::chrono::steady_clock::now();
+        if (remaining <= std::chrono::steady_clock::duration::zero())
+            break;
+
+        const bool waitForOutput = !endOfOutput && (!paced || exited || streaming);
+        pollfd pfd{};
+        nfds_t count = 0;
+        int timeout = pollTimeout(remaining);
+        if (waitForOutput) {
+            pfd = {fd, POLLIN, 0};
+            count = 1;
+        } else if (exitFd.get() >= 0) {
+            pfd = {exitFd.get(), POLLIN, 0};
+            count = 1;
+            if (!endOfOutput)
+                timeout = std::min(timeout, pollTimeout(readInterval));
+        } else {
+            timeout = std::min(timeout, pollTimeout(exitPollInterval));
+        }
+        const int ready = ::poll(&pfd, count, timeout);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (endOfOutput)
+            continue;
+        if (!waitForOutput && pfd.revents != 0)
+            exited = true;
+        if (waitForOutput && pfd.revents == 0)
+            continue;
+
+        size_t taken = 0;
+        for (int reads = 0; reads < maxReadsPerWake; ++reads) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                total += static_cast<size_t>(n);
+                taken += static_cast<size_t>(n);
+                if (output)
+                    output->append(buffer.data(), static_cast<size_t>(n));
+                if (paced && (exited || static_cast<size_t>(n) == buffer.size()))
+                    continue;
+            } else if (n == 0) {
+                endOfOutput = true;
+            } else if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        streaming = taken >= buffer.size();
+    }
+    if (!reaped) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return total;
+}
+
 // Runs git in dir and reads its output to the end; keeps the output only when asked to.
-// Answers the number of bytes read, or nothing when git could not be started.
+// Answers the number of bytes read, or nothing when git could not be started. The child is
+// started as the program starts it: in a process group of its own, no other descriptor open.
 std::optional<size_t> runGit(const char* dir, const std::vector<std::string>& args,
                              std::string* output) {
     int ends[2];
@@ -80,40 +228,39 @@ std::optional<size_t> runGit(const char* dir, const std::vector<std::string>& ar
     Fd writeEnd(ends[1]);
 
     FileActions actions;
-    if (!actions.ok())
+    SpawnAttributes attributes;
+    if (!actions.ok() || !attributes.ok())
         return fail("posix_spawn_file_actions_init", dir, ENOMEM);
-    int error = posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 1);
+    int error = posix_spawn_file_actions_addchdir_np(actions.get(), dir);
+    if (error == 0)
+        error = posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 1);
     if (error == 0)
         error = posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
     if (error == 0)
-        error = posix_spawn_file_actions_addchdir_np(actions.get(), dir);
+        error = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    if (error == 0)
+        error = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+    if (error == 0)
+        error = posix_spawnattr_setpgroup(attributes.get(), 0);
     if (error != 0)
         return fail("posix_spawn_file_actions", dir, error);
 
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("git"));
+    argv.push_back(const_cast<char*>(gitPath));
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, gitPath, actions.get(), nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, gitPath, actions.get(), attributes.get(), argv.data(),
+                                    g_options.environment);
     writeEnd.reset();
     if (spawned != 0)
         return fail("cannot run git", dir, spawned);
 
-    size_t total = 0;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
-        if (n > 0) {
-            total += static_cast<size_t>(n);
-            if (output)
-                output->append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
+    if (g_options.reading == Reading::Paced)
+        return readPaced(readEnd.get(), pid, output);
+    const size_t total = readBlocking(readEnd.get(), output);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -129,7 +276,8 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// A lookup that cannot start counts as no answer, as in the real program.
+// A lookup that cannot start counts as no answer, as in the real program. The answer is the
+// revision a log is given: a local branch by its full ref, as the program names it.
 std::string defaultBranch(const char* dir) {
     std::string out;
     if (runGit(dir, {"symbolic-ref", "refs/remotes/origin/HEAD", "--short"}, &out)) {
@@ -138,13 +286,13 @@ std::string defaultBranch(const char* dir) {
             const std::string_view prefix = "origin/";
             for (size_t at; (at = branch.find(prefix)) != std::string::npos;)
                 branch.erase(at, prefix.size());
-            return branch;
+            return "refs/heads/" + branch;
         }
     }
     for (const char* name : {"main", "master"}) {
         out.clear();
         if (runGit(dir, {"branch", "--list", name}, &out) && !trimmed(out).empty())
-            return name;
+            return std::string("refs/heads/") + name;
     }
     return "HEAD";
 }
@@ -154,10 +302,12 @@ std::string isoWithOffset(std::time_t t) {
     std::tm local{};
     localtime_r(&t, &local);
     char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string result(text);
-    result.insert(result.size() - 2, ":");
-    return result;
+    const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    if (length < 2)
+        return {};
+    // +0900 -> +09:00
+    const std::string_view all(text, length);
+    return std::string(all.substr(0, length - 2)) + ':' + std::string(all.substr(length - 2));
 }
 
 std::time_t startOfDayBefore(std::time_t now, int days) {
@@ -191,7 +341,7 @@ std::optional<size_t> logDays(const char* dir, int daysBack, std::string& branch
     branch = defaultBranch(dir);
     const std::time_t now = std::time(nullptr);
     return runGit(dir,
-                  {"log", "--format=%ad", "--date=short",
+                  {"log", "--no-show-signature", "--encoding=UTF-8", "--format=%ad", "--date=short",
                    "--since=" + isoWithOffset(startOfDayBefore(now, daysBack)),
                    "--until=" + isoWithOffset(oneDayAfter(now)), "--end-of-options", branch, "--"},
                   nullptr);
@@ -201,7 +351,7 @@ std::optional<size_t> logDays(const char* dir, int daysBack, std::string& branch
 // A folder that is no repository, or where git cannot start, is skipped.
 bool refresh(const char* dir, Report& report) {
     std::string gitDir;
-    if (!runGit(dir, {"rev-parse", "--git-dir"}, &gitDir) || trimmed(gitDir).empty())
+    if (!runGit(dir, {"rev-parse", "--absolute-git-dir"}, &gitDir) || trimmed(gitDir).empty())
         return true;
     const std::optional<size_t> week = logDays(dir, 6, report.branch);
     if (!week)
@@ -210,8 +360,11 @@ bool refresh(const char* dir, Report& report) {
     if (!twoYears)
         return false;
     report.branch = defaultBranch(dir);
-    const std::optional<size_t> last = runGit(
-        dir, {"log", "-1", "--format=%aI", "--end-of-options", report.branch, "--"}, nullptr);
+    const std::optional<size_t> last =
+        runGit(dir,
+               {"log", "--no-show-signature", "--encoding=UTF-8", "-1", "--format=%aI",
+                "--end-of-options", report.branch, "--"},
+               nullptr);
     if (!last)
         return false;
     report.week = *week;
@@ -220,17 +373,51 @@ bool refresh(const char* dir, Report& report) {
     return true;
 }
 
+// The inherited environment with what the program sets for its children: no transport, no
+// prompt, and with noFlush GIT_FLUSH=0.
+std::vector<char*> childEnvironment(bool noFlush) {
+    static char noProtocol[] = "GIT_ALLOW_PROTOCOL=none";
+    static char noPrompt[] = "GIT_TERMINAL_PROMPT=0";
+    static char noFlushing[] = "GIT_FLUSH=0";
+    const auto is = [](const char* entry, std::string_view name) {
+        return std::strncmp(entry, name.data(), name.size()) == 0;
+    };
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        if (!is(*entry, "GIT_FLUSH=") && !is(*entry, "GIT_ALLOW_PROTOCOL=") &&
+            !is(*entry, "GIT_TERMINAL_PROMPT="))
+            environment.push_back(*entry);
+    }
+    environment.push_back(noProtocol);
+    environment.push_back(noPrompt);
+    if (noFlush)
+        environment.push_back(noFlushing);
+    environment.push_back(nullptr);
+    return environment;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     int first = 1;
-    const bool verbose = argc > 1 && std::strcmp(argv[1], "-v") == 0;
-    if (verbose)
-        ++first;
-    if (first >= argc) {
-        std::fprintf(stderr, "usage: %s [-v] REPOSITORY...\n", argv[0]);
+    bool verbose = false;
+    bool noFlush = false;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        if (std::strcmp(argv[first], "-v") == 0)
+            verbose = true;
+        else if (std::strcmp(argv[first], "--blocking") == 0)
+            g_options.reading = Reading::Blocking;
+        else if (std::strcmp(argv[first], "--no-flush") == 0)
+            noFlush = true;
+        else
+            break;
+    }
+    if (first >= argc || argv[first][0] == '-') {
+        std::fprintf(stderr, "usage: %s [-v] [--blocking] [--no-flush] REPOSITORY...\n", argv[0]);
         return 2;
     }
+    std::vector<char*> environment = childEnvironment(noFlush);
+    g_options.environment = environment.data();
     tzset();
     for (int i = first; i < argc; ++i) {
         Report report;

@@ -1,6 +1,8 @@
 #include "FakeClock.h"
 #include "platform/Calendar.h"
+#include "platform/Log.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 class CalendarTest : public QObject {
@@ -14,6 +16,8 @@ private Q_SLOTS:
     void isoDateTimeWithOffset_data();
     void isoDateTimeWithOffset();
     void clockReadsZoneAtEachUse();
+    void systemZoneUnknownIsUtc_data();
+    void systemZoneUnknownIsUtc();
 };
 
 void CalendarTest::startOfDay_data() {
@@ -89,6 +93,46 @@ void CalendarTest::clockReadsZoneAtEachUse() {
     QCOMPARE(clock.today(), QDate(2026, 12, 18));
     clock.setTimeZone(QTimeZone("Asia/Tokyo"));
     QCOMPARE(clock.today(), QDate(2026, 12, 19));
+}
+
+void CalendarTest::systemZoneUnknownIsUtc_data() {
+    QTest::addColumn<QByteArray>("tz");
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<bool>("said");
+    QTest::newRow("known") << QByteArray("Asia/Tokyo") << QByteArray("Asia/Tokyo") << false;
+    QTest::newRow("unknown") << QByteArray("Foo/Bar") << QByteArray("UTC") << true;
+    QTest::newRow("removed") << QByteArray("US/Pacific-New") << QByteArray("UTC") << true;
+    QTest::newRow("trailing space") << QByteArray("Asia/Tokyo ") << QByteArray("UTC") << true;
+    // Shown escaped, as everything from outside.
+    QTest::newRow("control character") << QByteArray("Asia/\x1b[2J") << QByteArray("UTC") << true;
+}
+
+void CalendarTest::systemZoneUnknownIsUtc() {
+    QFETCH(QByteArray, tz);
+    QFETCH(QByteArray, zone);
+    QFETCH(bool, said);
+    const QByteArray saved = qgetenv("TZ");
+    const bool wasSet = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", tz);
+    QStringList log;
+    Log::setSink([&log](const QString& line) { log.append(line); });
+    const auto restore = qScopeGuard([&] {
+        Log::setSink({});
+        if (wasSet)
+            qputenv("TZ", saved);
+        else
+            qunsetenv("TZ");
+    });
+
+    // An invalid zone made every day invalid and every figure zero.
+    const SystemClock clock;
+    QCOMPARE(clock.timeZone().id(), zone);
+    QCOMPARE(clock.timeZone().id(), zone);
+    QVERIFY(clock.today().isValid());
+    const QStringList expected{
+        QStringLiteral("Unknown time zone \"%1\" in TZ; using UTC")
+            .arg(QString::fromUtf8(tz).replace(u'\x1b', QLatin1String("\\x1b")))};
+    QCOMPARE(log, said ? expected : QStringList());
 }
 
 QTEST_GUILESS_MAIN(CalendarTest)

@@ -8,9 +8,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -47,10 +57,26 @@ private Q_SLOTS:
     void terminatingSignalStopsGitFirst_data();
     void terminatingSignalStopsGitFirst();
     void gitTimeOutIsReported();
+    void unusableSettingsFileIsSaid_data();
+    void unusableSettingsFileIsSaid();
+    void settingsFolderFollowsTheBaseDirectoryRules();
+    void storedFoldersFollowTheRuleOfNamedPaths_data();
+    void storedFoldersFollowTheRuleOfNamedPaths();
+    void unknownTimeZoneIsUtc_data();
+    void unknownTimeZoneIsUtc();
+    void pathsThatAreNotUtf8AreRefused_data();
+    void pathsThatAreNotUtf8AreRefused();
+    void controlCharactersAreShownEscaped();
+    void failedWriteToStandardOutputFails_data();
+    void failedWriteToStandardOutputFails();
 
 private:
+    using Setup = std::function<void(QProcess&)>;
     Run run(const QStringList& arguments, const QString& zone = QStringLiteral("Asia/Tokyo"),
-            const QString& workingDirectory = QString()) const;
+            const QString& workingDirectory = QString(), const Setup& setup = {}) const;
+    // A settings file tracking the given folders of the test's folder ("!" before a name: not
+    // enabled).
+    QByteArray trackedSettings(const QStringList& folders) const;
     QString settingsFile() const { return m_config + QStringLiteral("/tallowick/defaults.json"); }
     void writeSettings(const QByteArray& bytes) const;
     // A repository with commits on the given local days of the zone (days ago, hour).
@@ -71,7 +97,7 @@ void CommandLineTest::init() {
 }
 
 Run CommandLineTest::run(const QStringList& arguments, const QString& zone,
-                         const QString& workingDirectory) const {
+                         const QString& workingDirectory, const Setup& setup) const {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TZ"), zone);
@@ -81,11 +107,29 @@ Run CommandLineTest::run(const QStringList& arguments, const QString& zone,
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workingDirectory.isEmpty() ? m_dir->path() : workingDirectory);
-    process.start(QStringLiteral(TALLOWICK_EXECUTABLE), arguments);
+    process.setProgram(QStringLiteral(TALLOWICK_EXECUTABLE));
+    process.setArguments(arguments);
+    if (setup)
+        setup(process);
+    process.start();
     if (!process.waitForFinished(120'000))
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QByteArray CommandLineTest::trackedSettings(const QStringList& folders) const {
+    QJsonArray tracked;
+    for (const QString& folder : folders) {
+        const bool enabled = !folder.startsWith(u'!');
+        const QString name = enabled ? folder : folder.mid(1);
+        tracked.append(QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                   {"path", m_dir->filePath(name)},
+                                   {"name", name},
+                                   {"isEnabled", enabled},
+                                   {"isAutoDiscovered", false}});
+    }
+    return QJsonDocument(QJsonObject{{"trackedRepositories", tracked}}).toJson();
 }
 
 void CommandLineTest::writeSettings(const QByteArray& bytes) const {
@@ -202,6 +246,11 @@ void CommandLineTest::exitStatus_data() {
                           << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "Tallowick 1.0.0\n"
                              << "";
+    QTest::newRow("status help") << QStringList{"status", "--help"} << 0 << "--json"
+                                 << "";
+    // Qt's own help option would offer --help-all, which then ran the command.
+    QTest::newRow("no help-all") << QStringList{"status", "--help-all"} << 2 << ""
+                                 << "Unknown option 'help-all'";
     QTest::newRow("unknown option") << QStringList{"status", "--bogus"} << 2 << ""
                                     << "Unknown option 'bogus'";
     QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << ""
@@ -238,6 +287,7 @@ void CommandLineTest::exitStatus() {
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(QString::fromUtf8(result.out).contains(inOut), result.out.constData());
     QVERIFY2(QString::fromUtf8(result.err).contains(inErr), result.err.constData());
+    QVERIFY(!result.out.contains("help-all"));
     if (exitCode != 0)
         QVERIFY(result.out.isEmpty());
 }
@@ -288,28 +338,42 @@ void CommandLineTest::authorChoosesWhoseCommitsCount() {
     const QJsonObject json = QJsonDocument::fromJson(result.out).object();
     QCOMPARE(json.value("currentStreak").toInteger(), streak);
     QCOMPARE(json.value("totalCommitsThisWeek").toInteger(), week);
+
+    // The heat map counts the same commits: all of them lie within the week.
+    const Run heatmap = run(QStringList{QStringLiteral("heatmap")} + options +
+                            QStringList{QStringLiteral("--"), repo.path()});
+    QCOMPARE(heatmap.exitCode, 0);
+    const QString totals =
+        QString::fromUtf8(heatmap.out).split(u'\n').filter(QStringLiteral(" active day")).value(0);
+    QVERIFY2(totals.startsWith(QString::number(week) + QStringLiteral(" commit")),
+             heatmap.out.constData());
 }
 
 void CommandLineTest::storedSettingsAreReadButNeverWritten_data() {
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<bool>("fromSettings");
+    // What standard error says about the file; empty: nothing at all.
+    QTest::addColumn<QString>("warning");
     QTest::newRow("tracked repository")
         << QByteArray(R"({"trackedRepositories": [{"id": "8F0E8B9A-2C55-4C1E-9E1B-0B6C7D5A4F11",)"
                       R"( "path": "@tracked", "name": "Tracked", "isEnabled": true,)"
                       R"( "isAutoDiscovered": false}], "watchedFolders": [{"id":)"
                       R"( "9F0E8B9A-2C55-4C1E-9E1B-0B6C7D5A4F11", "path": "@watched",)"
                       R"( "name": "watched", "isEnabled": true, "maxDepth": 5}]})")
-        << true;
+        << true << "";
     QTest::newRow("corrupt file falls back to the current folder")
-        << QByteArray(R"({"trackedRepositories": [{"id": 3}], "refreshInterval": "x")") << false;
-    QTest::newRow("wrong types") << QByteArray(
-                                        R"({"trackedRepositories": {}, "notifyOnStreakRisk": 1})")
-                                 << false;
+        << QByteArray(R"({"trackedRepositories": [{"id": 3}], "refreshInterval": "x")") << false
+        << "defaults.json does not hold a JSON object; its settings are not used";
+    QTest::newRow("wrong types")
+        << QByteArray(R"({"trackedRepositories": {}, "notifyOnStreakRisk": 1})") << false
+        << "some settings in @config/tallowick/defaults.json cannot be used";
 }
 
 void CommandLineTest::storedSettingsAreReadButNeverWritten() {
     QFETCH(QByteArray, settings);
     QFETCH(bool, fromSettings);
+    QFETCH(QString, warning);
+    warning.replace(QStringLiteral("@"), m_dir->path() + u'/');
     const QTimeZone tz("Asia/Tokyo");
     repository(QStringLiteral("tracked"), tz, {{0, QTime(0, 0)}, {1, QTime(0, 0)}});
     const QString here = repository(QStringLiteral("here"), tz, {{0, QTime(0, 0)}});
@@ -328,6 +392,12 @@ void CommandLineTest::storedSettingsAreReadButNeverWritten() {
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].toObject().value("name").toString(),
              fromSettings ? QStringLiteral("Tracked") : QStringLiteral("here"));
+    if (warning.isEmpty()) {
+        QVERIFY2(result.err.isEmpty(), result.err.constData());
+    } else {
+        QCOMPARE(result.err.count('\n'), 1);
+        QVERIFY2(QString::fromUtf8(result.err).contains(warning), result.err.constData());
+    }
     QFile file(settingsFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), settings);
@@ -414,6 +484,269 @@ void CommandLineTest::gitTimeOutIsReported() {
                           QStringLiteral(": git timed out after 60 s\n")),
              qPrintable(err));
     QVERIFY2(!err.contains(QStringLiteral("not a git repository")), qPrintable(err));
+}
+
+void CommandLineTest::unusableSettingsFileIsSaid_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem");
+    // A FIFO blocked the open for ever; /dev/zero read until memory ran out.
+    QTest::newRow("FIFO") << "fifo"
+                          << "is not a regular file";
+    QTest::newRow("link to /dev/zero") << "zero"
+                                       << "is not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "is not a regular file";
+    QTest::newRow("too large") << "large"
+                               << "is larger than 64 MiB";
+    QTest::newRow("cannot be read")
+        << "blocked"
+        << QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(ENOTDIR));
+}
+
+void CommandLineTest::unusableSettingsFileIsSaid() {
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    const QString here =
+        repository(QStringLiteral("here"), QTimeZone("Asia/Tokyo"), {{0, QTime(0, 0)}});
+    const QString folder = m_config + QStringLiteral("/tallowick");
+    const QByteArray file = QFile::encodeName(settingsFile());
+    if (kind == QLatin1String("blocked")) {
+        // A file where the folder should be: the open fails, even for root.
+        QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+    }
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(file.constData(), 0600), 0);
+    } else if (kind == QLatin1String("zero")) {
+        QCOMPARE(::symlink("/dev/zero", file.constData()), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(settingsFile()));
+    } else if (kind == QLatin1String("large")) {
+        writeSettings("{}");
+        QCOMPARE(::truncate(file.constData(), 64 * 1024 * 1024 + 1), 0);
+    }
+
+    const Run result = run({QStringLiteral("status"), QStringLiteral("--json")},
+                           QStringLiteral("Asia/Tokyo"), here);
+
+    // Said in one line; the current folder is reported as without settings.
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QStringLiteral("tallowick: the settings file %1 %2; its settings are not "
+                                        "used\n")
+                             .arg(settingsFile(), problem)
+                             .toUtf8());
+    const QJsonArray rows =
+        QJsonDocument::fromJson(result.out).object().value("repositoryStats").toArray();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].toObject().value("name").toString(), QStringLiteral("here"));
+}
+
+void CommandLineTest::settingsFolderFollowsTheBaseDirectoryRules() {
+    const QTimeZone tz("Asia/Tokyo");
+    const QString here = repository(QStringLiteral("here"), tz, {{0, QTime(0, 0)}});
+    repository(QStringLiteral("tracked"), tz, {{0, QTime(0, 0)}});
+    const QString home = m_dir->filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/.config/tallowick")));
+    QFile inHome(home + QStringLiteral("/.config/tallowick/defaults.json"));
+    QVERIFY(inHome.open(QIODevice::WriteOnly));
+    inHome.write(trackedSettings({QStringLiteral("tracked")}));
+    inHome.close();
+    // A relative XDG_CONFIG_HOME is ignored: the home's .config holds the settings.
+    const Run result =
+        run({QStringLiteral("status"), QStringLiteral("--json")}, QStringLiteral("Asia/Tokyo"),
+            here, [&](QProcess& process) {
+                QProcessEnvironment env = process.processEnvironment();
+                env.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("relative"));
+                env.insert(QStringLiteral("HOME"), home);
+                process.setProcessEnvironment(env);
+            });
+    QCOMPARE(result.exitCode, 0);
+    const QJsonArray rows =
+        QJsonDocument::fromJson(result.out).object().value("repositoryStats").toArray();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].toObject().value("name").toString(), QStringLiteral("tracked"));
+}
+
+void CommandLineTest::storedFoldersFollowTheRuleOfNamedPaths_data() {
+    QTest::addColumn<QStringList>("tracked");
+    QTest::addColumn<QString>("workingDirectory");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("errors");
+
+    const QString here = QStringLiteral("here");
+    QTest::newRow("one of two is a repository")
+        << QStringList{"repo", "plain"} << here << 0 << QStringList{"repo"}
+        << QStringList{"not a git repository: @plain"};
+    QTest::newRow("none is a repository")
+        << QStringList{"plain", "gone"} << here << 1 << QStringList()
+        << QStringList{"not a git repository: @plain", "not a git repository: @gone"};
+    QTest::newRow("a disabled folder is not looked at")
+        << QStringList{"repo", "!plain"} << here << 0 << QStringList{"repo"} << QStringList();
+    QTest::newRow("only disabled folders: the current folder")
+        << QStringList{"!repo"} << here << 0 << QStringList{"here"} << QStringList();
+    QTest::newRow("only disabled folders, outside a repository")
+        << QStringList{"!repo"} << "plain" << 1 << QStringList()
+        << QStringList{"tallowick status PATH"};
+}
+
+void CommandLineTest::storedFoldersFollowTheRuleOfNamedPaths() {
+    QFETCH(QStringList, tracked);
+    QFETCH(QString, workingDirectory);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, errors);
+    const QTimeZone tz("Asia/Tokyo");
+    repository(QStringLiteral("here"), tz, {{0, QTime(0, 0)}});
+    repository(QStringLiteral("repo"), tz, {{0, QTime(0, 0)}});
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("plain"))));
+    writeSettings(trackedSettings(tracked));
+
+    const Run result = run({QStringLiteral("status"), QStringLiteral("--json")},
+                           QStringLiteral("Asia/Tokyo"), m_dir->filePath(workingDirectory));
+
+    QCOMPARE(result.exitCode, exitCode);
+    QStringList names;
+    for (const QJsonValue row :
+         QJsonDocument::fromJson(result.out).object().value("repositoryStats").toArray())
+        names.append(row.toObject().value("name").toString());
+    names.sort();
+    QCOMPARE(names, rows);
+    if (exitCode != 0)
+        QVERIFY(result.out.isEmpty());
+    const QStringList lines = QString::fromUtf8(result.err).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), errors.size());
+    for (qsizetype i = 0; i < errors.size(); ++i) {
+        const QString expected = errors[i].replace(QStringLiteral("@"), m_dir->path() + u'/');
+        QVERIFY2(lines[i].contains(expected), qPrintable(lines[i]));
+    }
+}
+
+void CommandLineTest::unknownTimeZoneIsUtc_data() {
+    QTest::addColumn<QString>("zone");
+    QTest::newRow("unknown name") << "Foo/Bar";
+    QTest::newRow("removed zone") << "US/Pacific-New";
+    QTest::newRow("trailing space") << "Asia/Tokyo ";
+}
+
+void CommandLineTest::unknownTimeZoneIsUtc() {
+    QFETCH(QString, zone);
+    const QString repo =
+        repository(QStringLiteral("repo"), QTimeZone::utc(), {{1, QTime(12, 0)}, {0, QTime(0, 0)}});
+    const Run result = run({QStringLiteral("status"), QStringLiteral("--json"), repo}, zone);
+
+    // Every figure was zero and every date empty; UTC is what git and the C library take.
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject json = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(json.value("currentStreak").toInteger(), 2);
+    const QJsonArray week = json.value("commitHistory").toArray();
+    QCOMPARE(week.size(), 7);
+    QCOMPARE(week[6].toObject().value("date").toString(),
+             QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate));
+    QCOMPARE(result.err,
+             QStringLiteral("Unknown time zone \"%1\" in TZ; using UTC\n").arg(zone).toUtf8());
+}
+
+void CommandLineTest::pathsThatAreNotUtf8AreRefused_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+    // $1 is the test's folder; \377 is a byte that never occurs in UTF-8. Text read such a
+    // path as U+FFFD and called it "not a git repository".
+    QTest::newRow("named path")
+        << R"sh(exec "$0" status "$1/bad$(printf '\377')")sh" << 2
+        << R"(cannot use "@bad\xff": it is not valid UTF-8, so Tallowick cannot represent this path)";
+    QTest::newRow("current folder")
+        << R"sh(cd "$1/bad$(printf '\377')" && exec "$0" status)sh" << 1
+        << R"(the current folder "@bad\xff" is not valid UTF-8, so Tallowick cannot represent )"
+           R"(its path)";
+    QTest::newRow("relative path below the current folder")
+        << R"sh(cd "$1/bad$(printf '\377')" && exec "$0" status --json . /)sh" << 1
+        << R"(the current folder "@bad\xff" is not valid UTF-8)";
+}
+
+void CommandLineTest::pathsThatAreNotUtf8AreRefused() {
+    QFETCH(QString, script);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    const QByteArray bad = QFile::encodeName(m_dir->path()) + "/bad\xff";
+    QCOMPARE(::mkdir(bad.constData(), 0700), 0);
+    // QTemporaryDir cannot name it to remove it.
+    const auto removeBad = qScopeGuard([&bad] { ::rmdir(bad.constData()); });
+
+    const Run result = run({}, QStringLiteral("Asia/Tokyo"), QString(), [&](QProcess& process) {
+        process.setProgram(QStringLiteral("/bin/sh"));
+        process.setArguments(
+            {QStringLiteral("-c"), script, QStringLiteral(TALLOWICK_EXECUTABLE), m_dir->path()});
+    });
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY(result.out.isEmpty());
+    QCOMPARE(result.err.count('\n'), 1);
+    error.replace(QStringLiteral("@"), m_dir->path() + u'/');
+    QVERIFY2(QString::fromUtf8(result.err).contains(error), result.err.constData());
+}
+
+void CommandLineTest::controlCharactersAreShownEscaped() {
+    const QTimeZone tz("Asia/Tokyo");
+    // Clears the screen, sets the terminal's title and starts a row of its own.
+    const QString name = QStringLiteral("x\x1b[2J\x1b]0;owned\x07\nfake  9 today\u0085");
+    const QString repo = repository(name, tz, {{0, QTime(0, 0)}});
+    const QString plain = m_dir->filePath(QStringLiteral("plain\x1b[2J"));
+    QVERIFY(QDir().mkpath(plain));
+
+    const Run result = run({QStringLiteral("status"), repo, plain});
+
+    QCOMPARE(result.exitCode, 0);
+    const QString out = QString::fromUtf8(result.out);
+    QVERIFY2(out.contains(QStringLiteral("\nx\\x1b[2J\\x1b]0;owned\\x07\\nfake  9 today\\u0085  1 "
+                                         "today, 1 this week, ")),
+             qPrintable(out));
+    QCOMPARE(
+        QString::fromUtf8(result.err),
+        QStringLiteral("tallowick: not a git repository: %1/plain\\x1b[2J\n").arg(m_dir->path()));
+    for (const QByteArray& stream : {result.out, result.err}) {
+        for (const char c : stream)
+            QVERIFY2(c == '\n' || uchar(c) >= 0x20, stream.constData());
+        QVERIFY(!stream.contains("\xc2\x85"));
+    }
+}
+
+void CommandLineTest::failedWriteToStandardOutputFails_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("closedPipe");
+    QTest::newRow("status to /dev/full") << QStringList{"status", "@repo"} << false;
+    QTest::newRow("status to a closed pipe") << QStringList{"status", "--json", "@repo"} << true;
+    QTest::newRow("help to /dev/full") << QStringList{"--help"} << false;
+}
+
+void CommandLineTest::failedWriteToStandardOutputFails() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, closedPipe);
+    const QString repo =
+        repository(QStringLiteral("repo"), QTimeZone("Asia/Tokyo"), {{0, QTime(0, 0)}});
+    for (QString& argument : arguments)
+        argument.replace(QStringLiteral("@repo"), repo);
+
+    int ends[2];
+    QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    const Run result =
+        run(arguments, QStringLiteral("Asia/Tokyo"), QString(), [&](QProcess& process) {
+            if (!closedPipe) {
+                process.setStandardOutputFile(QStringLiteral("/dev/full"));
+                return;
+            }
+            // Standard output is a pipe nobody reads any more.
+            const int writeEnd = ends[1];
+            process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+        });
+    ::close(ends[1]);
+
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.err.count('\n'), 1);
+    QVERIFY2(result.err.startsWith("tallowick: cannot write to standard output: "),
+             result.err.constData());
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -4,9 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+
+#include <pwd.h>
+#include <unistd.h>
 
 class DefaultsStoreTest : public QObject {
     Q_OBJECT
@@ -14,7 +18,8 @@ class DefaultsStoreTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { TestEnvironment::isolate(); }
     void init();
-    void defaultPathFollowsXdgConfigHome();
+    void defaultPath_data();
+    void defaultPath();
     void absentIsDistinctFromFalseAndZero();
     void wrongTypeReadsAsAbsent();
     void dateRoundTripsAsUtcWithMilliseconds();
@@ -49,9 +54,40 @@ QByteArray DefaultsStoreTest::readFile(const QString& path) const {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void DefaultsStoreTest::defaultPathFollowsXdgConfigHome() {
-    QCOMPARE(DefaultsStore::defaultFilePath(),
-             TestEnvironment::home() + QStringLiteral("/.config/tallowick/defaults.json"));
+void DefaultsStoreTest::defaultPath_data() {
+    // "-": unset.
+    QTest::addColumn<QByteArray>("configHome");
+    QTest::addColumn<QByteArray>("home");
+    QTest::addColumn<QString>("expected");
+    const QString passwordHome = QFile::decodeName(::getpwuid(::getuid())->pw_dir);
+    const QString file = QStringLiteral("/tallowick/defaults.json");
+    QTest::newRow("XDG_CONFIG_HOME")
+        << QByteArray("/x/config") << QByteArray("/h") << QStringLiteral("/x/config") + file;
+    QTest::newRow("relative XDG_CONFIG_HOME ignored")
+        << QByteArray("x/config") << QByteArray("/h") << QStringLiteral("/h/.config") + file;
+    QTest::newRow("empty XDG_CONFIG_HOME")
+        << QByteArray("") << QByteArray("/h") << QStringLiteral("/h/.config") + file;
+    // Qt's own lookup made that "//.config".
+    QTest::newRow("HOME unset") << QByteArray("-") << QByteArray("-")
+                                << passwordHome + QStringLiteral("/.config") + file;
+    QTest::newRow("HOME empty") << QByteArray("-") << QByteArray("")
+                                << passwordHome + QStringLiteral("/.config") + file;
+}
+
+void DefaultsStoreTest::defaultPath() {
+    QFETCH(QByteArray, configHome);
+    QFETCH(QByteArray, home);
+    QFETCH(QString, expected);
+    const auto restore = qScopeGuard([] { TestEnvironment::isolate(); });
+    const auto set = [](const char* name, const QByteArray& value) {
+        if (value == "-")
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    set("XDG_CONFIG_HOME", configHome);
+    set("HOME", home);
+    QCOMPARE(DefaultsStore::defaultFilePath(), expected);
 }
 
 void DefaultsStoreTest::absentIsDistinctFromFalseAndZero() {

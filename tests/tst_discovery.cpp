@@ -1,11 +1,18 @@
 #include "TestEnvironment.h"
+#include "platform/Log.h"
 #include "services/GitService.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +40,30 @@ bool makeTree(const QString& root, const QStringList& entries) {
     return true;
 }
 
+// Runs the current row in a copy of this test as an unprivileged user: root lists any folder.
+void runRowUnprivileged() {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody || nobody->pw_uid == 0)
+        QSKIP("there is no unprivileged user to run this row as");
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        QSKIP("setpriv is needed to run this row as an unprivileged user");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(setpriv, {QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                          QStringLiteral("--regid=%1").arg(nobody->pw_gid),
+                          QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                          QStringLiteral("scan:") + QString::fromUtf8(QTest::currentDataTag())});
+    QVERIFY(child.waitForFinished(120'000));
+    const QByteArray output = child.readAll();
+    // 126 and 127: setpriv could not start the test, which user nobody may not reach.
+    if (child.exitCode() == 126 || child.exitCode() == 127)
+        QSKIP(qPrintable(QStringLiteral("user nobody cannot run this test: ") +
+                         QString::fromLocal8Bit(output.trimmed())));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             output.constData());
+}
+
 } // namespace
 
 class DiscoveryTest : public QObject {
@@ -42,6 +73,7 @@ private Q_SLOTS:
     void initTestCase();
     void scan_data();
     void scan();
+    void namesThatAreNotUtf8AreSkipped();
 
 private:
     QTemporaryDir m_dir;
@@ -109,11 +141,9 @@ void DiscoveryTest::scan_data() {
         << QStringList{"top/b/repo"};
 
     QTest::newRow("missing start") << QStringList() << "missing" << 5 << QStringList();
-    // As root no folder is unreadable; a start that cannot be listed takes the same way out.
     QTest::newRow("start is a file") << QStringList{"file"} << "file" << 5 << QStringList();
-    if (::geteuid() != 0)
-        QTest::newRow("unreadable folder") << QStringList{"a/.git/", "locked/x/.git/", "z/.git/"}
-                                           << root << 5 << QStringList{"a", "z"};
+    QTest::newRow("unreadable folder") << QStringList{"a/.git/", "locked/x/.git/", "z/.git/"}
+                                       << root << 5 << QStringList{"a", "z"};
 
     QTest::newRow("names as they are")
         << QStringList{"with space/.git/", "new\nline/.git/", "Ærø 東京/.git/", "-dash/.git/",
@@ -130,9 +160,14 @@ void DiscoveryTest::scan() {
     QFETCH(int, maxDepth);
     QFETCH(QStringList, expected);
 
+    const bool locked = tree.contains(QStringLiteral("locked/x/.git/"));
+    if (locked && ::geteuid() == 0) {
+        runRowUnprivileged();
+        return;
+    }
     const QString root = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY(makeTree(root, tree));
-    if (tree.contains(QStringLiteral("locked/x/.git/")))
+    if (locked)
         QVERIFY(::chmod(QFile::encodeName(root + QStringLiteral("/locked")).constData(), 0) == 0);
 
     const auto absolute = [&root](const QString& relative) {
@@ -146,6 +181,33 @@ void DiscoveryTest::scan() {
     const QStringList found = QCoro::waitFor(git.scanForRepositories(absolute(start), maxDepth));
     ::chmod(QFile::encodeName(root + QStringLiteral("/locked")).constData(), 0700);
     QCOMPARE(found, expectedPaths);
+}
+
+void DiscoveryTest::namesThatAreNotUtf8AreSkipped() {
+    // As text the name would turn into U+FFFD: a path that does not exist, tracked for ever.
+    const QString root = m_dir.filePath(QStringLiteral("not UTF-8"));
+    QVERIFY(makeTree(root, {QStringLiteral("good/.git/")}));
+    const QByteArray bad = QFile::encodeName(root) + "/bad\xff";
+    QCOMPARE(::mkdir(bad.constData(), 0700), 0);
+    QCOMPARE(::mkdir((bad + "/.git").constData(), 0700), 0);
+    const QByteArray file = QFile::encodeName(root) + "/file\xff";
+    QCOMPARE(::close(::creat(file.constData(), 0600)), 0);
+    // QTemporaryDir cannot name them to remove them.
+    const auto remove = qScopeGuard([&] {
+        ::rmdir((bad + "/.git").constData());
+        ::rmdir(bad.constData());
+        ::unlink(file.constData());
+    });
+    QStringList log;
+    Log::setSink([&log](const QString& line) { log.append(line); });
+    const auto restoreLog = qScopeGuard([] { Log::setSink({}); });
+
+    GitService git;
+    const QStringList found = QCoro::waitFor(git.scanForRepositories(root, 5));
+
+    QCOMPARE(found, QStringList{root + QStringLiteral("/good")});
+    QCOMPARE(log, QStringList{QStringLiteral("Skipping a folder whose name is not valid UTF-8: ") +
+                              root + QStringLiteral("/bad\\xff")});
 }
 
 QTEST_GUILESS_MAIN(DiscoveryTest)

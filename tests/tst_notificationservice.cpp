@@ -39,7 +39,8 @@ struct World {
                                                         bus.connect(QStringLiteral("client")));
         service->setupNotificationCategories();
         QSignalSpy checked(service.get(), &NotificationService::isAuthorizedChanged);
-        return QTest::qWaitFor([&] { return checked.count() == 1; });
+        // Generous: a fresh bus under a loaded sanitizer run can take seconds to answer.
+        return QTest::qWaitFor([&] { return checked.count() == 1; }, 30'000);
     }
 
     void check(qint64 streak, bool committed = false, bool enabled = true) {

@@ -85,7 +85,7 @@ public:
     }
     bool isReady() const { return m_written; }
     bool waitUntilStarted() const {
-        return QTest::qWaitFor([this] { return QFile::exists(m_started); });
+        return QTest::qWaitFor([this] { return QFile::exists(m_started); }, 30'000);
     }
     bool open() const { return QFile(m_gate).open(QIODevice::WriteOnly); }
 

@@ -29,6 +29,8 @@ AppDelegate::AppDelegate(Services services, QObject* parent)
     // Collect from the first refresh on, so the settings window can say why a repository is
     // missing whenever it is opened.
     RefreshProblems::of(m_streakManager);
+    // A commit shows within seconds, not at the next timer tick.
+    m_streakManager.enableLiveUpdates();
 }
 
 AppDelegate::~AppDelegate() = default;

@@ -7,5 +7,7 @@
 namespace CommandLine {
 
 int run(const QStringList& arguments);
+// The same from main's arguments; one that is not valid UTF-8 is refused as a usage error.
+int run(int argc, char* argv[]);
 
 } // namespace CommandLine

@@ -1,17 +1,24 @@
 #include "app/StatusCommand.h"
 
+#include "app/StandardOutput.h"
 #include "app/StatusReport.h"
 #include "models/AppSettings.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
+#include "platform/PrintableText.h"
 #include "services/GitService.h"
 #include "services/StreakManager.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 namespace {
 
@@ -21,7 +28,68 @@ void printTo(std::FILE* stream, const QByteArray& bytes) {
 }
 
 void printError(const QString& line) {
-    printTo(stderr, QStringLiteral("tallowick: %1\n").arg(line).toUtf8());
+    printTo(stderr, QStringLiteral("tallowick: %1\n").arg(printableText(line)).toUtf8());
+}
+
+// The current folder as text; none, said on standard error, when its path is not UTF-8 (text
+// would name another folder) or it cannot be found (it was removed).
+std::optional<QString> currentFolder() {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    if (error) {
+        printError(QStringLiteral("cannot find the current folder: %1")
+                       .arg(QString::fromStdString(error.message())));
+        return std::nullopt;
+    }
+    const QByteArray bytes = QByteArray::fromStdString(here.native());
+    const QString text = QFile::decodeName(bytes);
+    if (QFile::encodeName(text) != bytes) {
+        printError(QStringLiteral("the current folder \"%1\" is not valid UTF-8, so Tallowick "
+                                  "cannot represent its path")
+                       .arg(printableBytes(bytes)));
+        return std::nullopt;
+    }
+    return text;
+}
+
+// The named folders as absolute paths, each once; none when a relative one cannot be resolved.
+std::optional<QList<TrackedRepository>> namedRepositories(const QStringList& paths) {
+    const bool anyRelative = std::any_of(
+        paths.cbegin(), paths.cend(), [](const QString& path) { return !path.startsWith(u'/'); });
+    QDir base(QStringLiteral("/"));
+    if (anyRelative) {
+        const std::optional<QString> here = currentFolder();
+        if (!here)
+            return std::nullopt;
+        base.setPath(*here);
+    }
+    QList<TrackedRepository> repositories;
+    QSet<QString> seen;
+    for (const QString& path : paths) {
+        const QString absolute = QDir::cleanPath(base.absoluteFilePath(path));
+        if (!seen.contains(absolute)) {
+            seen.insert(absolute);
+            repositories.append(TrackedRepository::create(absolute, false));
+        }
+    }
+    return repositories;
+}
+
+// Disabled entries are not reported on, so a list of them is as good as none.
+qsizetype enabledCount(const QList<TrackedRepository>& repositories) {
+    return std::count_if(repositories.cbegin(), repositories.cend(),
+                         [](const TrackedRepository& repository) { return repository.isEnabled; });
+}
+
+// Says in one line why stored settings are not used, where that is so.
+void reportUnusableSettings(const DefaultsStore& store, const AppSettings& settings) {
+    if (store.isUnreadable()) {
+        printError(QStringLiteral("the settings file %1 %2; its settings are not used")
+                       .arg(store.filePath(), store.problem()));
+    } else if (settings.hasUnusableValues()) {
+        printError(QStringLiteral("some settings in %1 cannot be used; their defaults apply")
+                       .arg(store.filePath()));
+    }
 }
 
 // Named folders replace the tracked repositories, not the user's choice of whose commits count.
@@ -42,32 +110,32 @@ QCoro::Task<int> StatusCommand::run(Options options) {
     DefaultsStore store(namedPaths ? QString() : DefaultsStore::defaultFilePath(),
                         DefaultsStore::Mode::ReadOnly);
     AppSettings settings(store);
+    reportUnusableSettings(store, settings);
     settings.setAutoDiscoveryEnabled(false);
     GitService git(clock);
 
     if (namedPaths) {
-        QList<TrackedRepository> repositories;
-        QSet<QString> seen;
-        for (const QString& path : options.paths) {
-            const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-            if (!seen.contains(absolute)) {
-                seen.insert(absolute);
-                repositories.append(TrackedRepository::create(absolute, false));
-            }
-        }
-        settings.setTrackedRepositories(repositories);
-    } else if (settings.trackedRepositories().isEmpty()) {
-        const QString here = QDir::currentPath();
-        const bool isRepository = co_await git.isGitRepository(here);
+        const std::optional<QList<TrackedRepository>> repositories =
+            namedRepositories(options.paths);
+        if (!repositories)
+            co_return 1;
+        settings.setTrackedRepositories(*repositories);
+    } else if (enabledCount(settings.trackedRepositories()) == 0) {
+        const std::optional<QString> here = currentFolder();
+        if (!here)
+            co_return 1;
+        const bool isRepository = co_await git.isGitRepository(*here);
         if (!isRepository) {
             printError(QStringLiteral("no repositories are tracked and this folder is not a git "
                                       "repository; add one in Tallowick's settings, or name it: "
                                       "tallowick status PATH"));
             co_return 1;
         }
-        settings.setTrackedRepositories({TrackedRepository::create(here, false)});
+        settings.setTrackedRepositories({TrackedRepository::create(*here, false)});
     }
 
+    // Named or stored, each folder that is not a repository is said; with none left there is
+    // nothing to report on.
     StreakManager manager(git, settings, nullptr, clock);
     if (!options.authors.isEmpty())
         manager.countOnlyAuthors(options.authors);
@@ -77,14 +145,15 @@ QCoro::Task<int> StatusCommand::run(Options options) {
     QObject::connect(&manager, &StreakManager::repositorySkipped, &manager,
                      [&](const QString& path) {
                          ++skipped;
-                         if (namedPaths)
-                             printError(QStringLiteral("not a git repository: %1").arg(path));
+                         printError(QStringLiteral("not a git repository: %1").arg(path));
                      });
     co_await manager.refresh();
 
-    if (namedPaths && skipped == settings.trackedRepositories().size())
+    if (skipped == enabledCount(settings.trackedRepositories()))
         co_return 1;
-    printTo(stdout, options.json ? StatusReport::json(manager)
-                                 : StatusReport::plainText(manager, clock).toUtf8());
-    co_return 0;
+    const bool written =
+        writeStandardOutput(options.report ? options.report(manager, clock)
+                            : options.json ? StatusReport::json(manager)
+                                           : StatusReport::plainText(manager, clock).toUtf8());
+    co_return written ? 0 : 1;
 }

@@ -3,6 +3,11 @@
 #include <QCoroTask>
 #include <QStringList>
 
+#include <functional>
+
+class Clock;
+class StreakManager;
+
 // `tallowick status`: one refresh, headless, and its figures on standard output. It never runs
 // discovery, never sends a reminder and never writes or renames a file.
 class StatusCommand {
@@ -14,6 +19,9 @@ public:
         QStringList paths;
         // When given, only commits by these author emails count, whatever the settings say.
         QStringList authors;
+        // When set, what it answers is printed instead of the status figures (the heat map,
+        // the status-bar line), from the same choice of repositories and the same refresh.
+        std::function<QByteArray(const StreakManager&, const Clock&)> report;
     };
 
     // The exit status: 0, or 1 when there is nothing to report on.

@@ -1,5 +1,6 @@
 #include "app/StatusReport.h"
 
+#include "platform/PrintableText.h"
 #include "services/StreakManager.h"
 
 #include <QJsonArray>
@@ -52,14 +53,19 @@ QString StatusReport::plainText(const StreakManager& manager, const Clock& clock
     }
     out << days.trimmed() << '\n' << counts.trimmed() << '\n';
 
+    // A folder's name could hold a terminal's escape sequences or a line feed.
     const QList<RepositoryStats> rows = manager.repositoryStats();
+    QStringList names;
     qsizetype nameWidth = 0;
-    for (const RepositoryStats& row : rows)
-        nameWidth = std::max(nameWidth, row.displayName().size());
+    for (const RepositoryStats& row : rows) {
+        names.append(printableText(row.displayName()));
+        nameWidth = std::max(nameWidth, names.constLast().size());
+    }
     if (!rows.isEmpty())
         out << '\n';
-    for (const RepositoryStats& row : rows) {
-        out << row.displayName().leftJustified(nameWidth) << "  " << row.todayCommits << " today, "
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const RepositoryStats& row = rows[i];
+        out << names[i].leftJustified(nameWidth) << "  " << row.todayCommits << " today, "
             << row.weekCommits << " this week, "
             << row.lastCommitRelative(clock.now(), clock.timeZone()) << '\n';
     }

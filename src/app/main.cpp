@@ -30,7 +30,7 @@ bool hasDesktopSession() {
 int runCommandLine(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     setNames();
-    return CommandLine::run(QCoreApplication::arguments());
+    return CommandLine::run(argc, argv);
 }
 
 int runTray(int argc, char* argv[]) {

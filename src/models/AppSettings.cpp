@@ -154,8 +154,9 @@ void AppSettings::load() {
         const QString name = key.name;
         const Read read = std::visit(
             [&](auto member) { return readValue(m_store, name, this->*member); }, key.member);
-        unusable = unusable || read == Read::Unusable;
+        m_hasUnusableValues = m_hasUnusableValues || read == Read::Unusable;
     }
+    unusable = unusable || m_hasUnusableValues;
     // The save that follows overwrites what could not be read: keep the user's file first.
     if (unusable)
         m_store.setAsideCorruptFile();

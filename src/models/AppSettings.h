@@ -71,6 +71,9 @@ public:
     QStringList myEmails() const { return m_myEmails; }
     void setMyEmails(const QStringList& emails);
 
+    // Some stored value was of a shape no setting can take, so its default was used.
+    bool hasUnusableValues() const { return m_hasUnusableValues; }
+
     // Adds nothing, and saves nothing, when an entry already has exactly this path.
     void addRepository(const QString& path, bool isAutoDiscovered);
     // As addRepository for each path in order, in one assignment and one save; none when every
@@ -115,4 +118,5 @@ private:
     QDateTime m_lastAutoDiscoveryScan;
     bool m_onlyMyCommits = false;
     QStringList m_myEmails;
+    bool m_hasUnusableValues = false;
 };

@@ -3,7 +3,10 @@
 #include "platform/Calendar.h"
 
 #include <QDateTime>
+#include <QString>
 #include <QTimeZone>
+
+#include <atomic>
 
 // The current instant and the user's time zone, read at each use. Tests replace it to say
 // "it is 17:59 in Asia/Tokyo" without touching the machine.
@@ -23,6 +26,20 @@ public:
 
 class SystemClock final : public Clock {
 public:
+    // The system's zone as read now, and what was wrong with it.
+    struct Zone {
+        QTimeZone zone;
+        // Empty when the zone is known; otherwise the one line that says UTC is used instead.
+        QString problem;
+    };
+
     QDateTime now() const override;
+    // A zone the time-zone database does not know (TZ=Foo/Bar, a removed zone, a stray space)
+    // is UTC, as the C library and so git take it; the first time, the log says so.
     QTimeZone timeZone() const override;
+
+    static Zone readTimeZone();
+
+private:
+    mutable std::atomic<bool> m_reported = false;
 };

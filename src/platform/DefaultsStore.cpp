@@ -1,36 +1,96 @@
 #include "platform/DefaultsStore.h"
 
+#include "platform/UniqueFd.h"
+#include "platform/UserDirectories.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <QStandardPaths>
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <variant>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+QString systemMessage(int error) {
+    char buffer[256];
+    // GNU strerror_r: returns the message, in buffer or static storage.
+    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
+}
+
+// The whole file, or what is wrong with it. Only a regular file of a sane size is read: a FIFO
+// in its place would block the open and the read forever, a link to /dev/zero never ends.
+std::variant<QByteArray, QString> readSettingsFile(const QString& path) {
+    // Not blocking, so that opening a FIFO returns at once; a regular file reads as usual.
+    const UniqueFd fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
+        if (errno == ENOENT)
+            return QByteArray();
+        return QStringLiteral("cannot be read: %1").arg(systemMessage(errno));
+    }
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0)
+        return QStringLiteral("cannot be read: %1").arg(systemMessage(errno));
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("is not a regular file");
+    const QString tooLarge =
+        QStringLiteral("is larger than %1 MiB").arg(DefaultsStore::maximumFileSize >> 20);
+    if (info.st_size > DefaultsStore::maximumFileSize)
+        return tooLarge;
+    QByteArray bytes;
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n == 0)
+            return bytes;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return QStringLiteral("cannot be read: %1").arg(systemMessage(errno));
+        }
+        // It may grow while it is read.
+        if (bytes.size() + n > DefaultsStore::maximumFileSize)
+            return tooLarge;
+        bytes.append(buffer.data(), n);
+    }
+}
+
+} // namespace
 
 DefaultsStore::DefaultsStore(QString filePath, Mode mode)
     : m_filePath(std::move(filePath))
     , m_mode(mode) {
-    QFile file(m_filePath);
-    if (m_filePath.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (m_filePath.isEmpty())
         return;
-    const QByteArray bytes = file.readAll();
+    auto read = readSettingsFile(m_filePath);
+    if (QString* problem = std::get_if<QString>(&read)) {
+        m_problem = std::move(*problem);
+        return;
+    }
+    const QByteArray& bytes = std::get<QByteArray>(read);
     if (bytes.trimmed().isEmpty())
         return;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        m_unreadable = true;
+        m_problem = QStringLiteral("does not hold a JSON object");
         return;
     }
     m_object = document.object();
 }
 
 QString DefaultsStore::defaultFilePath() {
-    // GenericConfigLocation honours $XDG_CONFIG_HOME and falls back to ~/.config.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/tallowick/defaults.json");
+    const QString config = UserDirectories::config();
+    return config.isEmpty() ? QString() : config + QStringLiteral("/tallowick/defaults.json");
 }
 
 DefaultsStore& DefaultsStore::shared() {
@@ -110,5 +170,5 @@ void DefaultsStore::setAsideCorruptFile() {
     const QString aside = m_filePath + QStringLiteral(".corrupt");
     QFile::remove(aside);
     if (QFile::rename(m_filePath, aside))
-        m_unreadable = false; // so a later caller cannot set aside the mended file over it
+        m_problem.clear(); // so a later caller cannot set aside the mended file over it
 }

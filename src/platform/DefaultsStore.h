@@ -17,13 +17,22 @@ public:
     // An empty path, read-only, is a store that never touches a file.
     explicit DefaultsStore(QString filePath, Mode mode = Mode::ReadWrite);
 
+    // Files larger than this are not read: a settings file is a few kilobytes.
+    static constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
+
+    // $XDG_CONFIG_HOME/tallowick/defaults.json; empty when the user has no home at all.
     static QString defaultFilePath();
     static DefaultsStore& shared();
 
     const QString& filePath() const { return m_filePath; }
     bool isReadOnly() const { return m_mode == Mode::ReadOnly; }
-    // The file had content that is not a JSON object; it reads as an empty store.
-    bool isUnreadable() const { return m_unreadable; }
+    // The file is there but could not be used: it could not be read, is not a regular file
+    // (a FIFO, a link to a device), is larger than maximumFileSize, or holds something other
+    // than a JSON object. It reads as an empty store.
+    bool isUnreadable() const { return !m_problem.isEmpty(); }
+    // What was wrong with the file, to follow its path in a message ("is not a regular file");
+    // empty when it was read or is absent.
+    QString problem() const { return m_problem; }
 
     bool contains(const QString& key) const { return m_object.contains(key); }
     // Absent, or of another JSON type, reads as none.
@@ -50,5 +59,5 @@ private:
     QString m_filePath;
     Mode m_mode;
     QJsonObject m_object;
-    bool m_unreadable = false;
+    QString m_problem;
 };

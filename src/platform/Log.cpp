@@ -1,5 +1,7 @@
 #include "platform/Log.h"
 
+#include "platform/PrintableText.h"
+
 namespace {
 
 std::FILE* g_stream = nullptr;
@@ -11,12 +13,14 @@ std::function<void(const QString&)>& sink() {
 } // namespace
 
 void Log::line(const QString& text) {
+    // Messages carry paths and names from outside; one message stays one line.
+    const QString printable = printableText(text);
     if (sink()) {
-        sink()(text);
+        sink()(printable);
         return;
     }
     std::FILE* stream = g_stream ? g_stream : stdout;
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = printable.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fputc('\n', stream);
     std::fflush(stream);

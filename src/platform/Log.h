@@ -6,7 +6,8 @@
 #include <functional>
 
 // The one-line console log. Standard output by default; the command line sends it to standard
-// error so that standard output holds only its figures, and tests capture it.
+// error so that standard output holds only its figures, and tests capture it. Control characters
+// in a message are shown escaped, so that a message stays one line.
 namespace Log {
 
 void line(const QString& text);

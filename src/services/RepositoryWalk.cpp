@@ -1,6 +1,8 @@
 #include "services/RepositoryWalk.h"
 
 #include "platform/CancelSignal.h"
+#include "platform/Log.h"
+#include "platform/PrintableText.h"
 
 #include <QFile>
 
@@ -98,6 +100,14 @@ void RepositoryWalk::visit(const QString& path, const QByteArray& nativePath, in
             continue;
         if (std::find(skippedNames.begin(), skippedNames.end(), name) != skippedNames.end())
             continue;
-        visit(joined(path, QFile::decodeName(nativeName)), childNative, depth + 1);
+        // A name no text gives back (not UTF-8) would be tracked under a path that does not
+        // exist, skipped by every refresh and never pruned.
+        const QString textName = QFile::decodeName(nativeName);
+        if (QFile::encodeName(textName) != nativeName) {
+            Log::line(QStringLiteral("Skipping a folder whose name is not valid UTF-8: ") +
+                      printableBytes(childNative));
+            continue;
+        }
+        visit(joined(path, textName), childNative, depth + 1);
     }
 }

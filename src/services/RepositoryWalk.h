@@ -19,7 +19,8 @@ class CancelSignal;
 // before its subfolders. Links to folders are followed, but a folder already entered (same
 // device and inode) is not entered again, which ends link cycles and keeps one repository from
 // being reported under two paths. An entry's path is its parent's text, "/" (unless the parent
-// ends with one) and its name; the starting path is kept exactly as given.
+// ends with one) and its name; the starting path is kept exactly as given. A folder whose name
+// is not valid UTF-8 cannot be named by a path of text: it is skipped with a log line.
 class RepositoryWalk {
 public:
     explicit RepositoryWalk(int maxDepth, const CancelSignal* cancel = nullptr);

@@ -72,6 +72,17 @@ void StreakManager::updateRefreshInterval() {
     setupRefreshTimer();
 }
 
+void StreakManager::enableLiveUpdates(std::chrono::milliseconds quietPeriod) {
+    if (m_repositoryWatcher)
+        return;
+    m_repositoryWatcher = new RepositoryWatcher(m_settings, quietPeriod, this);
+    connect(m_repositoryWatcher, &RepositoryWatcher::repositoriesChanged, this,
+            &StreakManager::startRefresh);
+    // A refresh may find a folder that became a repository, or a file git replaced.
+    connect(this, &StreakManager::lastRefreshChanged, m_repositoryWatcher,
+            &RepositoryWatcher::updateWatches);
+}
+
 void StreakManager::startRefresh() {
     QCoro::connect(refresh(), this, [] {});
 }

@@ -5,6 +5,7 @@
 #include "models/DayCounts.h"
 #include "models/RepositoryStats.h"
 #include "platform/Clock.h"
+#include "services/RepositoryWatcher.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -77,6 +78,12 @@ public:
     // From the next refresh on, only commits by these emails count, whatever the settings say
     // (the command line's --author).
     void countOnlyAuthors(const QStringList& emails);
+    // Refreshes shortly after a commit, merge, pull or reset in a tracked repository, besides
+    // the timer. Once per run, by the tray; the command line never watches.
+    void enableLiveUpdates(
+        std::chrono::milliseconds quietPeriod = RepositoryWatcher::defaultQuietPeriod);
+    // None until live updates are enabled.
+    const RepositoryWatcher* repositoryWatcher() const { return m_repositoryWatcher; }
 
     // The period the timer runs with: the setting, kept within sane bounds.
     static int refreshTimerIntervalMs(double refreshIntervalSeconds);
@@ -140,4 +147,5 @@ private:
     NotificationService* m_notificationService;
     const Clock& m_clock;
     QTimer* m_refreshTimer;
+    RepositoryWatcher* m_repositoryWatcher = nullptr;
 };

@@ -1,0 +1,29 @@
+#include "app/HeatmapCommand.h"
+
+#include "app/HeatmapRenderer.h"
+#include "app/StatusCommand.h"
+#include "platform/Clock.h"
+#include "services/StreakManager.h"
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray render(const StreakManager& manager, const Clock& clock) {
+    const HeatmapRenderer renderer(HeatmapRenderer::coloursFor(
+        qgetenv("COLORTERM"), qgetenv("NO_COLOR"), ::isatty(STDOUT_FILENO) == 1));
+    return renderer
+        .render(manager.yearHistory(), clock.today(), manager.currentStreak(),
+                manager.longestStreak())
+        .toUtf8();
+}
+
+} // namespace
+
+QCoro::Task<int> HeatmapCommand::run(QStringList paths, QStringList authors) {
+    StatusCommand::Options options;
+    options.paths = std::move(paths);
+    options.authors = std::move(authors);
+    options.report = &render;
+    return StatusCommand::run(std::move(options));
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QStringList>
+
+// `tallowick heatmap`: the year view of the last 365 days in the terminal, from the repositories
+// `tallowick status` would report on, after one refresh.
+namespace HeatmapCommand {
+
+// The exit status, as `tallowick status` answers it. authors, when given, are the only ones
+// whose commits count.
+QCoro::Task<int> run(QStringList paths, QStringList authors = {});
+
+} // namespace HeatmapCommand

@@ -1,0 +1,37 @@
+#include "app/WaybarReport.h"
+
+#include "services/StreakManager.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+WaybarReport::Figures WaybarReport::Figures::of(const StreakManager& manager) {
+    return {manager.currentStreak(), manager.longestStreak(), manager.totalCommitsThisWeek(),
+            manager.repositoryStats().size(), manager.hasCommittedToday()};
+}
+
+QByteArray WaybarReport::state(const Figures& figures) {
+    if (figures.hasCommittedToday)
+        return "committed";
+    return figures.currentStreak > 0 ? "at-risk" : "none";
+}
+
+QByteArray WaybarReport::json(const Figures& figures, bool showIcon) {
+    const QString streak = QString::number(figures.currentStreak);
+    // The popup header's figures, worded as it words them.
+    const QStringList tooltip{
+        QStringLiteral("Longest: %1 days").arg(figures.longestStreak),
+        QStringLiteral("This week: %1 commits").arg(figures.totalCommitsThisWeek),
+        QStringLiteral("Repos: %1 tracked").arg(figures.repositoryCount),
+        QStringLiteral("Today: ") +
+            QLatin1String(figures.hasCommittedToday ? "Committed!" : "No commits yet")};
+    const QString name = QString::fromLatin1(state(figures));
+    const QJsonObject report{
+        {"text", showIcon ? QStringLiteral("🔥 ") + streak : streak},
+        {"tooltip", tooltip.join(u'\n')},
+        {"class", name},
+        {"alt", name},
+    };
+    return QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
+}

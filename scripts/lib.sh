@@ -8,6 +8,8 @@ tallowick_packages=(
     qt6-base-dev qt6-svg-dev qcoro-qt6-dev libicu-dev libxcb1-dev pkg-config
     # the screen-reader test and the pictures: a display, AT-SPI, its Python client, a font
     xvfb xauth at-spi2-core python3-pyatspi python3-dbus fonts-dejavu-core
+    # the Debian package and its test: cpack's dependency list, the metainfo check, the linter
+    dpkg-dev appstream lintian
 )
 
 as_root() {

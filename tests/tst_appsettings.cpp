@@ -34,6 +34,8 @@ QJsonObject nonDefaultObject() {
     object.insert(QStringLiteral("showStreakInMenuBar"), false);
     object.insert(QStringLiteral("notifyOnStreakRisk"), false);
     object.insert(QStringLiteral("lastAutoDiscoveryScan"), storedScan.toString(Qt::ISODateWithMs));
+    object.insert(QStringLiteral("onlyMyCommits"), true);
+    object.insert(QStringLiteral("myEmails"), QJsonArray{"me@work.example", "--all"});
     object.insert(reminderKey, reminderValue);
     return object;
 }
@@ -47,6 +49,8 @@ QVariant storedValueOf(const char* property) {
         {QStringLiteral("showStreakInMenuBar"), false},
         {QStringLiteral("notifyOnStreakRisk"), false},
         {QStringLiteral("lastAutoDiscoveryScan"), storedScan},
+        {QStringLiteral("onlyMyCommits"), true},
+        {QStringLiteral("myEmails"), QStringList{"me@work.example", "--all"}},
     };
     return values.value(QString::fromLatin1(property));
 }
@@ -60,6 +64,8 @@ QVariant defaultValueOf(const char* property) {
         {QStringLiteral("showStreakInMenuBar"), true},
         {QStringLiteral("notifyOnStreakRisk"), true},
         {QStringLiteral("lastAutoDiscoveryScan"), QDateTime()},
+        {QStringLiteral("onlyMyCommits"), false},
+        {QStringLiteral("myEmails"), QStringList()},
     };
     return values.value(QString::fromLatin1(property));
 }
@@ -173,9 +179,9 @@ void AppSettingsTest::firstStartWritesDefaults() {
         QCOMPARE(settings.property(property), defaultValueOf(property));
     }
     const QJsonObject stored = storedObject();
-    QCOMPARE(stored.keys(),
-             (QStringList{"autoDiscoveryEnabled", "notifyOnStreakRisk", "refreshInterval",
-                          "showStreakInMenuBar", "trackedRepositories", "watchedFolders"}));
+    QCOMPARE(stored.keys(), (QStringList{"autoDiscoveryEnabled", "myEmails", "notifyOnStreakRisk",
+                                         "onlyMyCommits", "refreshInterval", "showStreakInMenuBar",
+                                         "trackedRepositories", "watchedFolders"}));
     QCOMPARE(stored.value(QStringLiteral("trackedRepositories")), QJsonValue(QJsonArray()));
     QCOMPARE(stored.value(QStringLiteral("watchedFolders")), QJsonValue(QJsonArray()));
     QCOMPARE(stored.value(QStringLiteral("refreshInterval")), QJsonValue(300));
@@ -267,6 +273,9 @@ void AppSettingsTest::unusableValueIsSetAsideAndDefaulted_data() {
     QTest::newRow("lastAutoDiscoveryScan: unparsable")
         << "lastAutoDiscoveryScan" << QByteArray(R"("yesterday")");
     QTest::newRow("lastAutoDiscoveryScan: number") << "lastAutoDiscoveryScan" << QByteArray("5");
+    QTest::newRow("onlyMyCommits: text") << "onlyMyCommits" << QByteArray(R"("true")");
+    QTest::newRow("myEmails: text") << "myEmails" << QByteArray(R"("me@x")");
+    QTest::newRow("myEmails: an element not text") << "myEmails" << QByteArray(R"(["me@x", 5])");
 }
 
 // The bad value falls back to its default, every other setting keeps its stored value, the
@@ -338,6 +347,9 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves_data() {
     QTest::newRow("lastAutoDiscoveryScan")
         << "lastAutoDiscoveryScan" << QVariant(scan)
         << QJsonValue(QStringLiteral("2026-12-18T07:00:00.005Z"));
+    QTest::newRow("onlyMyCommits") << "onlyMyCommits" << QVariant(true) << QJsonValue(true);
+    QTest::newRow("myEmails") << "myEmails" << QVariant(QStringList{"a.*@x"})
+                              << QJsonValue(QJsonArray{"a.*@x"});
 }
 
 // Through the property system, as a view binding writes; assigning the same value again
@@ -365,7 +377,7 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves() {
         QCOMPARE(written.value(key), stored);
         QCOMPARE(written.value(reminderKey).toString(), reminderValue);
         // Every setting is written each time (the scan only while it has a value).
-        QCOMPARE(written.size(), key == QStringLiteral("lastAutoDiscoveryScan") ? 8 : 7);
+        QCOMPARE(written.size(), key == QStringLiteral("lastAutoDiscoveryScan") ? 10 : 9);
     }
 }
 

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void plainFigures();
     void exitStatus_data();
     void exitStatus();
+    void authorChoosesWhoseCommitsCount_data();
+    void authorChoosesWhoseCommitsCount();
     void storedSettingsAreReadButNeverWritten_data();
     void storedSettingsAreReadButNeverWritten();
     void withoutRepositoriesExplainsHowToAddOne();
@@ -239,7 +241,8 @@ void CommandLineTest::exitStatus_data() {
     QTest::addColumn<QString>("inOut");
     QTest::addColumn<QString>("inErr");
 
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "status [--json] [PATH...]"
+    QTest::newRow("help") << QStringList{"--help"} << 0
+                          << "status [--json] [--author EMAIL]... [PATH...]"
                           << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "Tallowick 1.0.0\n"
                              << "";
@@ -262,6 +265,8 @@ void CommandLineTest::exitStatus_data() {
         << "";
     QTest::newRow("missing folder") << QStringList{"status", "@gone"} << 1 << ""
                                     << "not a git repository: @gone";
+    QTest::newRow("empty author") << QStringList{"status", "--author=", "@repo"} << 2 << ""
+                                  << "--author needs an email";
 }
 
 void CommandLineTest::exitStatus() {
@@ -285,6 +290,63 @@ void CommandLineTest::exitStatus() {
     QVERIFY(!result.out.contains("help-all"));
     if (exitCode != 0)
         QVERIFY(result.out.isEmpty());
+}
+
+void CommandLineTest::authorChoosesWhoseCommitsCount_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<qint64>("streak");
+    QTest::addColumn<qint64>("week");
+
+    const QByteArray onlyMine = R"({"onlyMyCommits": true, "myEmails": ["a.*@x"]})";
+    QTest::newRow("everyone") << QStringList() << QByteArray() << 5ll << 5ll;
+    QTest::newRow("one author") << QStringList{"--author", "me@x"} << QByteArray() << 2ll << 2ll;
+    QTest::newRow("an author that looks like an option")
+        << QStringList{"--author", "--all"} << QByteArray() << 0ll << 1ll;
+    QTest::newRow("an author that looks like a pattern")
+        << QStringList{"--author=a.*@x"} << QByteArray() << 0ll << 1ll;
+    QTest::newRow("repeated") << QStringList{"--author", "me@x", "--author", "--all"}
+                              << QByteArray() << 3ll << 3ll;
+    // git's global user.email is test@example.invalid, the author of the oldest commit.
+    QTest::newRow("the stored choice holds for named folders")
+        << QStringList() << onlyMine << 0ll << 2ll;
+    QTest::newRow("--author instead of the stored choice")
+        << QStringList{"--author", "me@x"} << onlyMine << 2ll << 2ll;
+}
+
+void CommandLineTest::authorChoosesWhoseCommitsCount() {
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, settings);
+    QFETCH(qint64, streak);
+    QFETCH(qint64, week);
+    const QTimeZone tz("Asia/Tokyo");
+    GitRepository repo(m_dir->filePath(QStringLiteral("shared")));
+    QVERIFY(repo.init());
+    const QDate today = QDateTime::currentDateTime().toTimeZone(tz).date();
+    const std::pair<int, const char*> commits[] = {
+        {4, ""}, {3, "a.*@x"}, {2, "--all"}, {1, "me@x"}, {0, "me@x"}};
+    for (const auto& [daysAgo, email] : commits) {
+        repo.setAuthorEmail(QString::fromLatin1(email));
+        QVERIFY(repo.commitAt(QDateTime(today.addDays(-daysAgo), QTime(12, 0), tz)));
+    }
+    if (!settings.isEmpty())
+        writeSettings(settings);
+
+    const Run result = run(QStringList{QStringLiteral("status"), QStringLiteral("--json")} +
+                           options + QStringList{QStringLiteral("--"), repo.path()});
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject json = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(json.value("currentStreak").toInteger(), streak);
+    QCOMPARE(json.value("totalCommitsThisWeek").toInteger(), week);
+
+    // The heat map counts the same commits: all of them lie within the week.
+    const Run heatmap = run(QStringList{QStringLiteral("heatmap")} + options +
+                            QStringList{QStringLiteral("--"), repo.path()});
+    QCOMPARE(heatmap.exitCode, 0);
+    const QString totals =
+        QString::fromUtf8(heatmap.out).split(u'\n').filter(QStringLiteral(" active day")).value(0);
+    QVERIFY2(totals.startsWith(QString::number(week) + QStringLiteral(" commit")),
+             heatmap.out.constData());
 }
 
 void CommandLineTest::storedSettingsAreReadButNeverWritten_data() {

@@ -24,8 +24,11 @@
 
 using namespace std::chrono_literals;
 using OptionalInstant = std::optional<QDateTime>;
+// Days of a month with their commit counts.
+using DayList = QList<std::pair<int, int>>;
 
 Q_DECLARE_METATYPE(OptionalInstant)
+Q_DECLARE_METATYPE(AuthorFilter)
 
 namespace {
 
@@ -113,6 +116,11 @@ private Q_SLOTS:
     void destructorStopsTheRunningChild();
     void oneGitProcessAtATime();
     void repositoriesGiveWayToAWaitingQuery();
+    void authorsAreComparedAsData_data();
+    void authorsAreComparedAsData();
+    void authorEmailThatIsNotUtf8();
+    void globalUserEmail_data();
+    void globalUserEmail();
 
 private:
     // A fresh folder below the test's temporary folder.
@@ -1022,6 +1030,136 @@ void GitServiceTest::repositoriesGiveWayToAWaitingQuery() {
     QCOMPARE(calls(fake).size(), 14 + 2 * 13);
     QVERIFY(awaitTask(git.getRepositoriesActivity({}, 7, since, clock.now(), clock.timeZone()))
                 .isEmpty());
+}
+
+void GitServiceTest::authorsAreComparedAsData_data() {
+    QTest::addColumn<AuthorFilter>("authors");
+    // Days of June 2026 with their commit counts, all in the two-year window.
+    QTest::addColumn<DayList>("days");
+    QTest::addColumn<int>("weekCommits");
+    QTest::addColumn<OptionalInstant>("lastCommitDate");
+
+    const QStringList me{QStringLiteral("me@example.org")};
+    QTest::newRow("everyone") << AuthorFilter()
+                              << DayList{{1, 1}, {5, 2}, {7, 1}, {8, 1}, {9, 1}, {10, 1}} << 6
+                              << OptionalInstant(utc("2026-06-10T09:00:00"));
+    QTest::newRow("one email; its domain in any case")
+        << AuthorFilter::only(me) << DayList{{1, 1}, {5, 1}, {9, 1}} << 2
+        << OptionalInstant(utc("2026-06-09T10:00:00"));
+    QTest::newRow("the local part is exact")
+        << AuthorFilter::only({QStringLiteral("ME@example.org")}) << DayList{} << 0
+        << OptionalInstant();
+    QTest::newRow("an email that looks like an option")
+        << AuthorFilter::only({QStringLiteral("--all")}) << DayList{{7, 1}} << 1
+        << OptionalInstant(utc("2026-06-07T10:00:00"));
+    QTest::newRow("an email that looks like a pattern")
+        << AuthorFilter::only({QStringLiteral(" a.*@x ")}) << DayList{{8, 1}} << 1
+        << OptionalInstant(utc("2026-06-08T10:00:00"));
+    QTest::newRow("two emails") << AuthorFilter::only(me + QStringList{QStringLiteral("abc@x")})
+                                << DayList{{1, 1}, {5, 2}, {9, 1}} << 3
+                                << OptionalInstant(utc("2026-06-09T10:00:00"));
+    QTest::newRow("no email counts nothing")
+        << AuthorFilter::only({QString()}) << DayList{} << 0 << OptionalInstant();
+}
+
+void GitServiceTest::authorsAreComparedAsData() {
+    QFETCH(AuthorFilter, authors);
+    QFETCH(DayList, days);
+    QFETCH(int, weekCommits);
+    QFETCH(OptionalInstant, lastCommitDate);
+
+    const QString path = m_dir.filePath(QStringLiteral("two-authors"));
+    if (!QFileInfo::exists(path)) {
+        GitRepository repo(path);
+        QVERIFY(repo.init());
+        const std::pair<const char*, const char*> commits[] = {
+            {"2026-06-01T10:00:00", "me@example.org"},
+            {"2026-06-05T10:00:00", "me@example.org"},
+            {"2026-06-05T11:00:00", "abc@x"},
+            {"2026-06-07T10:00:00", "--all"},
+            {"2026-06-08T10:00:00", "a.*@x"},
+            {"2026-06-09T10:00:00", "me@EXAMPLE.Org"},
+            {"2026-06-10T09:00:00", "other@example.org"},
+        };
+        for (const auto& [time, email] : commits) {
+            repo.setAuthorEmail(QString::fromLatin1(email));
+            QVERIFY(repo.commitAt(utc(time)));
+        }
+    }
+    const FakeClock clock = FakeClock::at("2026-06-10T12:00:00", "UTC");
+    GitService git(clock);
+    const QList<RepositoryActivity> answer = awaitTask(git.getRepositoriesActivity(
+        {path}, 7, clock.now().addDays(-730), clock.now(), clock.timeZone(), authors));
+    QCOMPARE(answer.size(), 1);
+    const RepositoryActivity& activity = answer[0];
+    QVERIFY(!activity.error);
+    DayCounts expected;
+    for (const auto& [day, count] : days)
+        expected[QDate(2026, 6, day)] = count;
+    QCOMPARE(activity.commitDays, std::optional<DayCounts>(expected));
+    QVERIFY(activity.history);
+    int week = 0;
+    for (const int count : std::as_const(*activity.history))
+        week += count;
+    QCOMPARE(week, weekCommits);
+    QCOMPARE(activity.lastCommitDate, lastCommitDate);
+}
+
+// Another author's email in another encoding leaves the user's commits counted.
+void GitServiceTest::authorEmailThatIsNotUtf8() {
+    const QString fake = fakeGit(QStringLiteral("latin1-git"),
+                                 "case \"$1\" in\n"
+                                 "  rev-parse) echo .git ;;\n"
+                                 "  log) printf 'caf\\351@x\\0002026-06-09T10:00:00+00:00\\n"
+                                 "me@x\\0002026-06-08T10:00:00+00:00\\n' ;;\n"
+                                 "esac\n");
+    const FakeClock clock = FakeClock::at("2026-06-10T12:00:00", "UTC");
+    GitService git(clock);
+    git.setGitExecutable(fake);
+    const QList<RepositoryActivity> answer = awaitTask(git.getRepositoriesActivity(
+        {folder(QStringLiteral("latin1"))}, 7, clock.now().addDays(-730), clock.now(),
+        clock.timeZone(), AuthorFilter::only({QStringLiteral("me@x")})));
+    QCOMPARE(answer.size(), 1);
+    QCOMPARE(answer[0].commitDays, std::optional<DayCounts>(DayCounts{{QDate(2026, 6, 8), 1}}));
+}
+
+void GitServiceTest::globalUserEmail_data() {
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("email");
+    QTest::newRow("set") << QByteArray("[user]\n\temail = me@example.org\n")
+                         << QStringLiteral("me@example.org");
+    QTest::newRow("in an included file")
+        << QByteArray("[include]\n\tpath = identity\n") << QStringLiteral("ident@example.org");
+    QTest::newRow("not set") << QByteArray("[user]\n\tname = Me\n") << QString();
+}
+
+void GitServiceTest::globalUserEmail() {
+    QFETCH(QByteArray, config);
+    QFETCH(QString, email);
+    const QString dir = folder(QStringLiteral("global-config"));
+    QFile file(dir + QStringLiteral("/gitconfig"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(config);
+    file.close();
+    QFile included(dir + QStringLiteral("/identity"));
+    QVERIFY(included.open(QIODevice::WriteOnly));
+    included.write("[user]\n\temail = ident@example.org\n");
+    included.close();
+    // A repository's own identity is not the user's.
+    const QString repo = folder(QStringLiteral("global-config/repo"));
+    GitRepository(repo).init();
+    QVERIFY(GitRepository(repo).git(
+        {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("repo@x")}));
+
+    const QByteArray saved = qgetenv("GIT_CONFIG_GLOBAL");
+    qputenv("GIT_CONFIG_GLOBAL", QFile::encodeName(file.fileName()));
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(repo);
+    GitService git;
+    const QString answer = awaitTask(git.getGlobalUserEmail());
+    QDir::setCurrent(previous);
+    qputenv("GIT_CONFIG_GLOBAL", saved);
+    QCOMPARE(answer, email);
 }
 
 QTEST_GUILESS_MAIN(GitServiceTest)

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -147,6 +148,7 @@ private Q_SLOTS:
     void launchAtLoginSwitch_data();
     void launchAtLoginSwitch();
     void optionSwitchesStore();
+    void myEmailsAreEdited();
 };
 
 void SettingsViewTest::windowHasThreeTabsAndClosesOnEscape() {
@@ -735,6 +737,71 @@ void SettingsViewTest::optionSwitchesStore() {
     // Changes made elsewhere show at once.
     world.settings.setNotifyOnStreakRisk(true);
     QVERIFY(shownButton(general, u"Remind me if streak is at risk"_qs)->isChecked());
+}
+
+// Whose commits count: the switch and the list of the user's other emails, each change stored
+// and, where it changes the figures, refreshed.
+void SettingsViewTest::myEmailsAreEdited() {
+    SettingsWorld world;
+    const QString repo = world.repository(u"repo"_qs);
+    world.settings.addRepository(repo, false);
+    SettingsView& view = world.open();
+    view.tabs()->setCurrentWidget(view.generalTab());
+    QWidget* general = view.generalTab();
+    world.settle();
+    QSignalSpy refreshed(&world.manager, &StreakManager::lastRefreshChanged);
+
+    QAbstractButton* only = shownButton(general, u"Only count my commits"_qs);
+    QVERIFY(only && !only->isChecked());
+    only->click();
+    QVERIFY(world.settings.onlyMyCommits());
+    QTRY_COMPARE(refreshed.size(), 1);
+
+    QLineEdit* input = nullptr;
+    for (QLineEdit* edit : shown<QLineEdit>(general)) {
+        if (edit->accessibleName() == u"Email to add"_qs)
+            input = edit;
+    }
+    QVERIFY(input);
+    QAbstractButton* add = shownButton(general, u"Add"_qs);
+    QVERIFY(add && !add->isEnabled());
+    QTest::keyClicks(input, u"  me@x "_qs);
+    QVERIFY(add->isEnabled());
+    add->click();
+    QCOMPARE(world.settings.myEmails(), QStringList{u"me@x"_qs});
+    QVERIFY(input->text().isEmpty());
+    QTRY_COMPARE(refreshed.size(), 2);
+    // Typed again, it is already there; one that looks like an option is just an email.
+    QTest::keyClicks(input, u"me@x"_qs);
+    QVERIFY(!add->isEnabled());
+    input->clear();
+    QTest::keyClicks(input, u"--all"_qs);
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(world.settings.myEmails(), (QStringList{u"me@x"_qs, u"--all"_qs}));
+
+    const auto removeButton = [general](const QString& email) -> QToolButton* {
+        for (QToolButton* button : shown<QToolButton>(general)) {
+            if (button->accessibleName() == u"Remove "_qs + email)
+                return button;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY(removeButton(u"me@x"_qs));
+    removeButton(u"me@x"_qs)->click();
+    QCOMPARE(world.settings.myEmails(), QStringList{u"--all"_qs});
+    QTRY_VERIFY(!removeButton(u"me@x"_qs));
+    QTRY_VERIFY(removeButton(u"--all"_qs));
+
+    // Changes made elsewhere show at once; with the switch off, the list changes no figure.
+    world.settings.setOnlyMyCommits(false);
+    QVERIFY(!only->isChecked());
+    world.settle();
+    const qsizetype before = refreshed.size();
+    world.settings.setMyEmails({u"a.*@x"_qs});
+    QTRY_VERIFY(removeButton(u"a.*@x"_qs));
+    removeButton(u"a.*@x"_qs)->click();
+    world.settle();
+    QCOMPARE(refreshed.size(), before);
 }
 
 QTEST_MAIN(SettingsViewTest)

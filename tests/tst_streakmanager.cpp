@@ -166,6 +166,8 @@ private Q_SLOTS:
     void figuresArePublishedInOrder();
     void figuresFromSeveralRepositories();
     void yesterdayKeepsTheStreakAlive();
+    void onlyMyCommits_data();
+    void onlyMyCommits();
     void failingQueryKeepsWhatTheRepositoryAdded();
     void refreshAskedForWhileRunningRunsOnceMore();
     void goneWhileWaiting_data();
@@ -292,6 +294,57 @@ void StreakManagerTest::yesterdayKeepsTheStreakAlive() {
     QCOMPARE(world.manager.hasCommittedToday(), false);
     QCOMPARE(world.manager.currentStreak(), 2);
     QCOMPARE(world.manager.longestStreak(), 2);
+}
+
+void StreakManagerTest::onlyMyCommits_data() {
+    QTest::addColumn<bool>("onlyMine");
+    QTest::addColumn<QStringList>("myEmails");
+    QTest::addColumn<QStringList>("fixedAuthors");
+    QTest::addColumn<qint64>("current");
+    QTest::addColumn<qint64>("longest");
+    QTest::addColumn<qint64>("week");
+
+    QTest::newRow("off: everyone's")
+        << false << QStringList{"extra@x"} << QStringList() << 6ll << 6ll << 6ll;
+    QTest::newRow("on: git's global email")
+        << true << QStringList() << QStringList() << 2ll << 2ll << 2ll;
+    QTest::newRow("on: and an added one")
+        << true << QStringList{"extra@x"} << QStringList() << 2ll << 2ll << 3ll;
+    QTest::newRow("the command line's authors instead")
+        << true << QStringList() << QStringList{"extra@x"} << 0ll << 1ll << 1ll;
+}
+
+void StreakManagerTest::onlyMyCommits() {
+    QFETCH(bool, onlyMine);
+    QFETCH(QStringList, myEmails);
+    QFETCH(QStringList, fixedAuthors);
+    QFETCH(qint64, current);
+    QFETCH(qint64, longest);
+    QFETCH(qint64, week);
+
+    World world;
+    GitRepository repo(world.folder(QStringLiteral("shared")));
+    QVERIFY(repo.init());
+    // The isolated global configuration's user.email is test@example.invalid.
+    const std::pair<int, const char*> commits[] = {{5, "extra@x"}, {4, "other@x"}, {3, "other@x"},
+                                                   {2, "other@x"}, {1, ""},        {0, ""}};
+    for (const auto& [daysAgo, email] : commits) {
+        repo.setAuthorEmail(QString::fromLatin1(email));
+        QVERIFY(repo.commitAt(world.daysAgo(daysAgo)));
+    }
+    world.track(repo.path());
+    world.settings.setOnlyMyCommits(onlyMine);
+    world.settings.setMyEmails(myEmails);
+    if (!fixedAuthors.isEmpty())
+        world.manager.countOnlyAuthors(fixedAuthors);
+
+    world.refresh();
+
+    QCOMPARE(world.manager.currentStreak(), current);
+    QCOMPARE(world.manager.longestStreak(), longest);
+    QCOMPARE(world.manager.totalCommitsThisWeek(), week);
+    QCOMPARE(world.manager.repositoryStats().size(), 1);
+    QCOMPARE(world.manager.repositoryStats()[0].weekCommits, week);
 }
 
 void StreakManagerTest::failingQueryKeepsWhatTheRepositoryAdded() {

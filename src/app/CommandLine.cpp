@@ -11,18 +11,21 @@
 #include <QFile>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
 constexpr int usageError = 2;
 
-const char* const commandsText = "\nCommands:\n"
-                                 "  status [--json] [PATH...]  Print the streak figures of the "
-                                 "tracked repositories,\n"
-                                 "                             or of the named folders only.\n"
-                                 "  status --waybar [--no-icon]\n"
-                                 "                             One JSON line for a status bar.\n"
-                                 "  heatmap [PATH...]          Draw the last 365 days.\n";
+const char* const commandsText =
+    "\nCommands:\n"
+    "  status [--json] [--author EMAIL]... [PATH...]\n"
+    "        Print the streak figures of the tracked repositories, or of the named\n"
+    "        folders only; with --author, of those authors' commits only.\n"
+    "  status --waybar [--no-icon] [--author EMAIL]... [PATH...]\n"
+    "        One JSON line for a status bar.\n"
+    "  heatmap [--author EMAIL]... [PATH...]\n"
+    "        Draw the last 365 days.\n";
 
 void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -45,6 +48,27 @@ QCommandLineOption helpOption() {
                               QStringLiteral("Show this help."));
 }
 
+// Repeatable; the email is only ever compared with commits' author emails, never given to git.
+QCommandLineOption authorOption() {
+    return QCommandLineOption(QStringLiteral("author"),
+                              QStringLiteral("Count only commits whose author email is EMAIL "
+                                             "(repeatable), instead of the stored choice."),
+                              QStringLiteral("EMAIL"));
+}
+
+// The --author values; none, after a usage error, when one is blank.
+std::optional<QStringList> authorsOf(const QCommandLineParser& parser,
+                                     const QCommandLineOption& author) {
+    const QStringList authors = parser.values(author);
+    for (const QString& email : authors) {
+        if (email.trimmed().isEmpty()) {
+            usage(parser, QStringLiteral("--author needs an email"));
+            return std::nullopt;
+        }
+    }
+    return authors;
+}
+
 int runStatus(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -60,6 +84,8 @@ int runStatus(const QStringList& arguments) {
                                     QStringLiteral("With --waybar: the streak without the flame."));
     parser.addOption(waybar);
     parser.addOption(noIcon);
+    const QCommandLineOption author = authorOption();
+    parser.addOption(author);
     parser.addPositionalArgument(QStringLiteral("status"), QStringLiteral("The command."));
     parser.addPositionalArgument(QStringLiteral("PATH"),
                                  QStringLiteral("Repository folders to use instead of the tracked "
@@ -82,6 +108,10 @@ int runStatus(const QStringList& arguments) {
         };
     }
     options.paths = parser.positionalArguments().mid(1);
+    const std::optional<QStringList> authors = authorsOf(parser, author);
+    if (!authors)
+        return usageError;
+    options.authors = *authors;
     return QCoro::waitFor(StatusCommand::run(options));
 }
 
@@ -91,6 +121,8 @@ int runHeatmap(const QStringList& arguments) {
         QStringLiteral("Draws the last 365 days of commits after one refresh."));
     const QCommandLineOption help = helpOption();
     parser.addOption(help);
+    const QCommandLineOption author = authorOption();
+    parser.addOption(author);
     parser.addPositionalArgument(QStringLiteral("heatmap"), QStringLiteral("The command."));
     parser.addPositionalArgument(QStringLiteral("PATH"),
                                  QStringLiteral("Repository folders to use instead of the tracked "
@@ -100,7 +132,10 @@ int runHeatmap(const QStringList& arguments) {
         return usage(parser, parser.errorText());
     if (parser.isSet(help))
         return printHelp(parser.helpText());
-    return QCoro::waitFor(HeatmapCommand::run(parser.positionalArguments().mid(1)));
+    const std::optional<QStringList> authors = authorsOf(parser, author);
+    if (!authors)
+        return usageError;
+    return QCoro::waitFor(HeatmapCommand::run(parser.positionalArguments().mid(1), *authors));
 }
 
 } // namespace

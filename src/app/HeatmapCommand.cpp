@@ -20,9 +20,10 @@ QByteArray render(const StreakManager& manager, const Clock& clock) {
 
 } // namespace
 
-QCoro::Task<int> HeatmapCommand::run(QStringList paths) {
+QCoro::Task<int> HeatmapCommand::run(QStringList paths, QStringList authors) {
     StatusCommand::Options options;
     options.paths = std::move(paths);
+    options.authors = std::move(authors);
     options.report = &render;
     return StatusCommand::run(std::move(options));
 }

@@ -7,7 +7,8 @@
 // `tallowick status` would report on, after one refresh.
 namespace HeatmapCommand {
 
-// The exit status, as `tallowick status` answers it.
-QCoro::Task<int> run(QStringList paths);
+// The exit status, as `tallowick status` answers it. authors, when given, are the only ones
+// whose commits count.
+QCoro::Task<int> run(QStringList paths, QStringList authors = {});
 
 } // namespace HeatmapCommand

@@ -92,6 +92,14 @@ void reportUnusableSettings(const DefaultsStore& store, const AppSettings& setti
     }
 }
 
+// Named folders replace the tracked repositories, not the user's choice of whose commits count.
+void useStoredAuthorChoice(AppSettings& settings) {
+    DefaultsStore userStore(DefaultsStore::defaultFilePath(), DefaultsStore::Mode::ReadOnly);
+    const AppSettings stored(userStore);
+    settings.setOnlyMyCommits(stored.onlyMyCommits());
+    settings.setMyEmails(stored.myEmails());
+}
+
 } // namespace
 
 QCoro::Task<int> StatusCommand::run(Options options) {
@@ -129,6 +137,10 @@ QCoro::Task<int> StatusCommand::run(Options options) {
     // Named or stored, each folder that is not a repository is said; with none left there is
     // nothing to report on.
     StreakManager manager(git, settings, nullptr, clock);
+    if (!options.authors.isEmpty())
+        manager.countOnlyAuthors(options.authors);
+    else if (namedPaths)
+        useStoredAuthorChoice(settings);
     qsizetype skipped = 0;
     QObject::connect(&manager, &StreakManager::repositorySkipped, &manager,
                      [&](const QString& path) {

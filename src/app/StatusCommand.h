@@ -14,8 +14,11 @@ class StatusCommand {
 public:
     struct Options {
         bool json = false;
-        // When given, exactly these folders are the repositories and no settings are read.
+        // When given, exactly these folders are the repositories; of the settings only the
+        // choice of whose commits count is read.
         QStringList paths;
+        // When given, only commits by these author emails count, whatever the settings say.
+        QStringList authors;
         // When set, what it answers is printed instead of the status figures (the heat map,
         // the status-bar line), from the same choice of repositories and the same refresh.
         std::function<QByteArray(const StreakManager&, const Clock&)> report;

@@ -27,6 +27,22 @@ Read readValue(const DefaultsStore& store, const QString& key, QList<T>& value) 
     return use(store, key, array ? decodeList<T>(*array) : std::nullopt, value);
 }
 
+// A list of texts; any element of another type makes the whole list unusable.
+Read readValue(const DefaultsStore& store, const QString& key, QStringList& value) {
+    std::optional<QStringList> texts;
+    if (const std::optional<QJsonArray> array = store.arrayValue(key)) {
+        texts.emplace();
+        for (const QJsonValue& element : *array) {
+            if (!element.isString()) {
+                texts.reset();
+                break;
+            }
+            texts->append(element.toString());
+        }
+    }
+    return use(store, key, std::move(texts), value);
+}
+
 Read readValue(const DefaultsStore& store, const QString& key, bool& value) {
     return use(store, key, store.boolValue(key), value);
 }
@@ -47,6 +63,10 @@ Read readValue(const DefaultsStore& store, const QString& key, QDateTime& value)
 template <typename T>
 void writeValue(DefaultsStore& store, const QString& key, const QList<T>& value) {
     store.setArray(key, encodeList(value));
+}
+
+void writeValue(DefaultsStore& store, const QString& key, const QStringList& value) {
+    store.setArray(key, QJsonArray::fromStringList(value));
 }
 
 void writeValue(DefaultsStore& store, const QString& key, bool value) {
@@ -93,7 +113,8 @@ void removeOrphans(QList<TrackedRepository>& repositories, const QSet<QString>& 
 struct AppSettings::Key {
     QLatin1StringView name;
     std::variant<QList<TrackedRepository> AppSettings::*, QList<WatchedFolder> AppSettings::*,
-                 bool AppSettings::*, double AppSettings::*, QDateTime AppSettings::*>
+                 bool AppSettings::*, double AppSettings::*, QDateTime AppSettings::*,
+                 QStringList AppSettings::*>
         member;
 };
 
@@ -106,6 +127,8 @@ std::span<const AppSettings::Key> AppSettings::keys() {
         {QLatin1StringView("showStreakInMenuBar"), &AppSettings::m_showStreakInMenuBar},
         {QLatin1StringView("notifyOnStreakRisk"), &AppSettings::m_notifyOnStreakRisk},
         {QLatin1StringView("lastAutoDiscoveryScan"), &AppSettings::m_lastAutoDiscoveryScan},
+        {QLatin1StringView("onlyMyCommits"), &AppSettings::m_onlyMyCommits},
+        {QLatin1StringView("myEmails"), &AppSettings::m_myEmails},
     };
     return table;
 }
@@ -179,6 +202,16 @@ void AppSettings::setNotifyOnStreakRisk(bool notify) {
 
 void AppSettings::setLastAutoDiscoveryScan(const QDateTime& when) {
     publish(*this, m_lastAutoDiscoveryScan, when, &AppSettings::lastAutoDiscoveryScanChanged);
+    save();
+}
+
+void AppSettings::setOnlyMyCommits(bool only) {
+    publish(*this, m_onlyMyCommits, only, &AppSettings::onlyMyCommitsChanged);
+    save();
+}
+
+void AppSettings::setMyEmails(const QStringList& emails) {
+    publish(*this, m_myEmails, emails, &AppSettings::myEmailsChanged);
     save();
 }
 

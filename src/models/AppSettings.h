@@ -33,6 +33,9 @@ class AppSettings : public QObject {
                    notifyOnStreakRiskChanged)
     Q_PROPERTY(QDateTime lastAutoDiscoveryScan READ lastAutoDiscoveryScan WRITE
                    setLastAutoDiscoveryScan NOTIFY lastAutoDiscoveryScanChanged)
+    Q_PROPERTY(
+        bool onlyMyCommits READ onlyMyCommits WRITE setOnlyMyCommits NOTIFY onlyMyCommitsChanged)
+    Q_PROPERTY(QStringList myEmails READ myEmails WRITE setMyEmails NOTIFY myEmailsChanged)
 
 public:
     static constexpr double defaultRefreshInterval = 300;
@@ -60,6 +63,13 @@ public:
     // An invalid QDateTime means no scan yet.
     QDateTime lastAutoDiscoveryScan() const { return m_lastAutoDiscoveryScan; }
     void setLastAutoDiscoveryScan(const QDateTime& when);
+    // Only commits by the user count: those whose author email is the user.email of the global
+    // git configuration or one of myEmails.
+    bool onlyMyCommits() const { return m_onlyMyCommits; }
+    void setOnlyMyCommits(bool only);
+    // The user's emails besides the one git is configured with.
+    QStringList myEmails() const { return m_myEmails; }
+    void setMyEmails(const QStringList& emails);
 
     // Some stored value was of a shape no setting can take, so its default was used.
     bool hasUnusableValues() const { return m_hasUnusableValues; }
@@ -88,6 +98,8 @@ Q_SIGNALS:
     void showStreakInMenuBarChanged();
     void notifyOnStreakRiskChanged();
     void lastAutoDiscoveryScanChanged();
+    void onlyMyCommitsChanged();
+    void myEmailsChanged();
 
 private:
     struct Key;
@@ -104,5 +116,7 @@ private:
     bool m_showStreakInMenuBar = true;
     bool m_notifyOnStreakRisk = true;
     QDateTime m_lastAutoDiscoveryScan;
+    bool m_onlyMyCommits = false;
+    QStringList m_myEmails;
     bool m_hasUnusableValues = false;
 };

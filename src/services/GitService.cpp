@@ -195,29 +195,37 @@ public:
         return days;
     }
 
+    // newest, when given, receives the author date of the first commit counted (git's newest).
     Result<DayCounts> dayCounts(const QString& path, const QDateTime& since, const QDateTime& until,
-                                const QTimeZone& zone) const {
+                                const QTimeZone& zone, const AuthorFilter& authors = {},
+                                std::optional<QDateTime>* newest = nullptr) const {
         DayCounts counts;
+        const auto add = [&](QDate day) { ++counts[day]; };
         const Result<bool> counted =
-            commitDays(path, since, until, zone, [&](QDate day) { ++counts[day]; });
+            authors.countsEveryone() ? commitDays(path, since, until, zone, add)
+                                     : authoredDays(path, since, until, zone, authors, add, newest);
         if (!counted)
             return counted.error();
-        if (!counted.value())
+        if (!counted.value()) {
             counts.clear();
+            if (newest)
+                newest->reset();
+        }
         return counts;
     }
 
     Result<DayCounts> history(const QString& path, int days, const QDateTime& now,
-                              const QTimeZone& zone) const {
+                              const QTimeZone& zone, const AuthorFilter& authors = {}) const {
         const Calendar calendar(zone);
         const QDate first = calendar.dayOf(now).addDays(1 - days);
         if (!first.isValid())
             return DayCounts();
-        return dayCounts(path, calendar.startOfDay(first), now, zone);
+        return dayCounts(path, calendar.startOfDay(first), now, zone, authors);
     }
 
     RepositoryActivity activity(const QString& path, int historyDays, const QDateTime& since,
-                                const QDateTime& now, const QTimeZone& zone) const {
+                                const QDateTime& now, const QTimeZone& zone,
+                                const AuthorFilter& authors) const {
         RepositoryActivity activity;
         // The absolute form names one repository however the path leads to it.
         const Result<QString> directory = gitDirectory(path, QStringLiteral("--absolute-git-dir"));
@@ -229,18 +237,25 @@ public:
         activity.isRepository = !activity.gitDirectory.isEmpty();
         if (!activity.isRepository)
             return activity;
-        Result<DayCounts> week = history(path, historyDays, now, zone);
+        Result<DayCounts> week = history(path, historyDays, now, zone, authors);
         if (!week) {
             activity.error = week.error();
             return activity;
         }
         activity.history = std::move(week).value();
-        Result<DayCounts> days = dayCounts(path, since, now, zone);
+        std::optional<QDateTime> newestCounted;
+        Result<DayCounts> days = dayCounts(path, since, now, zone, authors, &newestCounted);
         if (!days) {
             activity.error = days.error();
             return activity;
         }
         activity.commitDays = std::move(days).value();
+        // Finding the newest of some authors' commits could mean reading the whole history on
+        // every refresh; the window already read holds it for anyone who committed in it.
+        if (!authors.countsEveryone()) {
+            activity.lastCommitDate = newestCounted;
+            return activity;
+        }
         const Result<std::optional<QDateTime>> last = lastCommitDate(path);
         if (!last)
             activity.error = last.error();
@@ -269,6 +284,16 @@ public:
         return std::optional<QDateTime>(instant.toUTC());
     }
 
+    // Run at the root, so that no repository's configuration takes part; includes followed, as
+    // a global file often keeps the identity in a file of its own.
+    QString globalUserEmail() const {
+        const Answer answer = firstLine({QStringLiteral("config"), QStringLiteral("--global"),
+                                         QStringLiteral("--includes"), QStringLiteral("--get"),
+                                         QStringLiteral("user.email")},
+                                        QStringLiteral("/"));
+        return answer.result.succeeded() ? answer.text : QString();
+    }
+
 private:
     struct Answer {
         ProcessResult result;
@@ -278,27 +303,71 @@ private:
 
     static void ignoreLines(QByteArrayView) {}
 
+    // git's limits: from since to a day after until.
+    static QStringList window(const QDateTime& since, const QDateTime& until,
+                              const QTimeZone& zone) {
+        const Calendar calendar(zone);
+        QDateTime untilEnd = until.toTimeZone(zone).addDays(1);
+        if (!untilEnd.isValid())
+            untilEnd = until;
+        return {QStringLiteral("--since=") + calendar.isoDateTimeWithOffset(since),
+                QStringLiteral("--until=") + calendar.isoDateTimeWithOffset(untilEnd)};
+    }
+
     // The days of the commits in the window, one call of add per commit as git prints them
     // (each commit's own day, in the author's offset). False when the output is not valid UTF-8:
     // it counts as empty then, and the caller drops what add was given.
     template <typename Add>
     Result<bool> commitDays(const QString& path, const QDateTime& since, const QDateTime& until,
                             const QTimeZone& zone, Add add) const {
-        const Calendar calendar(zone);
-        QDateTime untilEnd = until.toTimeZone(zone).addDays(1);
-        if (!untilEnd.isValid())
-            untilEnd = until;
         const Result<Branch> branch = defaultBranch(path);
         if (!branch)
             return branch.error();
-        return log({QStringLiteral("--format=%ad"), QStringLiteral("--date=short"),
-                    QStringLiteral("--since=") + calendar.isoDateTimeWithOffset(since),
-                    QStringLiteral("--until=") + calendar.isoDateTimeWithOffset(untilEnd)},
+        return log(QStringList{QStringLiteral("--format=%ad"), QStringLiteral("--date=short")} +
+                       window(since, until, zone),
                    path, branch.value().revisions(), [&](QByteArrayView line) {
                        const QDate day = parseDay(line);
                        if (day.isValid())
                            add(day);
                    });
+    }
+
+    // As commitDays, for the commits whose author email authors accepts. Each line is the email,
+    // a NUL (which no email in a commit holds before its end) and the author date with time and
+    // offset, whose first ten characters are the day commitDays reads. The email is only ever
+    // compared: a commit's email that is not UTF-8 does not spoil the rest of the output.
+    template <typename Add>
+    Result<bool> authoredDays(const QString& path, const QDateTime& since, const QDateTime& until,
+                              const QTimeZone& zone, const AuthorFilter& authors, Add add,
+                              std::optional<QDateTime>* newest) const {
+        const Result<Branch> branch = defaultBranch(path);
+        if (!branch)
+            return branch.error();
+        return log(
+            QStringList{QStringLiteral("--format=%ae%x00%aI")} + window(since, until, zone), path,
+            branch.value().revisions(),
+            [&](QByteArrayView line) {
+                const qsizetype separator = line.lastIndexOf('\0');
+                if (separator < 0 || !authors.accepts(line.first(separator)))
+                    return;
+                const QByteArrayView date = line.sliced(separator + 1);
+                const QDate day = parseDay(date.first(std::min<qsizetype>(date.size(), 10)));
+                if (!day.isValid())
+                    return;
+                add(day);
+                if (newest && !*newest) {
+                    const QDateTime instant =
+                        QDateTime::fromString(QString::fromLatin1(date), Qt::ISODate);
+                    if (instant.isValid())
+                        *newest = instant.toUTC();
+                }
+            },
+            afterAuthor);
+    }
+
+    static QByteArrayView wholeLine(QByteArrayView line) { return line; }
+    static QByteArrayView afterAuthor(QByteArrayView line) {
+        return line.sliced(line.lastIndexOf('\0') + 1);
     }
 
     // One git log of the first of revisions that names something, its lines handed to onLine as
@@ -312,7 +381,8 @@ private:
     // the answer is false, as for output that is not UTF-8. Any other failure of git (a missing
     // object, a truncated pack) fails the step.
     Result<bool> log(const QStringList& options, const QString& path, const QStringList& revisions,
-                     const ProcessRunner::LineHandler& onLine) const {
+                     const ProcessRunner::LineHandler& onLine,
+                     QByteArrayView (*checkedPart)(QByteArrayView) = wholeLine) const {
         for (const QString& revision : revisions) {
             const QStringList arguments =
                 QStringList{QStringLiteral("log"), QStringLiteral("--no-show-signature"),
@@ -321,7 +391,7 @@ private:
                 QStringList{QStringLiteral("--end-of-options"), revision, QStringLiteral("--")};
             bool utf8 = true;
             const ProcessResult result = m_git.run(arguments, path, [&](QByteArrayView line) {
-                utf8 = utf8 && ProcessRunner::isValidUtf8(line);
+                utf8 = utf8 && ProcessRunner::isValidUtf8(checkedPart(line));
                 onLine(line);
             });
             if (!result.finished())
@@ -453,18 +523,24 @@ QCoro::Task<Result<std::optional<QDateTime>>> GitService::getLastCommitDate(QStr
 
 QCoro::Task<QList<RepositoryActivity>>
 GitService::getRepositoriesActivity(QStringList paths, int historyDays, QDateTime since,
-                                    QDateTime now, QTimeZone zone) {
+                                    QDateTime now, QTimeZone zone, AuthorFilter authors) {
     const Commands git = commands();
     const std::atomic<int>* waiting = &m_executor->waiting;
-    auto future = m_executor->submit([git, paths, historyDays, since, now, zone, waiting] {
+    auto future = m_executor->submit([git, paths, historyDays, since, now, zone, authors, waiting] {
         QList<RepositoryActivity> activities;
         for (const QString& path : paths) {
             if (!activities.isEmpty() && waiting->load() > 0)
                 break;
-            activities.append(git.activity(path, historyDays, since, now, zone));
+            activities.append(git.activity(path, historyDays, since, now, zone, authors));
         }
         return activities;
     });
+    co_return co_await future;
+}
+
+QCoro::Task<QString> GitService::getGlobalUserEmail() {
+    const Commands git = commands();
+    auto future = m_executor->submit([git] { return git.globalUserEmail(); });
     co_return co_await future;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/AuthorFilter.h"
 #include "models/DayCounts.h"
 #include "platform/Clock.h"
 #include "platform/Result.h"
@@ -62,10 +63,14 @@ public:
     // far more than the trip itself costs. The job gives way to any query that is waiting: it
     // then answers for the repositories done so far (at least one; none only for no paths), and
     // the caller asks again for the rest. The windows end at now, and days are those of zone:
-    // one refresh reads one clock for all its jobs.
-    QCoro::Task<QList<RepositoryActivity>> getRepositoriesActivity(QStringList paths,
-                                                                   int historyDays, QDateTime since,
-                                                                   QDateTime now, QTimeZone zone);
+    // one refresh reads one clock for all its jobs. Only the commits authors accepts count; when
+    // that is not everyone's, the newest commit is the newest one counted since since.
+    QCoro::Task<QList<RepositoryActivity>>
+    getRepositoriesActivity(QStringList paths, int historyDays, QDateTime since, QDateTime now,
+                            QTimeZone zone, AuthorFilter authors = AuthorFilter());
+
+    // user.email of the user's global git configuration; empty when it has none or git fails.
+    QCoro::Task<QString> getGlobalUserEmail();
 
     // Repository folders at or below path, in pre-order; never fails.
     QCoro::Task<QStringList> scanForRepositories(QString path, int maxDepth);

@@ -170,14 +170,19 @@ QCoro::Task<void> StreakManager::refreshOnce() {
     const QDate today = calendar.dayOf(now);
     const QDateTime windowStart = calendar.startOfDay(today.addDays(-yearWindowDays));
 
+    const AuthorFilter authors = co_await authorFilter();
+    if (!self)
+        co_return;
+
     QStringList paths;
     for (const TrackedRepository& repository : repositories)
         paths.append(repository.path);
     // The service answers for fewer repositories than asked when another query was waiting.
     QList<RepositoryActivity> activities;
     while (activities.size() < paths.size()) {
-        auto answer = m_gitService.getRepositoriesActivity(
-            paths.mid(activities.size()), historyDays, windowStart, now, calendar.timeZone());
+        auto answer =
+            m_gitService.getRepositoriesActivity(paths.mid(activities.size()), historyDays,
+                                                 windowStart, now, calendar.timeZone(), authors);
         const QList<RepositoryActivity> answered = co_await answer;
         if (!self)
             co_return;
@@ -241,6 +246,22 @@ QCoro::Task<void> StreakManager::refreshOnce() {
     }
     setIsRefreshing(false);
     setLastRefresh(m_clock.now());
+}
+
+void StreakManager::countOnlyAuthors(const QStringList& emails) {
+    m_fixedAuthors = AuthorFilter::only(emails);
+}
+
+// The global git identity is read on every refresh: the user may change it at any time.
+QCoro::Task<AuthorFilter> StreakManager::authorFilter() {
+    if (m_fixedAuthors)
+        co_return *m_fixedAuthors;
+    if (!m_settings.onlyMyCommits())
+        co_return AuthorFilter();
+    const QStringList extra = m_settings.myEmails();
+    auto configured = m_gitService.getGlobalUserEmail();
+    const QString email = co_await configured;
+    co_return AuthorFilter::only(QStringList(email) + extra);
 }
 
 void StreakManager::publishEmptyState() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/AuthorFilter.h"
 #include "models/CommitDay.h"
 #include "models/DayCounts.h"
 #include "models/RepositoryStats.h"
@@ -11,6 +12,8 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+
+#include <optional>
 
 class AppSettings;
 class GitService;
@@ -72,6 +75,9 @@ public:
     QCoro::Task<void> runAutoDiscovery();
     QCoro::Task<void> forceAutoDiscovery();
     void updateRefreshInterval();
+    // From the next refresh on, only commits by these emails count, whatever the settings say
+    // (the command line's --author).
+    void countOnlyAuthors(const QStringList& emails);
     // Refreshes shortly after a commit, merge, pull or reset in a tracked repository, besides
     // the timer. Once per run, by the tray; the command line never watches.
     void enableLiveUpdates(
@@ -105,6 +111,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> refreshOnce();
     bool shouldRunAutoDiscovery() const;
+    QCoro::Task<AuthorFilter> authorFilter();
     void setupRefreshTimer();
     void publishEmptyState();
 
@@ -133,6 +140,7 @@ private:
     bool m_isScanning = false;
     bool m_showYearView = false;
     bool m_isRefreshRequested = false;
+    std::optional<AuthorFilter> m_fixedAuthors;
 
     GitService& m_gitService;
     AppSettings& m_settings;

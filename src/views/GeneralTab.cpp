@@ -3,6 +3,7 @@
 #include "app/LaunchAtLogin.h"
 #include "models/AppSettings.h"
 #include "services/StreakManager.h"
+#include "views/MyCommitsSection.h"
 #include "views/Switch.h"
 #include "views/ToneLabel.h"
 
@@ -104,6 +105,7 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     about->addWidget(versionLabel);
     about->addStretch(1);
     about->addWidget(version);
+    sections->addWidget(new MyCommitsSection(m_settings, m_streakManager, form));
     sections->addStretch(1);
 
     auto* scroll = new QScrollArea(this);

@@ -26,6 +26,25 @@ public:
     void setRows(const QList<std::pair<Key, QWidget*>>& rows);
     QList<QWidget*> rows() const;
 
+    // The key of each record, in list order.
+    template <typename Record> static QList<Key> keys(const QList<Record>& records) {
+        QList<Key> result;
+        QHash<QUuid, int> occurrences;
+        for (const Record& record : records)
+            result.append(Key{record.id, occurrences[record.id]++});
+        return result;
+    }
+
+    // The record a row's key stands for, or none when the list has changed under it.
+    template <typename Record> static Record* find(QList<Record>& records, const Key& key) {
+        int seen = 0;
+        for (Record& record : records) {
+            if (record.id == key.first && seen++ == key.second)
+                return &record;
+        }
+        return nullptr;
+    }
+
 private:
     QWidget* m_content;
     QVBoxLayout* m_layout;

@@ -242,24 +242,20 @@ void RepositoriesTab::writeEnabled(const ListPanel::Key& key, bool enabled) {
 
 void RepositoriesTab::updateList() {
     const QList<TrackedRepository> repositories = m_settings.trackedRepositories();
-    const QList<ListPanel::Key> keys = ListPanel::keys(repositories);
-    QList<std::pair<ListPanel::Key, QWidget*>> rows;
-    for (qsizetype i = 0; i < repositories.size(); ++i) {
-        const TrackedRepository& repository = repositories[i];
-        const ListPanel::Key& key = keys[i];
-        auto* row = static_cast<RepositoryRow*>(m_list->row(key));
-        if (!row) {
-            row = new RepositoryRow(repository, m_list);
+    m_list->setRecords<RepositoryRow>(
+        repositories,
+        [this](const TrackedRepository& repository, const ListPanel::Key& key) {
+            auto* row = new RepositoryRow(repository, m_list);
             connect(row, &RepositoryRow::enabledEdited, this,
                     [this, key](bool enabled) { writeEnabled(key, enabled); });
             connect(row, &RepositoryRow::deleteRequested, this,
                     [this, row] { m_settings.removeRepository(row->repository()); });
-        }
-        row->setRepository(repository);
-        row->setProblem(m_problems.problemFor(repository.path));
-        rows.append({key, row});
-    }
-    m_list->setRows(rows);
+            return row;
+        },
+        [this](RepositoryRow* row, const TrackedRepository& repository) {
+            row->setRepository(repository);
+            row->setProblem(m_problems.problemFor(repository.path));
+        });
     m_count->setText(tr("%1 repos").arg(repositories.size()));
     m_body->setCurrentWidget(repositories.isEmpty() ? static_cast<QWidget*>(m_empty) : m_list);
     m_refreshButton->setVisible(!repositories.isEmpty());

@@ -211,14 +211,10 @@ void WatchedFoldersTab::writeFolder(const ListPanel::Key& key,
 
 void WatchedFoldersTab::updateList() {
     const QList<WatchedFolder> folders = m_settings.watchedFolders();
-    const QList<ListPanel::Key> keys = ListPanel::keys(folders);
-    QList<std::pair<ListPanel::Key, QWidget*>> rows;
-    for (qsizetype i = 0; i < folders.size(); ++i) {
-        const WatchedFolder& folder = folders[i];
-        const ListPanel::Key& key = keys[i];
-        auto* row = static_cast<WatchedFolderRow*>(m_list->row(key));
-        if (!row) {
-            row = new WatchedFolderRow(folder, m_list);
+    m_list->setRecords<WatchedFolderRow>(
+        folders,
+        [this](const WatchedFolder& folder, const ListPanel::Key& key) {
+            auto* row = new WatchedFolderRow(folder, m_list);
             connect(row, &WatchedFolderRow::enabledEdited, this, [this, key](bool enabled) {
                 writeFolder(key, [enabled](WatchedFolder& edited) { edited.isEnabled = enabled; });
             });
@@ -227,11 +223,9 @@ void WatchedFoldersTab::updateList() {
             });
             connect(row, &WatchedFolderRow::deleteRequested, this,
                     [this, row] { m_settings.removeWatchedFolder(row->folder()); });
-        }
-        row->setFolder(folder);
-        rows.append({key, row});
-    }
-    m_list->setRows(rows);
+            return row;
+        },
+        [](WatchedFolderRow* row, const WatchedFolder& folder) { row->setFolder(folder); });
     m_body->setCurrentWidget(folders.isEmpty() ? static_cast<QWidget*>(m_empty) : m_list);
     updateScanState();
     updateTabOrder();

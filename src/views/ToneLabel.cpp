@@ -9,6 +9,8 @@ ToneLabel::ToneLabel(Style::Tone tone, QWidget* parent)
     : QLabel(parent)
     , m_tone(tone) {
     setTextFormat(Qt::PlainText);
+    // Inside a button or a list a label would take the button's or the list's text colour.
+    setForegroundRole(QPalette::WindowText);
     applyTone();
 }
 

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 StatRow* statRow(const MenuBarView& view, const QString& label) {
@@ -84,6 +86,7 @@ private Q_SLOTS:
     void refreshButtonIsDimmedAndDisabledWhileRefreshing();
     void gearAsksForTheSettings();
     void coloursFollowTheParentPalette();
+    void textsInButtonsShowTheirTone();
 };
 
 void MenuBarViewTest::beforeTheFirstRefresh() {
@@ -380,6 +383,26 @@ void MenuBarViewTest::coloursFollowTheParentPalette() {
     expected.setAlphaF(0.6);
     QCOMPARE(windowText(secondary), expected);
     QCOMPARE(windowText(child<QLabel>(*view, "streakNumber")), QColor(240, 240, 240));
+}
+
+void MenuBarViewTest::textsInButtonsShowTheirTone() {
+    // A label inside a button paints with the button's text role unless told otherwise.
+    PopupWorld world;
+    QVERIFY(world.addRepository(QStringLiteral("alpha"), {0, 1}));
+    world.refresh();
+    MenuBarView view(world.manager, world.clock);
+    const auto painted = [](const QLabel* label) {
+        return label->palette().color(label->foregroundRole());
+    };
+    const QList<QLabel*> showYear = child<QWidget>(view, "showYearButton")->findChildren<QLabel*>();
+    const auto link = std::find_if(showYear.cbegin(), showYear.cend(), [](const QLabel* label) {
+        return label->text() == QStringLiteral("Show Year");
+    });
+    QVERIFY(link != showYear.cend());
+    QCOMPARE(painted(*link), QColor(10, 132, 255));
+    const QList<QLabel*> rowTexts = rows(view).first()->findChildren<QLabel*>();
+    QCOMPARE(painted(rowTexts.last()), windowText(rowTexts.last()));
+    QVERIFY(qAbs(painted(rowTexts.last()).alphaF() - 0.6) < 0.01);
 }
 
 QTEST_MAIN(MenuBarViewTest)

@@ -1,17 +1,28 @@
-// Renders the popup (and whatever else a scene draws) to PNG files from fixture repositories,
-// for the README: tallowick_screenshots OUTPUT_DIR [SCENE...]; no scene names every scene.
+// Renders the README's pictures to PNG files: the popup from fixture repositories, the tray icon
+// states, and the settings window's tabs, light and dark.
+// tallowick_screenshots OUTPUT_DIR [SCENE...]; no scene names every scene.
 
 #include "PopupWorld.h"
+#include "SettingsWorld.h"
 #include "TestEnvironment.h"
+#include "app/TrayIconPainter.h"
+#include "app/TrayPresenter.h"
 #include "views/MenuBarView.h"
+#include "views/RepositoriesTab.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFont>
+#include <QImage>
 #include <QLocale>
+#include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabWidget>
+#include <QTest>
 #include <QTextStream>
 #include <QVBoxLayout>
 
@@ -22,30 +33,46 @@ namespace {
 
 QPalette darkPalette() {
     QPalette palette;
-    const QColor window(40, 40, 44);
-    const QColor text(236, 236, 240);
+    const QColor window(40, 40, 44), base(30, 30, 33), text(236, 236, 240);
+    const QColor disabled(120, 120, 124);
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, QColor(30, 30, 33));
+    palette.setColor(QPalette::Base, base);
     palette.setColor(QPalette::AlternateBase, window);
     palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::Button, QColor(58, 58, 62));
     palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
     palette.setColor(QPalette::Light, QColor(70, 70, 76));
     palette.setColor(QPalette::Midlight, QColor(60, 60, 66));
     palette.setColor(QPalette::Mid, QColor(50, 50, 55));
     palette.setColor(QPalette::Dark, QColor(20, 20, 22));
     palette.setColor(QPalette::Shadow, Qt::black);
-    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(QPalette::Disabled, role, disabled);
     return palette;
 }
 
-bool save(QWidget& widget, const QDir& out, const QString& name) {
-    // Layouts settle in posted events; a picture taken before them shows the last view's.
-    QApplication::processEvents();
+// The application's palette for one scene, the light one again afterwards.
+class PaletteScope {
+public:
+    explicit PaletteScope(bool dark)
+        : m_light(QApplication::palette()) {
+        if (dark)
+            QApplication::setPalette(darkPalette());
+    }
+    ~PaletteScope() { QApplication::setPalette(m_light); }
+
+private:
+    QPalette m_light;
+};
+
+bool saveImage(const QImage& image, const QDir& out, const QString& name) {
     const QString path = out.filePath(name + QStringLiteral(".png"));
-    if (!widget.grab().save(path)) {
+    if (!image.save(path)) {
         QTextStream(stderr) << "cannot write " << path << '\n';
         return false;
     }
@@ -53,14 +80,20 @@ bool save(QWidget& widget, const QDir& out, const QString& name) {
     return true;
 }
 
+bool save(QWidget& widget, const QDir& out, const QString& name) {
+    // Layouts settle in posted events; a picture taken before them shows the last view's.
+    QApplication::processEvents();
+    return saveImage(widget.grab().toImage(), out, name);
+}
+
+// ---- the popup
+
 // The popup as its window shows it: the dashboard on the window's background, in week and
 // year view.
-bool savePopup(PopupWorld& world, const QDir& out, const QString& name, bool dark = false) {
+bool savePopup(PopupWorld& world, const QDir& out, const QString& name) {
     world.clock.advance(120);
     QWidget window;
     window.setAttribute(Qt::WA_DontShowOnScreen);
-    if (dark)
-        window.setPalette(darkPalette());
     window.setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -96,13 +129,14 @@ bool popupAtRisk(const QDir& out) {
 }
 
 bool popupCommitted(const QDir& out, bool dark) {
+    const PaletteScope palette(dark);
     PopupWorld world;
     if (!addProjects(world, 4) || !world.addRepository(QStringLiteral("website"), {1}))
         return false;
     world.refresh();
-    return savePopup(
-        world, out,
-        dark ? QStringLiteral("popup-committed-dark") : QStringLiteral("popup-committed"), dark);
+    return savePopup(world, out,
+                     dark ? QStringLiteral("popup-committed-dark")
+                          : QStringLiteral("popup-committed"));
 }
 
 bool popupTwelve(const QDir& out) {
@@ -125,6 +159,117 @@ bool popupTwelve(const QDir& out) {
     return savePopup(world, out, QStringLiteral("popup-twelve"));
 }
 
+// ---- the tray icon
+
+// Each state on a light and a dark panel, at 22 pixels and at 44 for a panel at twice the scale.
+bool trayIcons(const QDir& out) {
+    struct State {
+        const char* name;
+        qint64 streak;
+        bool isRefreshing;
+        bool hasCommittedToday;
+    };
+    struct Panel {
+        const char* name;
+        QColor background;
+        QColor foreground;
+    };
+    const State states[] = {
+        {"syncing", 12, true, false},      {"no-streak", 0, false, false},
+        {"at-risk-7", 7, false, false},    {"committed-7", 7, false, true},
+        {"committed-42", 42, false, true}, {"committed-365", 365, false, true},
+    };
+    const Panel panels[] = {{"light", QColor(0xf2, 0xf2, 0xf2), QColor(0x20, 0x20, 0x20)},
+                            {"dark", QColor(0x2b, 0x2b, 0x30), QColor(0xf0, 0xf0, 0xf0)}};
+    bool ok = true;
+    for (const State& state : states) {
+        const TrayState shown =
+            TrayPresenter::present(state.streak, state.isRefreshing, state.hasCommittedToday, true);
+        for (const Panel& panel : panels) {
+            for (int pixels : {22, 44}) {
+                QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+                picture.fill(panel.background);
+                QPainter painter(&picture);
+                painter.drawImage(0, 0, TrayIconPainter::image(shown, panel.foreground, pixels));
+                painter.end();
+                const QString name = QStringLiteral("tray-%1-%2-%3")
+                                         .arg(QLatin1String(state.name), QLatin1String(panel.name))
+                                         .arg(pixels);
+                ok = saveImage(picture, out, name) && ok;
+            }
+        }
+    }
+    return ok;
+}
+
+// ---- the settings window
+
+template <typename Predicate> void waitUntil(Predicate done) {
+    QDeadlineTimer deadline(30'000);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(10);
+}
+
+bool saveTabs(SettingsView& view, const QDir& out, const QString& state) {
+    const char* tabs[] = {"repositories", "autodiscover", "general"};
+    bool ok = true;
+    for (int tab = 0; tab < 3; ++tab) {
+        view.tabs()->setCurrentIndex(tab);
+        QTest::qWait(50);
+        ok = save(view, out,
+                  QStringLiteral("settings-%1-%2").arg(QLatin1String(tabs[tab]), state)) &&
+             ok;
+    }
+    return ok;
+}
+
+bool settingsEmpty(const QDir& out, bool dark) {
+    const PaletteScope palette(dark);
+    SettingsWorld world;
+    return saveTabs(world.open(), out,
+                    dark ? QStringLiteral("empty-dark") : QStringLiteral("empty"));
+}
+
+bool settingsFilled(const QDir& out, bool dark) {
+    const PaletteScope palette(dark);
+    SettingsWorld world;
+    // A real discovery run, so the report of the last run is what the manager publishes.
+    const QString projects = world.folder(QStringLiteral("Projects"));
+    for (const char* name : {"tallowick", "dotfiles", "website", "notes", "scripts"})
+        world.repository(QStringLiteral("Projects/") + QLatin1String(name));
+    world.settings.addWatchedFolder(projects, 5);
+    QCoro::waitFor(world.manager.forceAutoDiscovery());
+
+    // Then lists with paths that read well in a picture.
+    const QString home = QStringLiteral("/home/robin/");
+    world.settings.setTrackedRepositories({});
+    world.settings.addRepository(home + u"Projects/tallowick"_qs, false);
+    world.settings.addRepository(home + u"Projects/dotfiles"_qs, true);
+    world.settings.addRepository(
+        home + u"Work/clients/northwind/services/billing-gateway/payment-reconciliation"_qs, false);
+    world.settings.addRepository(home + u"Projects/old-experiment"_qs, true);
+    QList<TrackedRepository> repositories = world.settings.trackedRepositories();
+    repositories[3].isEnabled = false;
+    world.settings.setTrackedRepositories(repositories);
+    world.settings.setWatchedFolders({});
+    world.settings.addWatchedFolder(home + u"Projects"_qs, 5);
+    world.settings.addWatchedFolder(home + u"Work/clients"_qs, 3);
+    QList<WatchedFolder> folders = world.settings.watchedFolders();
+    folders[1].isEnabled = false;
+    world.settings.setWatchedFolders(folders);
+    world.settings.setLastAutoDiscoveryScan(QDateTime(QDate::currentDate(), QTime(9, 41)).toUTC());
+    world.settings.setRefreshInterval(900);
+    world.settings.setNotifyOnStreakRisk(false);
+
+    SettingsView& view = world.open();
+    Q_EMIT world.manager.repositorySkipped(home + u"Projects/old-experiment"_qs);
+    // A message line, from a real check of a folder that is no repository.
+    world.chooser.answer(world.plainFolder(QStringLiteral("Downloads")));
+    view.repositoriesTab()->findChild<QPushButton*>()->click();
+    waitUntil([&] { return view.repositoriesTab()->validationError().has_value(); });
+    return saveTabs(view, out, dark ? QStringLiteral("filled-dark") : QStringLiteral("filled"));
+}
+
 // Every scene by name; a new picture is one more entry.
 const std::map<QString, std::function<bool(const QDir&)>>& scenes() {
     static const std::map<QString, std::function<bool(const QDir&)>> table = {
@@ -135,6 +280,15 @@ const std::map<QString, std::function<bool(const QDir&)>>& scenes() {
         {QStringLiteral("popup-committed-dark"),
          [](const QDir& out) { return popupCommitted(out, true); }},
         {QStringLiteral("popup-twelve"), popupTwelve},
+        {QStringLiteral("tray-icons"), trayIcons},
+        {QStringLiteral("settings-empty"),
+         [](const QDir& out) { return settingsEmpty(out, false); }},
+        {QStringLiteral("settings-empty-dark"),
+         [](const QDir& out) { return settingsEmpty(out, true); }},
+        {QStringLiteral("settings-filled"),
+         [](const QDir& out) { return settingsFilled(out, false); }},
+        {QStringLiteral("settings-filled-dark"),
+         [](const QDir& out) { return settingsFilled(out, true); }},
     };
     return table;
 }
@@ -160,7 +314,7 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << '\n';
         return 2;
     }
-    const QDir out(arguments.takeFirst());
+    const QDir out(QDir(arguments.takeFirst()).absolutePath());
     if (!QDir().mkpath(out.path()))
         return 1;
     if (arguments.isEmpty()) {

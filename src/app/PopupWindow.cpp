@@ -1,9 +1,12 @@
 #include "app/PopupWindow.h"
 
+#include "views/Style.h"
+
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -27,6 +30,23 @@ Qt::WindowFlags flagsFor(PopupWindow::Kind kind) {
     return Qt::Window;
 }
 
+// A frameless window has no edge of its own: without one a light popup melts into a light
+// window behind it. Drawn over the content, which keeps its full size.
+class Outline : public QWidget {
+public:
+    explicit Outline(QWidget* parent)
+        : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(Style::withOpacity(Style::Tone::Primary, 0.25, palette()));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
 int clamp(int value, int low, int high) {
     return high < low ? low : std::clamp(value, low, high);
 }
@@ -41,6 +61,9 @@ PopupWindow::PopupWindow(Kind kind, QWidget* parent)
     setFixedSize(contentSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_outline = new Outline(this);
+    m_outline->setGeometry(rect());
+    m_outline->setVisible(kind != Kind::Window);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &PopupWindow::onApplicationStateChanged);
 }
@@ -75,6 +98,7 @@ void PopupWindow::setKind(Kind kind) {
     m_kind = kind;
     const bool wasVisible = isVisible();
     setWindowFlags(flagsFor(kind));
+    m_outline->setVisible(kind != Kind::Window);
     if (wasVisible)
         show();
 }
@@ -84,6 +108,7 @@ void PopupWindow::setContent(QWidget* content) {
     m_content = content;
     if (content)
         layout()->addWidget(content);
+    m_outline->raise();
 }
 
 void PopupWindow::open(const QRect& anchor) {
@@ -115,6 +140,11 @@ void PopupWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (event->isAccepted() && m_kind == Kind::Window)
         Q_EMIT windowClosed();
+}
+
+void PopupWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_outline->setGeometry(rect());
 }
 
 void PopupWindow::hideEvent(QHideEvent* event) {

@@ -49,6 +49,7 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -56,5 +57,6 @@ private:
 
     Kind m_kind;
     QWidget* m_content = nullptr;
+    QWidget* m_outline;
     QElapsedTimer m_sinceHidden;
 };

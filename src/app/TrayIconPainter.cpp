@@ -1,5 +1,6 @@
 #include "app/TrayIconPainter.h"
 
+#include "views/Style.h"
 #include "views/Symbols.h"
 
 #include <QFont>
@@ -37,7 +38,8 @@ QPainterPath numberPath(qint64 number, int pixels) {
 } // namespace
 
 QColor TrayIconPainter::orange() {
-    return QColor(0xff, 0x95, 0x00);
+    // One orange on light and dark panels alike.
+    return Style::color(Style::Tone::Orange, QPalette());
 }
 
 QList<int> TrayIconPainter::sizes() {

@@ -36,7 +36,6 @@ int runCommandLine(int argc, char* argv[]) {
 int runTray(int argc, char* argv[]) {
     QApplication app(argc, argv);
     setNames();
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tallowick"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tallowick"));
     // The tray lives on when its windows close.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,9 +1,8 @@
 #include "views/EmptyStateView.h"
 
-#include "views/Symbols.h"
+#include "views/SymbolView.h"
 #include "views/ToneLabel.h"
 
-#include <QEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,21 +16,20 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QString& title,
                                const QString& description, const QString& actionText,
                                QWidget* parent)
     : QWidget(parent)
-    , m_symbol(symbol)
-    , m_symbolLabel(new QLabel(this))
     , m_action(new QPushButton(actionText, this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto* titleLabel = new ToneLabel(title, Appearance::Tone::Primary, this);
-    titleLabel->setFont(Appearance::title(font()));
-    auto* descriptionLabel = new ToneLabel(description, Appearance::Tone::Secondary, this);
+    auto* symbolView = new SymbolView(symbol, symbolSize, Style::Tone::Secondary, this);
+    symbolView->setAccessibleName(title);
+    auto* titleLabel = new ToneLabel(title, Style::Tone::Primary, this);
+    titleLabel->setFont(Style::font(Style::TextStyle::Title, font()));
+    auto* descriptionLabel = new ToneLabel(description, Style::Tone::Secondary, this);
     descriptionLabel->setWordWrap(true);
     descriptionLabel->setAlignment(Qt::AlignHCenter);
-    m_symbolLabel->setAccessibleName(title);
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(6);
     layout->addStretch(1);
-    layout->addWidget(m_symbolLabel, 0, Qt::AlignHCenter);
+    layout->addWidget(symbolView, 0, Qt::AlignHCenter);
     layout->addSpacing(4);
     layout->addWidget(titleLabel, 0, Qt::AlignHCenter);
     layout->addWidget(descriptionLabel);
@@ -40,17 +38,4 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QString& title,
     layout->addStretch(1);
 
     connect(m_action, &QPushButton::clicked, this, &EmptyStateView::actionTriggered);
-    paintSymbol();
-}
-
-void EmptyStateView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        paintSymbol();
-}
-
-void EmptyStateView::paintSymbol() {
-    const QColor color = Appearance::color(palette(), Appearance::Tone::Secondary);
-    m_symbolLabel->setPixmap(
-        Symbols::icon(m_symbol, color).pixmap(QSize(symbolSize, symbolSize), devicePixelRatioF()));
 }

@@ -3,7 +3,6 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
 class QPushButton;
 
 // What a list shows while it has nothing in it: a symbol, a title, a line of help and one action,
@@ -20,13 +19,6 @@ public:
 Q_SIGNALS:
     void actionTriggered();
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void paintSymbol();
-
-    QString m_symbol;
-    QLabel* m_symbolLabel;
     QPushButton* m_action;
 };

@@ -1,5 +1,6 @@
 #include "views/FileDialogFolderChooser.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QScopeGuard>
@@ -7,8 +8,9 @@
 std::optional<QString> FileDialogFolderChooser::chooseFolder(const QString& message,
                                                              const QString& acceptLabel,
                                                              QWidget* parent) {
-    // Owned by the parent, which may be destroyed while the dialog runs.
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, message);
+    // Owned by the parent, which may be destroyed while the dialog runs. It opens at home, not in
+    // whatever folder the program happened to be started from.
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, message, QDir::homePath());
     const auto cleanup = qScopeGuard([&] {
         if (dialog)
             dialog->deleteLater();

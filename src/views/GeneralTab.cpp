@@ -24,7 +24,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        Appearance::paintPanel(painter, rect(), palette());
+        Style::paintPanel(painter, rect(), palette());
     }
 };
 
@@ -34,8 +34,9 @@ public:
     FormSection(const QString& header, QWidget* parent)
         : QWidget(parent)
         , m_row(new PanelRow(this)) {
-        auto* title = new ToneLabel(header, Appearance::Tone::Secondary, this);
-        title->setFont(Appearance::headline(Appearance::caption(font())));
+        auto* title = new ToneLabel(header, Style::Tone::Secondary, this);
+        title->setFont(Style::font(Style::TextStyle::Headline,
+                                   Style::font(Style::TextStyle::Caption, font())));
         m_rowLayout = new QHBoxLayout(m_row);
         m_rowLayout->setContentsMargins(10, 6, 10, 6);
         auto* layout = new QVBoxLayout(this);
@@ -101,7 +102,7 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     refresh->addWidget(m_interval);
     QHBoxLayout* about = section(tr("About"));
     auto* versionLabel = new QLabel(tr("Version"));
-    auto* version = new ToneLabel(QStringLiteral("1.0.0"), Appearance::Tone::Secondary);
+    auto* version = new ToneLabel(QStringLiteral("1.0.0"), Style::Tone::Secondary);
     about->addWidget(versionLabel);
     about->addStretch(1);
     about->addWidget(version);

@@ -1,6 +1,6 @@
 #include "views/ListPanel.h"
 
-#include "views/Appearance.h"
+#include "views/Style.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -15,10 +15,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        Appearance::paintPanel(painter, rect(), palette());
+        Style::paintPanel(painter, rect(), palette());
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor line = Appearance::color(palette(), Appearance::Tone::Secondary);
-        line.setAlphaF(0.15);
+        const QColor line = Style::withOpacity(Style::Tone::Primary, 0.15, palette());
         const QWidget* previous = nullptr;
         for (int i = 0; layout() && i < layout()->count(); ++i) {
             const QWidget* widget = layout()->itemAt(i)->widget();

@@ -7,6 +7,7 @@
 #include "views/Style.h"
 #include "views/SymbolButton.h"
 #include "views/SymbolView.h"
+#include "views/ToneLabel.h"
 #include "views/ViewAccessibility.h"
 #include "views/YearHeatmapView.h"
 
@@ -32,11 +33,9 @@ namespace {
 constexpr int defaultSpacing = 8;
 constexpr int updateIntervalMs = 1000;
 
-QLabel* makeText(const QString& text, TextStyle style, Tone tone, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+ToneLabel* makeText(const QString& text, TextStyle style, Tone tone, QWidget* parent) {
+    auto* label = new ToneLabel(text, tone, parent);
     label->setFont(Style::font(style, parent->font()));
-    label->setTextFormat(Qt::PlainText);
-    Style::setTone(label, tone);
     return label;
 }
 
@@ -49,22 +48,6 @@ void setMargins(QLayout* layout, int horizontal, int vertical) {
     layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
 }
 
-// One line of text cut with an ellipsis where it does not fit; screen readers get it whole.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    }
-};
-
 } // namespace
 
 // ---- StatRow
@@ -76,9 +59,7 @@ StatRow::StatRow(const QString& label, QWidget* parent)
     row->setSpacing(defaultSpacing);
     m_label = makeText(label, TextStyle::Caption, Tone::Secondary, this);
     m_value = makeText(QString(), TextStyle::Caption, Tone::Primary, this);
-    QFont medium = m_value->font();
-    medium.setWeight(QFont::Medium);
-    m_value->setFont(medium);
+    m_value->setFont(Style::medium(m_value->font()));
     row->addWidget(m_label);
     row->addStretch();
     row->addWidget(m_value);
@@ -87,7 +68,7 @@ StatRow::StatRow(const QString& label, QWidget* parent)
 void StatRow::setValue(const QString& value, Tone valueColor) {
     m_value->setText(value);
     m_valueColor = valueColor;
-    Style::setTone(m_value, valueColor);
+    m_value->setTone(valueColor);
 }
 
 QString StatRow::label() const {
@@ -187,10 +168,9 @@ RepoRow::RepoRow(const RepositoryStats& repo, const Clock& clock, QWidget* paren
     m_folder = new SymbolView(QStringLiteral("folder.fill"), symbolSize(TextStyle::Caption, font()),
                               Tone::Secondary, this);
     addToFace(m_folder);
-    m_name = new ElidedLabel(repo.displayName(), this);
+    m_name = new ElidedLabel(Qt::ElideRight, Tone::Primary, this);
     m_name->setFont(Style::font(TextStyle::Subheadline, font()));
-    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    Style::setTone(m_name, Tone::Primary);
+    m_name->setFullText(repo.displayName());
     addToFace(m_name);
     row()->setStretchFactor(m_name, 1);
     m_activity = makeText(QString(), TextStyle::Caption, Tone::Secondary, this);
@@ -207,7 +187,7 @@ QString RepoRow::activityText() const {
 
 void RepoRow::updateActivityText() {
     m_activity->setText(activityText());
-    Style::setTone(m_activity, m_repo.todayCommits >= 1 ? Tone::Green : Tone::Secondary);
+    m_activity->setTone(m_repo.todayCommits >= 1 ? Tone::Green : Tone::Secondary);
 }
 
 void RepoRow::revealFolder(const QString& path) {
@@ -232,7 +212,7 @@ void RepoRow::leaveEvent(QEvent* event) {
 void RepoRow::setHovering(bool hovering) {
     m_isHovering = hovering;
     m_folder->setTone(hovering ? Tone::Blue : Tone::Secondary);
-    Style::setTone(m_name, hovering ? Tone::Blue : Tone::Primary);
+    m_name->setTone(hovering ? Tone::Blue : Tone::Primary);
 }
 
 // ---- MenuBarView
@@ -589,10 +569,4 @@ void MenuBarView::showEvent(QShowEvent* event) {
 void MenuBarView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_updateTimer->stop();
-}
-
-void MenuBarView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        Style::reapplyTones(this);
 }

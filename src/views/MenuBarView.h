@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class Clock;
+class ElidedLabel;
 class QLabel;
 class QScrollArea;
 class QTimer;
@@ -18,6 +19,7 @@ class QVBoxLayout;
 class StreakManager;
 class SymbolButton;
 class SymbolView;
+class ToneLabel;
 class YearHeatmapView;
 
 // One label and value of the header's figures.
@@ -33,8 +35,8 @@ public:
     Style::Tone valueColor() const { return m_valueColor; }
 
 private:
-    QLabel* m_label;
-    QLabel* m_value;
+    ToneLabel* m_label;
+    ToneLabel* m_value;
     Style::Tone m_valueColor = Style::Tone::Primary;
 };
 
@@ -105,8 +107,8 @@ private:
     const Clock& m_clock;
     bool m_isHovering = false;
     SymbolView* m_folder;
-    QLabel* m_name;
-    QLabel* m_activity;
+    ElidedLabel* m_name;
+    ToneLabel* m_activity;
 };
 
 // The popup's content: the streak figures, the week strip or the year heat map, the
@@ -140,7 +142,6 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* makeHeader();

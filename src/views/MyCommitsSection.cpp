@@ -2,7 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "services/StreakManager.h"
-#include "views/Appearance.h"
+#include "views/Style.h"
 #include "views/Switch.h"
 #include "views/Symbols.h"
 #include "views/ToneLabel.h"
@@ -25,7 +25,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        Appearance::paintPanel(painter, rect(), palette());
+        Style::paintPanel(painter, rect(), palette());
     }
 };
 
@@ -42,14 +42,15 @@ MyCommitsSection::MyCommitsSection(AppSettings& settings, StreakManager& streakM
     , m_add(new QPushButton(tr("Add"))) {
     const QString header = tr("Authors");
     setAccessibleName(header);
-    auto* title = new ToneLabel(header, Appearance::Tone::Secondary);
-    title->setFont(Appearance::headline(Appearance::caption(font())));
+    auto* title = new ToneLabel(header, Style::Tone::Secondary);
+    title->setFont(
+        Style::font(Style::TextStyle::Headline, Style::font(Style::TextStyle::Caption, font())));
     m_only->setToolTip(tr("Count only commits whose author email is yours"));
     auto* explanation =
         new ToneLabel(tr("The email of your git configuration (user.email) counts as yours, and "
                          "so do these:"),
-                      Appearance::Tone::Secondary);
-    explanation->setFont(Appearance::caption(font()));
+                      Style::Tone::Secondary);
+    explanation->setFont(Style::font(Style::TextStyle::Caption, font()));
     explanation->setWordWrap(true);
     m_newEmail->setPlaceholderText(tr("name@example.com"));
     m_newEmail->setAccessibleName(tr("Email to add"));
@@ -112,7 +113,7 @@ void MyCommitsSection::showEmails() {
     const QStringList emails = m_settings.myEmails();
     for (const QString& email : emails) {
         auto* row = new QWidget;
-        auto* label = new ElidedLabel(Qt::ElideMiddle, Appearance::Tone::Primary, row);
+        auto* label = new ElidedLabel(Qt::ElideMiddle, Style::Tone::Primary, row);
         label->setFullText(email);
         auto* remove = new QToolButton(row);
         const QString removeText = tr("Remove %1").arg(email);
@@ -121,8 +122,7 @@ void MyCommitsSection::showEmails() {
         remove->setAutoRaise(true);
         remove->setIconSize(QSize(symbolSize, symbolSize));
         remove->setCursor(Qt::PointingHandCursor);
-        remove->setIcon(Symbols::icon(QStringLiteral("trash"),
-                                      Appearance::color(palette(), Appearance::Tone::Error)));
+        Symbols::setIcon(remove, QStringLiteral("trash"), Style::Tone::Red);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 2, 0, 2);
         layout->addWidget(label, 1);
@@ -131,13 +131,6 @@ void MyCommitsSection::showEmails() {
         m_emailRows->addWidget(row);
     }
     m_add->setEnabled(!emailToAdd(m_newEmail->text(), emails).isEmpty());
-}
-
-void MyCommitsSection::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    // The remove symbols are drawn in the palette's error colour.
-    if (event->type() == QEvent::PaletteChange)
-        showEmails();
 }
 
 void MyCommitsSection::addTypedEmail() {

@@ -23,9 +23,6 @@ public:
     // one the list holds already).
     static QString emailToAdd(const QString& typed, const QStringList& emails);
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void showEmails();
     void addTypedEmail();

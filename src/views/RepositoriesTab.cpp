@@ -11,7 +11,6 @@
 #include "views/ToneLabel.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -28,8 +27,8 @@ namespace {
 class CapsuleBadge : public ToneLabel {
 public:
     CapsuleBadge(const QString& text, QWidget* parent)
-        : ToneLabel(text, Appearance::Tone::Accent, parent) {
-        setFont(Appearance::caption2(font()));
+        : ToneLabel(text, Style::Tone::Blue, parent) {
+        setFont(Style::font(Style::TextStyle::Caption2, font()));
         setContentsMargins(4, 1, 4, 1);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
@@ -38,18 +37,14 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = Appearance::color(palette(), Appearance::Tone::Accent);
-        fill.setAlphaF(0.2);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
+        painter.setBrush(Style::withOpacity(Style::Tone::Blue, 0.2, palette()));
         const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         painter.drawRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
         painter.end();
         ToneLabel::paintEvent(event);
     }
 };
-
-constexpr int symbolSize = 16;
 
 QStringList untracked(const QList<TrackedRepository>& tracked, const QStringList& found) {
     QStringList result;
@@ -67,73 +62,26 @@ QStringList untracked(const QList<TrackedRepository>& tracked, const QStringList
 } // namespace
 
 RepositoryRow::RepositoryRow(const TrackedRepository& repository, QWidget* parent)
-    : QWidget(parent)
-    , m_enabled(new QCheckBox(this))
-    , m_name(new ElidedLabel(Qt::ElideRight, Appearance::Tone::Primary, this))
+    : EntryRow(parent)
     , m_badge(new CapsuleBadge(tr("Auto"), this))
-    , m_path(new ElidedLabel(Qt::ElideMiddle, Appearance::Tone::Secondary, this))
-    , m_problem(new ElidedLabel(Qt::ElideRight, Appearance::Tone::Secondary, this))
-    , m_delete(new QToolButton(this)) {
-    m_name->setFont(Appearance::medium(font()));
-    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    m_path->setFont(Appearance::caption(font()));
-    m_problem->setFont(Appearance::caption(font()));
+    , m_problem(new ElidedLabel(Qt::ElideRight, Style::Tone::Secondary, this)) {
+    m_problem->setFont(Style::font(Style::TextStyle::Caption, font()));
     m_problem->hide();
-    m_delete->setAutoRaise(true);
-    m_delete->setIconSize(QSize(symbolSize, symbolSize));
-    m_delete->setCursor(Qt::PointingHandCursor);
-
-    auto* title = new QHBoxLayout;
-    title->setSpacing(4);
-    title->addWidget(m_name);
-    title->addWidget(m_badge);
-    title->addStretch(1);
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
-    text->addLayout(title);
-    text->addWidget(m_path);
-    text->addWidget(m_problem);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 4, 0, 4);
-    layout->addWidget(m_enabled);
-    layout->addLayout(text, 1);
-    layout->addWidget(m_delete);
-
-    connect(m_enabled, &QCheckBox::toggled, this, &RepositoryRow::enabledEdited);
-    connect(m_delete, &QToolButton::clicked, this, &RepositoryRow::deleteRequested);
-    paintSymbols();
+    addToTitle(m_badge);
+    addLine(m_problem);
     setRepository(repository);
 }
 
 void RepositoryRow::setRepository(const TrackedRepository& repository) {
     m_repository = repository;
-    {
-        const QSignalBlocker blocker(m_enabled);
-        m_enabled->setChecked(repository.isEnabled);
-    }
-    m_enabled->setAccessibleName(tr("Track %1").arg(repository.name));
-    m_name->setFullText(repository.name);
+    showEntry(repository.name, repository.path, repository.isEnabled,
+              tr("Track %1").arg(repository.name));
     m_badge->setVisible(repository.isAutoDiscovered);
-    m_path->setFullText(repository.path);
-    const QString remove = tr("Remove %1").arg(repository.name);
-    m_delete->setAccessibleName(remove);
-    m_delete->setToolTip(remove.toHtmlEscaped().prepend(QStringLiteral("<qt>")));
 }
 
 void RepositoryRow::setProblem(const QString& text) {
     m_problem->setFullText(text);
     m_problem->setVisible(!text.isEmpty());
-}
-
-void RepositoryRow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        paintSymbols();
-}
-
-void RepositoryRow::paintSymbols() {
-    m_delete->setIcon(Symbols::icon(QStringLiteral("trash"),
-                                    Appearance::color(palette(), Appearance::Tone::Error)));
 }
 
 RepositoriesTab::RepositoriesTab(AppSettings& settings, StreakManager& streakManager,
@@ -145,7 +93,7 @@ RepositoriesTab::RepositoriesTab(AppSettings& settings, StreakManager& streakMan
     , m_gitService(gitService)
     , m_folderChooser(folderChooser)
     , m_problems(RefreshProblems::of(streakManager))
-    , m_count(new ToneLabel(Appearance::Tone::Secondary, this))
+    , m_count(new ToneLabel(Style::Tone::Secondary, this))
     , m_body(new QStackedWidget(this))
     , m_list(new ListPanel(m_body))
     , m_empty(new EmptyStateView(QStringLiteral("folder.badge.plus"), tr("No Repositories"),
@@ -155,11 +103,11 @@ RepositoriesTab::RepositoriesTab(AppSettings& settings, StreakManager& streakMan
     , m_scanButton(new QPushButton(tr("Scan Folder"), this))
     , m_refreshButton(new QPushButton(tr("Refresh Now"), this))
     , m_progressLine(new QWidget(this))
-    , m_progressText(new ToneLabel(Appearance::Tone::Secondary, m_progressLine))
-    , m_message(new ToneLabel(Appearance::Tone::Error, this)) {
-    auto* heading = new ToneLabel(tr("Tracked Repositories"), Appearance::Tone::Primary, this);
-    heading->setFont(Appearance::headline(font()));
-    m_count->setFont(Appearance::caption(font()));
+    , m_progressText(new ToneLabel(Style::Tone::Secondary, m_progressLine))
+    , m_message(new ToneLabel(Style::Tone::Red, this)) {
+    auto* heading = new ToneLabel(tr("Tracked Repositories"), Style::Tone::Primary, this);
+    heading->setFont(Style::font(Style::TextStyle::Headline, font()));
+    m_count->setFont(Style::font(Style::TextStyle::Caption, font()));
     auto* header = new QHBoxLayout;
     header->addWidget(heading);
     header->addStretch(1);
@@ -179,14 +127,14 @@ RepositoriesTab::RepositoriesTab(AppSettings& settings, StreakManager& streakMan
     // The indicator at 0.7 of a regular one.
     auto* indicator = new BusyIndicator(qRound(0.7 * 20), m_progressLine);
     indicator->setAccessibleName(tr("Scanning"));
-    m_progressText->setFont(Appearance::caption(font()));
+    m_progressText->setFont(Style::font(Style::TextStyle::Caption, font()));
     auto* progress = new QHBoxLayout(m_progressLine);
     progress->setContentsMargins(0, 0, 0, 0);
     progress->addWidget(indicator);
     progress->addWidget(m_progressText);
     progress->addStretch(1);
 
-    m_message->setFont(Appearance::caption(font()));
+    m_message->setFont(Style::font(Style::TextStyle::Caption, font()));
     m_message->setWordWrap(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -205,7 +153,8 @@ RepositoriesTab::RepositoriesTab(AppSettings& settings, StreakManager& streakMan
             &RepositoriesTab::updateList);
     connect(&m_problems, &RefreshProblems::changed, this, &RepositoriesTab::updateList);
 
-    paintSymbols();
+    Symbols::setIcon(m_addButton, QStringLiteral("plus"), Style::Tone::Primary);
+    Symbols::setIcon(m_scanButton, QStringLiteral("folder.badge.gearshape"), Style::Tone::Primary);
     updateList();
     updateState();
 }
@@ -285,35 +234,28 @@ void RepositoriesTab::setScanning(bool scanning, std::optional<QString> progress
 void RepositoriesTab::writeEnabled(const ListPanel::Key& key, bool enabled) {
     // The row stands for the key-th entry with its id: change that element, assign the list.
     QList<TrackedRepository> repositories = m_settings.trackedRepositories();
-    int seen = 0;
-    for (TrackedRepository& repository : repositories) {
-        if (repository.id != key.first || seen++ != key.second)
-            continue;
-        repository.isEnabled = enabled;
+    if (TrackedRepository* repository = ListPanel::find(repositories, key)) {
+        repository->isEnabled = enabled;
         m_settings.setTrackedRepositories(repositories);
-        return;
     }
 }
 
 void RepositoriesTab::updateList() {
     const QList<TrackedRepository> repositories = m_settings.trackedRepositories();
-    QList<std::pair<ListPanel::Key, QWidget*>> rows;
-    QHash<QUuid, int> occurrences;
-    for (const TrackedRepository& repository : repositories) {
-        const ListPanel::Key key{repository.id, occurrences[repository.id]++};
-        auto* row = static_cast<RepositoryRow*>(m_list->row(key));
-        if (!row) {
-            row = new RepositoryRow(repository, m_list);
+    m_list->setRecords<RepositoryRow>(
+        repositories,
+        [this](const TrackedRepository& repository, const ListPanel::Key& key) {
+            auto* row = new RepositoryRow(repository, m_list);
             connect(row, &RepositoryRow::enabledEdited, this,
                     [this, key](bool enabled) { writeEnabled(key, enabled); });
             connect(row, &RepositoryRow::deleteRequested, this,
                     [this, row] { m_settings.removeRepository(row->repository()); });
-        }
-        row->setRepository(repository);
-        row->setProblem(m_problems.problemFor(repository.path));
-        rows.append({key, row});
-    }
-    m_list->setRows(rows);
+            return row;
+        },
+        [this](RepositoryRow* row, const TrackedRepository& repository) {
+            row->setRepository(repository);
+            row->setProblem(m_problems.problemFor(repository.path));
+        });
     m_count->setText(tr("%1 repos").arg(repositories.size()));
     m_body->setCurrentWidget(repositories.isEmpty() ? static_cast<QWidget*>(m_empty) : m_list);
     m_refreshButton->setVisible(!repositories.isEmpty());
@@ -338,16 +280,4 @@ void RepositoriesTab::updateTabOrder() {
     chain << m_empty->actionButton() << m_addButton << m_scanButton << m_refreshButton;
     for (qsizetype i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
-}
-
-void RepositoriesTab::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        paintSymbols();
-}
-
-void RepositoriesTab::paintSymbols() {
-    const QColor color = palette().color(QPalette::ButtonText);
-    m_addButton->setIcon(Symbols::icon(QStringLiteral("plus"), color));
-    m_scanButton->setIcon(Symbols::icon(QStringLiteral("folder.badge.gearshape"), color));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/TrackedRepository.h"
+#include "views/EntryRow.h"
 #include "views/ListPanel.h"
 
 #include <QCoroTask>
@@ -14,20 +15,17 @@ class ElidedLabel;
 class EmptyStateView;
 class FolderChooser;
 class GitService;
-class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
 class RefreshProblems;
 class StreakManager;
 class ToneLabel;
 
 // One tracked repository: its switch, name (with the "Auto" badge for discovered ones), path,
-// why the last refresh left it out if it did, and its delete button. Edits leave as signals;
-// the tab writes them into the list.
-class RepositoryRow : public QWidget {
+// why the last refresh left it out if it did, and its delete button.
+class RepositoryRow : public EntryRow {
     Q_OBJECT
 
 public:
@@ -38,26 +36,10 @@ public:
     // Empty hides the line.
     void setProblem(const QString& text);
 
-    QCheckBox* enabledBox() const { return m_enabled; }
-    QToolButton* deleteButton() const { return m_delete; }
-
-Q_SIGNALS:
-    void enabledEdited(bool enabled);
-    void deleteRequested();
-
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void paintSymbols();
-
     TrackedRepository m_repository;
-    QCheckBox* m_enabled;
-    ElidedLabel* m_name;
     QLabel* m_badge;
-    ElidedLabel* m_path;
     ElidedLabel* m_problem;
-    QToolButton* m_delete;
 };
 
 // The first tab: the tracked repositories, added one at a time after a check or by scanning a
@@ -75,9 +57,6 @@ public:
     bool isScanning() const { return m_isScanning; }
     std::optional<QString> scanProgress() const { return m_scanProgress; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void addRepository();
     void scanFolder();
@@ -93,7 +72,6 @@ private:
     void updateList();
     void updateState();
     void updateTabOrder();
-    void paintSymbols();
 
     AppSettings& m_settings;
     StreakManager& m_streakManager;

@@ -1,68 +1,58 @@
 #include "views/Style.h"
 
 #include <QFontInfo>
-#include <QVariant>
-#include <QWidget>
+#include <QPainter>
+#include <QRectF>
+
+#include <optional>
 
 namespace {
 
-constexpr char toneProperty[] = "tallowickTone";
 constexpr qreal bodyPoints = 13;
 
-QColor named(Style::Tone tone) {
+struct Hue {
+    QColor light;
+    QColor dark;
+};
+
+std::optional<Hue> named(Style::Tone tone) {
     switch (tone) {
     case Style::Tone::Orange:
-        return QColor(255, 149, 0);
+        return Hue{QColor(255, 149, 0), QColor(255, 149, 0)};
     case Style::Tone::Green:
-        return QColor(52, 199, 89);
+        return Hue{QColor(52, 199, 89), QColor(48, 209, 88)};
     case Style::Tone::Blue:
-        return QColor(10, 132, 255);
+        return Hue{QColor(10, 132, 255), QColor(64, 156, 255)};
+    case Style::Tone::Red:
+        return Hue{QColor(215, 0, 21), QColor(255, 105, 97)};
     case Style::Tone::Gray:
-        return QColor(142, 142, 147);
+        return Hue{QColor(142, 142, 147), QColor(142, 142, 147)};
     case Style::Tone::White:
-        return QColor(255, 255, 255);
+        return Hue{QColor(255, 255, 255), QColor(255, 255, 255)};
     case Style::Tone::Clear:
-        return QColor(0, 0, 0, 0);
+        return Hue{QColor(0, 0, 0, 0), QColor(0, 0, 0, 0)};
     default:
-        return QColor();
+        return std::nullopt;
     }
-}
-
-// The colour the tones derive from: that of the nearest ancestor that carries no tone itself.
-QPalette basePalette(const QWidget* widget) {
-    const QWidget* base = widget->parentWidget();
-    while (base && base->property(toneProperty).isValid())
-        base = base->parentWidget();
-    return base ? base->palette() : widget->palette();
-}
-
-void applyTone(QWidget* widget, Style::Tone tone, const QPalette& base) {
-    QPalette palette = widget->palette();
-    const QColor colour = Style::color(tone, base);
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
 }
 
 } // namespace
 
 namespace Style {
 
+bool isDark(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
 QColor color(Tone tone, const QPalette& palette) {
+    if (const std::optional<Hue> hue = named(tone))
+        return isDark(palette) ? hue->dark : hue->light;
     QColor text = palette.color(QPalette::WindowText);
-    switch (tone) {
-    case Tone::Primary:
-        return text;
-    case Tone::Secondary:
+    if (tone == Tone::Secondary)
         text.setAlphaF(text.alphaF() * 0.6);
-        return text;
-    case Tone::Tertiary:
+    else if (tone == Tone::Tertiary)
         text.setAlphaF(text.alphaF() * 0.38);
-        return text;
-    default:
-        return named(tone);
-    }
+    return text;
 }
 
 QColor withOpacity(Tone tone, qreal opacity, const QPalette& palette) {
@@ -86,6 +76,11 @@ QFont font(TextStyle style, const QFont& base) {
         return systemFont(10.5, base);
     case TextStyle::Caption2:
         return systemFont(10, base);
+    case TextStyle::Title: {
+        QFont title = systemFont(17, base);
+        title.setBold(true);
+        return title;
+    }
     }
     return base;
 }
@@ -97,20 +92,25 @@ QFont systemFont(qreal points, const QFont& base) {
     return scaled;
 }
 
-void setTone(QWidget* widget, Tone tone) {
-    widget->setProperty(toneProperty, QVariant::fromValue(int(tone)));
-    applyTone(widget, tone, basePalette(widget));
+QFont medium(const QFont& base) {
+    QFont font = base;
+    font.setWeight(QFont::Medium);
+    return font;
 }
 
-void reapplyTones(QWidget* root) {
-    // The root hears of a new palette before its children have it, so it is the base for all.
-    const QPalette base = root->palette();
-    const QList<QWidget*> widgets = root->findChildren<QWidget*>();
-    for (QWidget* widget : widgets) {
-        const QVariant tone = widget->property(toneProperty);
-        if (tone.isValid())
-            applyTone(widget, Tone(tone.toInt()), base);
-    }
+QColor panel(const QPalette& palette) {
+    return isDark(palette) ? palette.color(QPalette::Window).lighter(135)
+                           : palette.color(QPalette::Base);
+}
+
+void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette) {
+    const QPainter::RenderHints hints = painter.renderHints();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(withOpacity(Tone::Primary, 0.12, palette), 1));
+    painter.setBrush(panel(palette));
+    const QRectF box = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.drawRoundedRect(box, 6, 6);
+    painter.setRenderHints(hints);
 }
 
 } // namespace Style

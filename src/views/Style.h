@@ -4,31 +4,37 @@
 #include <QFont>
 #include <QPalette>
 
-class QWidget;
+class QPainter;
+class QRectF;
 
-// The popup's text styles and colours. Hierarchical tones are the palette's text colour at a
-// lower alpha, so they follow light and dark palettes; the named colours are fixed.
+// The text styles and colours of every view, derived from the widget's own font and palette so
+// that a dark theme or a larger font carries through. Hierarchical tones are the palette's text
+// colour at a lower alpha; the named colours are fixed hues, a step lighter on dark palettes.
 namespace Style {
 
-enum class Tone { Primary, Secondary, Tertiary, Orange, Green, Blue, Gray, White, Clear };
+enum class Tone { Primary, Secondary, Tertiary, Orange, Green, Blue, Red, Gray, White, Clear };
 
-enum class TextStyle { Body, Headline, Subheadline, Caption, Caption2 };
+enum class TextStyle { Body, Headline, Subheadline, Caption, Caption2, Title };
 
 // The toolkit's default margin around a section.
 inline constexpr int margin = 10;
 
+bool isDark(const QPalette& palette);
+
 QColor color(Tone tone, const QPalette& palette);
-// A named colour at an opacity: gray at 0.2, green at 0.4.
+// A colour at an opacity: gray at 0.2, green at 0.4.
 QColor withOpacity(Tone tone, qreal opacity, const QPalette& palette);
 
 // The text style scaled from the widget's base font, so a user's larger font grows everything.
 QFont font(TextStyle style, const QFont& base);
 // The system font at a size given in points of a 13-point body text.
 QFont systemFont(qreal points, const QFont& base);
+QFont medium(const QFont& base);
 
-// A label (or any widget painting with its WindowText) in a tone. The tone is kept on the
-// widget, so reapplyTones can follow a palette change.
-void setTone(QWidget* widget, Tone tone);
-void reapplyTones(QWidget* root);
+// The rounded surface lists and form rows sit on: the base colour on light palettes, a step
+// lighter than the window on dark ones (as the base colour there is darker than the window and
+// would hide check boxes, which are drawn in it).
+QColor panel(const QPalette& palette);
+void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette);
 
 } // namespace Style

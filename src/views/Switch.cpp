@@ -1,6 +1,6 @@
 #include "views/Switch.h"
 
-#include "views/Appearance.h"
+#include "views/Style.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -9,7 +9,7 @@ Switch::Switch(const QString& text, Size size, QWidget* parent)
     : QCheckBox(text, parent)
     , m_size(size) {
     if (m_size == Size::Small)
-        setFont(Appearance::caption(font()));
+        setFont(Style::font(Style::TextStyle::Caption, font()));
 }
 
 QSize Switch::trackSize() const {
@@ -49,8 +49,8 @@ void Switch::paintEvent(QPaintEvent*) {
     const QRect textRect(0, 0, int(track.left()) - gap(), height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
 
-    QColor fill = isChecked() ? pal.color(QPalette::Highlight)
-                              : Appearance::color(pal, Appearance::Tone::Secondary);
+    QColor fill =
+        isChecked() ? pal.color(QPalette::Highlight) : Style::color(Style::Tone::Secondary, pal);
     if (!isChecked())
         fill.setAlphaF(0.3);
     if (!isEnabled())

@@ -1,5 +1,7 @@
 #include "views/Symbols.h"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QFile>
 #include <QIconEngine>
 #include <QPainter>
@@ -46,6 +48,36 @@ private:
     QColor m_color;
 };
 
+// Paints the button's icon again after each palette change.
+class ButtonSymbol : public QObject {
+public:
+    ButtonSymbol(QAbstractButton* button, QString name, Style::Tone tone)
+        : QObject(button)
+        , m_button(button)
+        , m_name(std::move(name))
+        , m_tone(tone) {
+        button->installEventFilter(this);
+        paint();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_button && event->type() == QEvent::PaletteChange)
+            paint();
+        return false;
+    }
+
+private:
+    void paint() {
+        QPalette palette = m_button->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::ButtonText));
+        m_button->setIcon(Symbols::icon(m_name, Style::color(m_tone, palette)));
+    }
+
+    QAbstractButton* m_button;
+    QString m_name;
+    Style::Tone m_tone;
+};
+
 } // namespace
 
 namespace Symbols {
@@ -71,6 +103,16 @@ QImage image(const QString& name, const QColor& color, QSize pixelSize) {
 QIcon icon(const QString& name, const QColor& color) {
     // QIcon takes ownership of its engine.
     return QIcon(new SymbolIconEngine(name, color));
+}
+
+void setIcon(QAbstractButton* button, const QString& name, Style::Tone tone) {
+    for (QObject* child : button->children()) {
+        if (auto* earlier = dynamic_cast<ButtonSymbol*>(child)) {
+            button->removeEventFilter(earlier);
+            delete earlier;
+        }
+    }
+    new ButtonSymbol(button, name, tone);
 }
 
 } // namespace Symbols

@@ -6,6 +6,10 @@
 #include <QSize>
 #include <QString>
 
+#include "views/Style.h"
+
+class QAbstractButton;
+
 // Our monochrome symbols (resources/icons, named like the symbols they stand for: "flame",
 // "arrow.clockwise", ...), drawn in one colour at whatever size and pixel ratio is asked for,
 // so callers pick the colour from their palette and dark panels get light symbols.
@@ -16,5 +20,8 @@ bool exists(const QString& name);
 QImage image(const QString& name, const QColor& color, QSize pixelSize);
 // Rendered afresh for each size the icon is asked for, so it stays sharp on HiDPI screens.
 QIcon icon(const QString& name, const QColor& color);
+// Gives the button the symbol in a tone and keeps it so when the palette changes; on a button,
+// the primary tone is the button's text colour.
+void setIcon(QAbstractButton* button, const QString& name, Style::Tone tone);
 
 } // namespace Symbols

@@ -5,19 +5,21 @@
 
 #include <cmath>
 
-ToneLabel::ToneLabel(Appearance::Tone tone, QWidget* parent)
+ToneLabel::ToneLabel(Style::Tone tone, QWidget* parent)
     : QLabel(parent)
     , m_tone(tone) {
     setTextFormat(Qt::PlainText);
+    // Inside a button or a list a label would take the button's or the list's text colour.
+    setForegroundRole(QPalette::WindowText);
     applyTone();
 }
 
-ToneLabel::ToneLabel(const QString& text, Appearance::Tone tone, QWidget* parent)
+ToneLabel::ToneLabel(const QString& text, Style::Tone tone, QWidget* parent)
     : ToneLabel(tone, parent) {
     setText(text);
 }
 
-void ToneLabel::setTone(Appearance::Tone tone) {
+void ToneLabel::setTone(Style::Tone tone) {
     m_tone = tone;
     applyTone();
 }
@@ -31,7 +33,7 @@ void ToneLabel::changeEvent(QEvent* event) {
 void ToneLabel::applyTone() {
     // Derived from what the parent shows, not from our own (already tinted) text colour.
     const QPalette inherited = parentWidget() ? parentWidget()->palette() : palette();
-    const QColor wanted = Appearance::color(inherited, m_tone);
+    const QColor wanted = Style::color(m_tone, inherited);
     QPalette tinted = palette();
     if (tinted.color(QPalette::Active, QPalette::WindowText) == wanted &&
         tinted.color(QPalette::Inactive, QPalette::WindowText) == wanted)
@@ -41,7 +43,7 @@ void ToneLabel::applyTone() {
     setPalette(tinted);
 }
 
-ElidedLabel::ElidedLabel(Qt::TextElideMode mode, Appearance::Tone tone, QWidget* parent)
+ElidedLabel::ElidedLabel(Qt::TextElideMode mode, Style::Tone tone, QWidget* parent)
     : ToneLabel(tone, parent)
     , m_mode(mode) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

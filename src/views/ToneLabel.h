@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/Appearance.h"
+#include "views/Style.h"
 
 #include <QLabel>
 
@@ -10,12 +10,11 @@ class ToneLabel : public QLabel {
     Q_OBJECT
 
 public:
-    explicit ToneLabel(Appearance::Tone tone = Appearance::Tone::Primary,
-                       QWidget* parent = nullptr);
-    ToneLabel(const QString& text, Appearance::Tone tone, QWidget* parent = nullptr);
+    explicit ToneLabel(Style::Tone tone = Style::Tone::Primary, QWidget* parent = nullptr);
+    ToneLabel(const QString& text, Style::Tone tone, QWidget* parent = nullptr);
 
-    Appearance::Tone tone() const { return m_tone; }
-    void setTone(Appearance::Tone tone);
+    Style::Tone tone() const { return m_tone; }
+    void setTone(Style::Tone tone);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -23,7 +22,7 @@ protected:
 private:
     void applyTone();
 
-    Appearance::Tone m_tone;
+    Style::Tone m_tone;
 };
 
 // One line that shortens itself to its width, keeping the full text for tooltips and screen
@@ -32,7 +31,7 @@ class ElidedLabel : public ToneLabel {
     Q_OBJECT
 
 public:
-    ElidedLabel(Qt::TextElideMode mode, Appearance::Tone tone, QWidget* parent = nullptr);
+    ElidedLabel(Qt::TextElideMode mode, Style::Tone tone, QWidget* parent = nullptr);
 
     QString fullText() const { return m_fullText; }
     void setFullText(const QString& text);

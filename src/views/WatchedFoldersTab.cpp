@@ -12,7 +12,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPointer>
@@ -25,7 +24,6 @@
 
 namespace {
 
-constexpr int symbolSize = 16;
 constexpr int depthPickerWidth = 60;
 
 void clearLayout(QLayout* layout) {
@@ -47,71 +45,27 @@ QString shortTime(const QTime& time) {
 } // namespace
 
 WatchedFolderRow::WatchedFolderRow(const WatchedFolder& folder, QWidget* parent)
-    : QWidget(parent)
-    , m_enabled(new QCheckBox(this))
-    , m_name(new ElidedLabel(Qt::ElideRight, Appearance::Tone::Primary, this))
-    , m_path(new ElidedLabel(Qt::ElideMiddle, Appearance::Tone::Secondary, this))
-    , m_depth(new QComboBox(this))
-    , m_delete(new QToolButton(this)) {
-    m_name->setFont(Appearance::medium(font()));
-    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    m_path->setFont(Appearance::caption(font()));
+    : EntryRow(parent)
+    , m_depth(new QComboBox(this)) {
     for (int depth : depthChoices)
         m_depth->addItem(QString::number(depth), depth);
     m_depth->setFixedWidth(depthPickerWidth);
     m_depth->setToolTip(tr("Max folder depth to scan"));
-    m_delete->setAutoRaise(true);
-    m_delete->setIconSize(QSize(symbolSize, symbolSize));
-    m_delete->setCursor(Qt::PointingHandCursor);
-
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
-    text->addWidget(m_name);
-    text->addWidget(m_path);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 4, 0, 4);
-    layout->addWidget(m_enabled);
-    layout->addLayout(text, 1);
-    layout->addWidget(m_depth);
-    layout->addWidget(m_delete);
-
-    connect(m_enabled, &QCheckBox::toggled, this, &WatchedFolderRow::enabledEdited);
+    addControl(m_depth);
     connect(m_depth, &QComboBox::activated, this,
             [this](int index) { Q_EMIT maxDepthEdited(m_depth->itemData(index).toInt()); });
-    connect(m_delete, &QToolButton::clicked, this, &WatchedFolderRow::deleteRequested);
-    paintSymbols();
     setFolder(folder);
 }
 
 void WatchedFolderRow::setFolder(const WatchedFolder& folder) {
     m_folder = folder;
-    {
-        const QSignalBlocker blocker(m_enabled);
-        m_enabled->setChecked(folder.isEnabled);
-    }
+    showEntry(folder.name, folder.path, folder.isEnabled, tr("Search %1").arg(folder.name));
     {
         // A depth written by hand that is not a choice shows no choice, as it holds none.
         const QSignalBlocker blocker(m_depth);
         m_depth->setCurrentIndex(m_depth->findData(folder.maxDepth));
     }
-    m_enabled->setAccessibleName(tr("Search %1").arg(folder.name));
     m_depth->setAccessibleName(tr("Depth for %1").arg(folder.name));
-    m_name->setFullText(folder.name);
-    m_path->setFullText(folder.path);
-    const QString remove = tr("Remove %1").arg(folder.name);
-    m_delete->setAccessibleName(remove);
-    m_delete->setToolTip(remove.toHtmlEscaped().prepend(QStringLiteral("<qt>")));
-}
-
-void WatchedFolderRow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        paintSymbols();
-}
-
-void WatchedFolderRow::paintSymbols() {
-    m_delete->setIcon(Symbols::icon(QStringLiteral("trash"),
-                                    Appearance::color(palette(), Appearance::Tone::Error)));
 }
 
 WatchedFoldersTab::WatchedFoldersTab(AppSettings& settings, StreakManager& streakManager,
@@ -129,12 +83,12 @@ WatchedFoldersTab::WatchedFoldersTab(AppSettings& settings, StreakManager& strea
     , m_addButton(new QPushButton(tr("Add Folder"), this))
     , m_scanning(new QWidget(this))
     , m_scanButton(new QPushButton(tr("Scan Now"), this))
-    , m_lastScan(new ToneLabel(Appearance::Tone::Secondary, this))
+    , m_lastScan(new ToneLabel(Style::Tone::Secondary, this))
     , m_discovered(new QWidget(this))
     , m_discoveredLines(new QVBoxLayout)
-    , m_message(new ToneLabel(Appearance::Tone::Error, this)) {
-    auto* heading = new ToneLabel(tr("Watched Folders"), Appearance::Tone::Primary, this);
-    heading->setFont(Appearance::headline(font()));
+    , m_message(new ToneLabel(Style::Tone::Red, this)) {
+    auto* heading = new ToneLabel(tr("Watched Folders"), Style::Tone::Primary, this);
+    heading->setFont(Style::font(Style::TextStyle::Headline, font()));
     auto* header = new QHBoxLayout;
     header->addWidget(heading);
     header->addStretch(1);
@@ -142,8 +96,8 @@ WatchedFoldersTab::WatchedFoldersTab(AppSettings& settings, StreakManager& strea
 
     auto* description =
         new ToneLabel(tr("Automatically find and track git repositories in these folders"),
-                      Appearance::Tone::Secondary, this);
-    description->setFont(Appearance::caption(font()));
+                      Style::Tone::Secondary, this);
+    description->setFont(Style::font(Style::TextStyle::Caption, font()));
     description->setWordWrap(true);
 
     m_list->setAccessibleName(tr("Watched Folders"));
@@ -154,8 +108,8 @@ WatchedFoldersTab::WatchedFoldersTab(AppSettings& settings, StreakManager& strea
     // The indicator at 0.7 of a regular one.
     auto* indicator = new BusyIndicator(qRound(0.7 * 20), m_scanning);
     indicator->setAccessibleName(tr("Scanning"));
-    auto* scanningText = new ToneLabel(tr("Scanning..."), Appearance::Tone::Secondary, m_scanning);
-    scanningText->setFont(Appearance::caption(font()));
+    auto* scanningText = new ToneLabel(tr("Scanning..."), Style::Tone::Secondary, m_scanning);
+    scanningText->setFont(Style::font(Style::TextStyle::Caption, font()));
     auto* scanning = new QHBoxLayout(m_scanning);
     scanning->setContentsMargins(0, 0, 0, 0);
     scanning->setSpacing(4);
@@ -168,18 +122,18 @@ WatchedFoldersTab::WatchedFoldersTab(AppSettings& settings, StreakManager& strea
     buttons->addWidget(m_scanning);
     buttons->addWidget(m_scanButton);
 
-    m_lastScan->setFont(Appearance::caption(font()));
+    m_lastScan->setFont(Style::font(Style::TextStyle::Caption, font()));
     auto* discovered = new QVBoxLayout(m_discovered);
     discovered->setContentsMargins(0, 0, 0, 0);
     discovered->setSpacing(4);
     auto* discoveredTitle =
-        new ToneLabel(tr("Recently discovered:"), Appearance::Tone::Secondary, m_discovered);
-    discoveredTitle->setFont(Appearance::caption(font()));
+        new ToneLabel(tr("Recently discovered:"), Style::Tone::Secondary, m_discovered);
+    discoveredTitle->setFont(Style::font(Style::TextStyle::Caption, font()));
     discovered->addWidget(discoveredTitle);
     m_discoveredLines->setSpacing(4);
     discovered->addLayout(m_discoveredLines);
 
-    m_message->setFont(Appearance::caption(font()));
+    m_message->setFont(Style::font(Style::TextStyle::Caption, font()));
     m_message->setWordWrap(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -209,7 +163,7 @@ WatchedFoldersTab::WatchedFoldersTab(AppSettings& settings, StreakManager& strea
             &WatchedFoldersTab::updateDiscovered);
 
     m_autoDiscover->setChecked(m_settings.autoDiscoveryEnabled());
-    paintSymbols();
+    Symbols::setIcon(m_addButton, QStringLiteral("plus"), Style::Tone::Primary);
     updateList();
     updateLastScan();
     updateDiscovered();
@@ -249,25 +203,18 @@ void WatchedFoldersTab::setValidationError(std::optional<QString> text) {
 void WatchedFoldersTab::writeFolder(const ListPanel::Key& key,
                                     const std::function<void(WatchedFolder&)>& edit) {
     QList<WatchedFolder> folders = m_settings.watchedFolders();
-    int seen = 0;
-    for (WatchedFolder& folder : folders) {
-        if (folder.id != key.first || seen++ != key.second)
-            continue;
-        edit(folder);
+    if (WatchedFolder* folder = ListPanel::find(folders, key)) {
+        edit(*folder);
         m_settings.setWatchedFolders(folders);
-        return;
     }
 }
 
 void WatchedFoldersTab::updateList() {
     const QList<WatchedFolder> folders = m_settings.watchedFolders();
-    QList<std::pair<ListPanel::Key, QWidget*>> rows;
-    QHash<QUuid, int> occurrences;
-    for (const WatchedFolder& folder : folders) {
-        const ListPanel::Key key{folder.id, occurrences[folder.id]++};
-        auto* row = static_cast<WatchedFolderRow*>(m_list->row(key));
-        if (!row) {
-            row = new WatchedFolderRow(folder, m_list);
+    m_list->setRecords<WatchedFolderRow>(
+        folders,
+        [this](const WatchedFolder& folder, const ListPanel::Key& key) {
+            auto* row = new WatchedFolderRow(folder, m_list);
             connect(row, &WatchedFolderRow::enabledEdited, this, [this, key](bool enabled) {
                 writeFolder(key, [enabled](WatchedFolder& edited) { edited.isEnabled = enabled; });
             });
@@ -276,11 +223,9 @@ void WatchedFoldersTab::updateList() {
             });
             connect(row, &WatchedFolderRow::deleteRequested, this,
                     [this, row] { m_settings.removeWatchedFolder(row->folder()); });
-        }
-        row->setFolder(folder);
-        rows.append({key, row});
-    }
-    m_list->setRows(rows);
+            return row;
+        },
+        [](WatchedFolderRow* row, const WatchedFolder& folder) { row->setFolder(folder); });
     m_body->setCurrentWidget(folders.isEmpty() ? static_cast<QWidget*>(m_empty) : m_list);
     updateScanState();
     updateTabOrder();
@@ -305,16 +250,16 @@ void WatchedFoldersTab::updateDiscovered() {
     const QStringList paths = m_streakManager.lastDiscoveredRepos();
     clearLayout(m_discoveredLines);
     for (const QString& path : paths.mid(0, discoveredShown)) {
-        auto* line = new ToneLabel(tr("+ %1").arg(lastPathComponent(path)),
-                                   Appearance::Tone::Success, m_discovered);
-        line->setFont(Appearance::caption(font()));
+        auto* line = new ToneLabel(tr("+ %1").arg(lastPathComponent(path)), Style::Tone::Green,
+                                   m_discovered);
+        line->setFont(Style::font(Style::TextStyle::Caption, font()));
         line->setToolTip(QStringLiteral("<qt>") + path.toHtmlEscaped());
         m_discoveredLines->addWidget(line);
     }
     if (paths.size() > discoveredShown) {
         auto* more = new ToneLabel(tr("...and %1 more").arg(paths.size() - discoveredShown),
-                                   Appearance::Tone::Secondary, m_discovered);
-        more->setFont(Appearance::caption(font()));
+                                   Style::Tone::Secondary, m_discovered);
+        more->setFont(Style::font(Style::TextStyle::Caption, font()));
         m_discoveredLines->addWidget(more);
     }
     m_discovered->setVisible(!paths.isEmpty());
@@ -329,15 +274,4 @@ void WatchedFoldersTab::updateTabOrder() {
     chain << m_empty->actionButton() << m_addButton << m_scanButton;
     for (qsizetype i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
-}
-
-void WatchedFoldersTab::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        paintSymbols();
-}
-
-void WatchedFoldersTab::paintSymbols() {
-    m_addButton->setIcon(
-        Symbols::icon(QStringLiteral("plus"), palette().color(QPalette::ButtonText)));
 }

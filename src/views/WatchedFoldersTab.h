@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/WatchedFolder.h"
+#include "views/EntryRow.h"
 #include "views/ListPanel.h"
 
 #include <QString>
@@ -10,22 +11,18 @@
 #include <optional>
 
 class AppSettings;
-class ElidedLabel;
 class EmptyStateView;
 class FolderChooser;
-class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
 class QVBoxLayout;
 class StreakManager;
 class Switch;
 class ToneLabel;
 
-// One watched folder: its switch, name, path, search depth and delete button. Edits leave as
-// signals; the tab writes them into the list.
-class WatchedFolderRow : public QWidget {
+// One watched folder: its switch, name, path, search depth and delete button.
+class WatchedFolderRow : public EntryRow {
     Q_OBJECT
 
 public:
@@ -36,27 +33,14 @@ public:
     const WatchedFolder& folder() const { return m_folder; }
     void setFolder(const WatchedFolder& folder);
 
-    QCheckBox* enabledBox() const { return m_enabled; }
     QComboBox* depthPicker() const { return m_depth; }
-    QToolButton* deleteButton() const { return m_delete; }
 
 Q_SIGNALS:
-    void enabledEdited(bool enabled);
     void maxDepthEdited(int maxDepth);
-    void deleteRequested();
-
-protected:
-    void changeEvent(QEvent* event) override;
 
 private:
-    void paintSymbols();
-
     WatchedFolder m_folder;
-    QCheckBox* m_enabled;
-    ElidedLabel* m_name;
-    ElidedLabel* m_path;
     QComboBox* m_depth;
-    QToolButton* m_delete;
 };
 
 // The second tab: the folders automatic discovery searches, the switch for the automatic runs,
@@ -73,9 +57,6 @@ public:
 
     std::optional<QString> validationError() const { return m_validationError; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void addWatchedFolder();
     void scanNow();
@@ -87,7 +68,6 @@ private:
     void updateLastScan();
     void updateDiscovered();
     void updateTabOrder();
-    void paintSymbols();
 
     AppSettings& m_settings;
     StreakManager& m_streakManager;

@@ -8,6 +8,8 @@ tallowick_packages=(
     qt6-base-dev qt6-svg-dev qcoro-qt6-dev libicu-dev libxcb1-dev pkg-config
     # the screen-reader test and the pictures: a display, AT-SPI, its Python client, a font
     xvfb xauth at-spi2-core python3-pyatspi python3-dbus fonts-dejavu-core
+    # the end-to-end test: a tray, input and window tools, pictures, a pinned clock, GLib
+    trayer xdotool x11-utils imagemagick faketime python3-gi
 )
 
 as_root() {

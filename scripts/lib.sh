@@ -10,6 +10,8 @@ tallowick_packages=(
     xvfb xauth at-spi2-core python3-pyatspi python3-dbus fonts-dejavu-core
     # the Debian package and its test: cpack's dependency list, the metainfo check, the linter
     dpkg-dev appstream lintian
+    # the end-to-end test: a tray, input and window tools, pictures, a pinned clock, GLib
+    trayer xdotool x11-utils imagemagick faketime python3-gi
 )
 
 as_root() {

@@ -4,6 +4,7 @@
 #include "models/AppSettings.h"
 #include "services/StreakManager.h"
 #include "views/MyCommitsSection.h"
+#include "views/PanelSurface.h"
 #include "views/Switch.h"
 #include "views/ToneLabel.h"
 
@@ -11,29 +12,17 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
-
-class PanelRow : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        Style::paintPanel(painter, rect(), palette());
-    }
-};
 
 // A form section: its header above one row on a rounded panel.
 class FormSection : public QWidget {
 public:
     FormSection(const QString& header, QWidget* parent)
         : QWidget(parent)
-        , m_row(new PanelRow(this)) {
+        , m_row(new PanelSurface(this)) {
         auto* title = new ToneLabel(header, Style::Tone::Secondary, this);
         title->setFont(Style::font(Style::TextStyle::Headline,
                                    Style::font(Style::TextStyle::Caption, font())));

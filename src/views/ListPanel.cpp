@@ -1,5 +1,6 @@
 #include "views/ListPanel.h"
 
+#include "views/PanelSurface.h"
 #include "views/Style.h"
 
 #include <QPainter>
@@ -8,14 +9,14 @@
 namespace {
 
 // A rounded background with a hairline between consecutive rows.
-class InsetSurface : public QWidget {
+class InsetSurface : public PanelSurface {
 public:
-    using QWidget::QWidget;
+    using PanelSurface::PanelSurface;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
+        PanelSurface::paintEvent(event);
         QPainter painter(this);
-        Style::paintPanel(painter, rect(), palette());
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor line = Style::withOpacity(Style::Tone::Primary, 0.15, palette());
         const QWidget* previous = nullptr;

@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "services/StreakManager.h"
+#include "views/PanelSurface.h"
 #include "views/Style.h"
 #include "views/Switch.h"
 #include "views/Symbols.h"
@@ -9,7 +10,6 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,17 +17,6 @@
 namespace {
 
 constexpr int symbolSize = 14;
-
-class Panel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        Style::paintPanel(painter, rect(), palette());
-    }
-};
 
 } // namespace
 
@@ -63,7 +52,7 @@ MyCommitsSection::MyCommitsSection(AppSettings& settings, StreakManager& streakM
     m_emailRows->setContentsMargins(0, 0, 0, 0);
     m_emailRows->setSpacing(0);
 
-    auto* panel = new Panel(this);
+    auto* panel = new PanelSurface(this);
     auto* rows = new QVBoxLayout(panel);
     rows->setContentsMargins(10, 6, 10, 8);
     rows->addWidget(m_only);

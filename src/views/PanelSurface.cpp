@@ -1,0 +1,10 @@
+#include "views/PanelSurface.h"
+
+#include "views/Style.h"
+
+#include <QPainter>
+
+void PanelSurface::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    Style::paintPanel(painter, rect(), palette());
+}

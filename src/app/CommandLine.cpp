@@ -48,33 +48,57 @@ QCommandLineOption helpOption() {
                               QStringLiteral("Show this help."));
 }
 
-// Repeatable; the email is only ever compared with commits' author emails, never given to git.
-QCommandLineOption authorOption() {
-    return QCommandLineOption(QStringLiteral("author"),
-                              QStringLiteral("Count only commits whose author email is EMAIL "
-                                             "(repeatable), instead of the stored choice."),
-                              QStringLiteral("EMAIL"));
-}
-
-// The --author values; none, after a usage error, when one is blank.
-std::optional<QStringList> authorsOf(const QCommandLineParser& parser,
-                                     const QCommandLineOption& author) {
-    const QStringList authors = parser.values(author);
-    for (const QString& email : authors) {
-        if (email.trimmed().isEmpty()) {
-            usage(parser, QStringLiteral("--author needs an email"));
-            return std::nullopt;
-        }
+// What the commands that report on repositories share: help, --author and their PATHs.
+class ReportCommandParser {
+public:
+    ReportCommandParser(const QString& command, const QString& description)
+        : m_command(command)
+        , m_help(helpOption())
+        // Repeatable; an email is only ever compared with commits' author emails, never given
+        // to git.
+        , m_author(QStringLiteral("author"),
+                   QStringLiteral("Count only commits whose author email is EMAIL (repeatable), "
+                                  "instead of the stored choice."),
+                   QStringLiteral("EMAIL")) {
+        m_parser.setApplicationDescription(description);
+        m_parser.addOption(m_help);
     }
-    return authors;
-}
+
+    QCommandLineParser& parser() { return m_parser; }
+
+    // Parses; an exit status when the command has nothing more to do (help, a usage error).
+    std::optional<int> parse(const QStringList& arguments) {
+        m_parser.addOption(m_author);
+        m_parser.addPositionalArgument(m_command, QStringLiteral("The command."));
+        m_parser.addPositionalArgument(QStringLiteral("PATH"),
+                                       QStringLiteral("Repository folders to use instead of the "
+                                                      "tracked repositories."),
+                                       QStringLiteral("[PATH...]"));
+        if (!m_parser.parse(arguments))
+            return usage(m_parser, m_parser.errorText());
+        if (m_parser.isSet(m_help))
+            return printHelp(m_parser.helpText());
+        for (const QString& email : m_parser.values(m_author)) {
+            if (email.trimmed().isEmpty())
+                return usage(m_parser, QStringLiteral("--author needs an email"));
+        }
+        return std::nullopt;
+    }
+
+    QStringList paths() const { return m_parser.positionalArguments().mid(1); }
+    QStringList authors() const { return m_parser.values(m_author); }
+
+private:
+    QString m_command;
+    QCommandLineParser m_parser;
+    QCommandLineOption m_help;
+    QCommandLineOption m_author;
+};
 
 int runStatus(const QStringList& arguments) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Prints the streak figures after one refresh."));
-    const QCommandLineOption help = helpOption();
-    parser.addOption(help);
+    ReportCommandParser command(QStringLiteral("status"),
+                                QStringLiteral("Prints the streak figures after one refresh."));
+    QCommandLineParser& parser = command.parser();
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Print one JSON object instead of text."));
     parser.addOption(json);
@@ -84,17 +108,8 @@ int runStatus(const QStringList& arguments) {
                                     QStringLiteral("With --waybar: the streak without the flame."));
     parser.addOption(waybar);
     parser.addOption(noIcon);
-    const QCommandLineOption author = authorOption();
-    parser.addOption(author);
-    parser.addPositionalArgument(QStringLiteral("status"), QStringLiteral("The command."));
-    parser.addPositionalArgument(QStringLiteral("PATH"),
-                                 QStringLiteral("Repository folders to use instead of the tracked "
-                                                "repositories."),
-                                 QStringLiteral("[PATH...]"));
-    if (!parser.parse(arguments))
-        return usage(parser, parser.errorText());
-    if (parser.isSet(help))
-        return printHelp(parser.helpText());
+    if (const std::optional<int> done = command.parse(arguments))
+        return *done;
     if (parser.isSet(waybar) && parser.isSet(json))
         return usage(parser, QStringLiteral("--json and --waybar exclude each other"));
     if (parser.isSet(noIcon) && !parser.isSet(waybar))
@@ -107,35 +122,18 @@ int runStatus(const QStringList& arguments) {
             return WaybarReport::json(WaybarReport::Figures::of(manager), showIcon);
         };
     }
-    options.paths = parser.positionalArguments().mid(1);
-    const std::optional<QStringList> authors = authorsOf(parser, author);
-    if (!authors)
-        return usageError;
-    options.authors = *authors;
+    options.paths = command.paths();
+    options.authors = command.authors();
     return QCoro::waitFor(StatusCommand::run(options));
 }
 
 int runHeatmap(const QStringList& arguments) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
+    ReportCommandParser command(
+        QStringLiteral("heatmap"),
         QStringLiteral("Draws the last 365 days of commits after one refresh."));
-    const QCommandLineOption help = helpOption();
-    parser.addOption(help);
-    const QCommandLineOption author = authorOption();
-    parser.addOption(author);
-    parser.addPositionalArgument(QStringLiteral("heatmap"), QStringLiteral("The command."));
-    parser.addPositionalArgument(QStringLiteral("PATH"),
-                                 QStringLiteral("Repository folders to use instead of the tracked "
-                                                "repositories."),
-                                 QStringLiteral("[PATH...]"));
-    if (!parser.parse(arguments))
-        return usage(parser, parser.errorText());
-    if (parser.isSet(help))
-        return printHelp(parser.helpText());
-    const std::optional<QStringList> authors = authorsOf(parser, author);
-    if (!authors)
-        return usageError;
-    return QCoro::waitFor(HeatmapCommand::run(parser.positionalArguments().mid(1), *authors));
+    if (const std::optional<int> done = command.parse(arguments))
+        return *done;
+    return QCoro::waitFor(HeatmapCommand::run(command.paths(), command.authors()));
 }
 
 } // namespace

@@ -6,9 +6,10 @@
 // 1. latency, one repository: a scratch repository alone is tracked; N times, `git commit` in
 //    it, and the time until the manager publishes the new week total (the tray's tooltip reads
 //    it within its 200 ms redraw delay).
-// 2. latency, beside the corpus: the same with the corpus repositories tracked too, so each
-//    refresh covers all of them; once without its four largest (20 000 to 100 000 commits),
-//    once whole.
+// 2. latency, beside the corpus: the same with the corpus repositories tracked and watched too;
+//    the refresh after a commit asks git only about the scratch repository and reuses what the
+//    first refresh learned about the others. Once without the corpus's four largest (20 000 to
+//    100 000 commits), once whole.
 // 3. idle: the corpus repositories alone, watched, with the timer set to an hour; no commits
 //    for SECONDS; counts the refreshes and the CPU time of the process meanwhile.
 //

@@ -1,4 +1,5 @@
 #include "GitRepository.h"
+#include "ShellScript.h"
 #include "TestEnvironment.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
@@ -9,11 +10,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <map>
 
 #include <sys/stat.h>
 
@@ -73,6 +77,9 @@ private Q_SLOTS:
     void watchPaths();
     void oneRefreshAfterQuietPeriod_data();
     void oneRefreshAfterQuietPeriod();
+    void reportNamesTheRepositoriesThatChanged_data();
+    void reportNamesTheRepositoriesThatChanged();
+    void refreshAfterACommitAsksOnlyThatRepository();
     void changesAfterReplacedFilesAreSeen();
     void watchesFollowTrackedRepositories();
     void watchLimitIsReportedOnce();
@@ -199,6 +206,76 @@ void RepositoryWatcherTest::oneRefreshAfterQuietPeriod() {
     // Nor does the refresh's own git work count as a change.
     QTest::qWait(settleMs);
     QCOMPARE(refreshes.count(), 1);
+}
+
+void RepositoryWatcherTest::reportNamesTheRepositoriesThatChanged_data() {
+    QTest::addColumn<QString>("changes");
+    QTest::addColumn<QStringList>("reported");
+    QTest::newRow("one of them") << "second" << QStringList{"second"};
+    QTest::newRow("two in one burst") << "second first" << QStringList{"first", "second"};
+    // A worktree's branch lives among the refs it shares with its repository.
+    QTest::newRow("a linked worktree") << "worktree" << QStringList{"first", "worktree"};
+}
+
+void RepositoryWatcherTest::reportNamesTheRepositoriesThatChanged() {
+    QFETCH(QString, changes);
+    QFETCH(QStringList, reported);
+    World world;
+    std::map<QString, GitRepository> repos;
+    for (const char* name : {"first", "second", "third"})
+        repos.emplace(QString::fromLatin1(name), world.repository(QString::fromLatin1(name)));
+    if (changes.contains(QStringLiteral("worktree"))) {
+        const QString worktree = world.folder(QStringLiteral("worktree"));
+        QVERIFY(repos.at(QStringLiteral("first"))
+                    .git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-b"),
+                          QStringLiteral("side"), worktree}));
+        world.settings.addRepository(worktree, false);
+        repos.emplace(QStringLiteral("worktree"), GitRepository(worktree));
+    }
+    RepositoryWatcher watcher(world.settings, quietPeriod);
+    QSignalSpy reports(&watcher, &RepositoryWatcher::repositoriesChanged);
+
+    for (const QString& name : changes.split(u' '))
+        QVERIFY(commitNow(repos.at(name)));
+    QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 1, 10'000);
+    QStringList expected;
+    for (const QString& name : reported)
+        expected.append(repos.at(name).path());
+    QCOMPARE(reports.first().first().toStringList(), expected);
+    // Each report names what changed since the one before.
+    QVERIFY(commitNow(repos.at(QStringLiteral("third"))));
+    QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 2, 10'000);
+    QCOMPARE(reports.last().first().toStringList(),
+             QStringList{repos.at(QStringLiteral("third")).path()});
+}
+
+void RepositoryWatcherTest::refreshAfterACommitAsksOnlyThatRepository() {
+    World world;
+    GitRepository quiet = world.repository(QStringLiteral("quiet"));
+    GitRepository busy = world.repository(QStringLiteral("busy"));
+    const QString runs = world.folder(QStringLiteral("git-runs"));
+    const QString fakeGit = world.folder(QStringLiteral("git"));
+    QVERIFY(writeShellScript(fakeGit, "pwd -P >> '" + QFile::encodeName(runs) +
+                                          "'\nexec /usr/bin/git \"$@\"\n"));
+    world.git.setGitExecutable(fakeGit);
+    world.manager.enableLiveUpdates(quietPeriod);
+    world.refreshOnce();
+    QVERIFY(QFile::remove(runs));
+    QSignalSpy refreshes(&world.manager, &StreakManager::lastRefreshChanged);
+
+    QVERIFY(commitNow(busy));
+    QTRY_COMPARE_WITH_TIMEOUT(refreshes.count(), 1, 10'000);
+
+    QFile log(runs);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+    const QSet<QByteArray> folders(lines.cbegin(), lines.cend());
+    QCOMPARE(folders,
+             QSet<QByteArray>{QFile::encodeName(QFileInfo(busy.path()).canonicalFilePath())});
+    QCOMPARE(world.manager.hasCommittedToday(), true);
+    QCOMPARE(world.manager.totalCommitsThisWeek(), 3);
+    QCOMPARE(world.manager.repositoryStats().size(), 2);
+    QCOMPARE(world.manager.repositoryStats().constFirst().path, busy.path());
 }
 
 void RepositoryWatcherTest::changesAfterReplacedFilesAreSeen() {

@@ -13,12 +13,15 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -155,6 +158,92 @@ private:
     QStringList m_seen;
 };
 
+// git that notes the folder of every run, so that a test sees which repositories a refresh asked
+// about; while held, it waits before running.
+class GitRuns {
+public:
+    explicit GitRuns(World& world)
+        : m_log(world.folder(QStringLiteral("git-runs")))
+        , m_hold(world.folder(QStringLiteral("hold")))
+        , m_failing(world.folder(QStringLiteral("failing"))) {
+        const QString fakeGit = world.folder(QStringLiteral("counting-git"));
+        const QByteArray hold = QFile::encodeName(m_hold);
+        const QByteArray failing = QFile::encodeName(m_failing);
+        m_written = writeShellScript(
+            fakeGit, "pwd -P >> '" + QFile::encodeName(m_log) + "'\nwhile [ -e '" + hold +
+                         "' ]; do sleep 0.01; done\n"
+                         // The folder named in the failing file fails its log queries.
+                         "if [ -e '" +
+                         failing + "' ] && [ \"$(pwd -P)\" = \"$(cat '" + failing +
+                         "')\" ]; then\n  case \"$*\" in *log*) exit 1;; esac\nfi\n"
+                         "exec /usr/bin/git \"$@\"\n");
+        world.git.setGitExecutable(fakeGit);
+    }
+    bool isReady() const { return m_written; }
+
+    // Of the repositories given, those git ran in since the last call, in the order given.
+    QStringList take(const QStringList& repositories) {
+        QSet<QString> folders;
+        QFile file(m_log);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n'))
+                folders.insert(QFile::decodeName(line));
+        }
+        QFile::remove(m_log);
+        QStringList ran;
+        for (const QString& path : repositories) {
+            if (folders.contains(QFileInfo(path).canonicalFilePath()))
+                ran.append(path);
+        }
+        return ran;
+    }
+
+    bool hold() { return QFile(m_hold).open(QIODevice::WriteOnly); }
+    bool release() { return QFile::remove(m_hold); }
+    bool hasRun() const { return QFile::exists(m_log); }
+    // The log queries in this repository fail from now on; an empty path ends that.
+    bool failIn(const QString& path) {
+        if (path.isEmpty())
+            return QFile::remove(m_failing);
+        QFile file(m_failing);
+        return file.open(QIODevice::WriteOnly) &&
+               file.write(QFile::encodeName(QFileInfo(path).canonicalFilePath())) > 0;
+    }
+
+private:
+    QString m_log;
+    QString m_hold;
+    QString m_failing;
+    bool m_written = false;
+};
+
+// Every published figure as text, ids aside, so that two refreshes compare at a glance.
+QString figures(const StreakManager& manager) {
+    QStringList lines{QStringLiteral("streak %1, longest %2, today %3, week %4")
+                          .arg(manager.currentStreak())
+                          .arg(manager.longestStreak())
+                          .arg(manager.hasCommittedToday())
+                          .arg(manager.totalCommitsThisWeek())};
+    QStringList days;
+    for (const CommitDay& day : manager.commitHistory())
+        days.append(day.date.toString(Qt::ISODate) + u'=' + QString::number(day.commitCount));
+    lines.append(QStringLiteral("week strip ") + days.join(u' '));
+    QStringList year;
+    const DayCounts history = manager.yearHistory();
+    for (auto it = history.cbegin(); it != history.cend(); ++it)
+        year.append(it.key().toString(Qt::ISODate) + u'=' + QString::number(it.value()));
+    lines.append(QStringLiteral("year ") + year.join(u' '));
+    for (const RepositoryStats& row : manager.repositoryStats()) {
+        lines.append(QStringLiteral("row %1: today %2, week %3, last %4")
+                         .arg(row.path)
+                         .arg(row.todayCommits)
+                         .arg(row.weekCommits)
+                         .arg(row.lastCommitDate ? row.lastCommitDate->toString(Qt::ISODate)
+                                                 : QStringLiteral("none")));
+    }
+    return lines.join(u'\n');
+}
+
 class StreakManagerTest : public QObject {
     Q_OBJECT
 
@@ -177,6 +266,12 @@ private Q_SLOTS:
     void oneClockForTheWholeRefresh();
     void queryDuringRefreshLeavesNoRepositoryOut();
     void refreshEndsWithTheReminderCheck();
+    void refreshAfterChangesAsksOnlyWhatItMust_data();
+    void refreshAfterChangesAsksOnlyWhatItMust();
+    void requestsMadeWhileRunningAddUp_data();
+    void requestsMadeWhileRunningAddUp();
+    void cacheAsksAgainWhereItsAnswerIsUnsound_data();
+    void cacheAsksAgainWhereItsAnswerIsUnsound();
 
     void discoveryWhenDue_data();
     void discoveryWhenDue();
@@ -556,6 +651,207 @@ void StreakManagerTest::refreshEndsWithTheReminderCheck() {
     QCOMPARE(server.notifyCalls().size(), 1);
     QVERIFY(server.notifyCalls().first().body.contains(QStringLiteral("Your 2-day streak")));
     QVERIFY(world.store.dateValue(QStringLiteral("lastStreakRiskNotification")).has_value());
+}
+
+void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("queried");
+    QTest::addColumn<bool>("committedToday");
+
+    // b has a new commit, reported as changed; what else changed since the last refresh.
+    QTest::newRow("nothing else") << "nothing else" << QStringList{"b"} << true;
+    QTest::newRow("the day turned") << "the day turned" << QStringList{"a", "b"} << false;
+    QTest::newRow("the zone changed, not the day")
+        << "the zone changed" << QStringList{"a", "b"} << true;
+    QTest::newRow("a repository added")
+        << "a repository added" << QStringList{"a", "b", "c"} << true;
+    QTest::newRow("the list reordered") << "the list reordered" << QStringList{"a", "b"} << true;
+    QTest::newRow("only my commits switched on")
+        << "only my commits switched on" << QStringList{"a", "b"} << true;
+    QTest::newRow("another email of mine")
+        << "another email of mine" << QStringList{"a", "b"} << true;
+    QTest::newRow("git's global email changed")
+        << "git's global email changed" << QStringList{"a", "b"} << false;
+    QTest::newRow("a failed last time") << "a failed last time" << QStringList{"a", "b"} << true;
+    QTest::newRow("a full refresh asked for") << "full refresh" << QStringList{"a", "b"} << true;
+}
+
+void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust() {
+    QFETCH(QString, change);
+    QFETCH(QStringList, queried);
+    QFETCH(bool, committedToday);
+
+    World world;
+    GitRuns runs(world);
+    QVERIFY(runs.isReady());
+    const QString a = world.repository(QStringLiteral("a"), {1, 2});
+    const QString b = world.repository(QStringLiteral("b"), {3});
+    const QString c = world.repository(QStringLiteral("c"), {5});
+    const QHash<QString, QString> paths{{"a", a}, {"b", b}, {"c", c}};
+    world.track(a);
+    world.track(b);
+    const bool onlyMineBefore = change == QStringLiteral("another email of mine") ||
+                                change == QStringLiteral("git's global email changed");
+    world.settings.setOnlyMyCommits(onlyMineBefore);
+    if (change == QStringLiteral("a failed last time"))
+        QVERIFY(runs.failIn(a));
+    world.refresh();
+    if (change == QStringLiteral("a failed last time")) {
+        QCOMPARE(world.manager.repositoryStats().size(), 1);
+        QVERIFY(runs.failIn({}));
+    }
+    runs.take({});
+    QVERIFY(GitRepository(b).commitAt(world.daysAgo(0, 11)));
+
+    const QString gitConfig = TestEnvironment::home() + QStringLiteral("/gitconfig");
+    QFile configFile(gitConfig);
+    QVERIFY(configFile.open(QIODevice::ReadOnly));
+    const QByteArray config = configFile.readAll();
+    configFile.close();
+    const auto restoreConfig = qScopeGuard([&] {
+        QFile file(gitConfig);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(config);
+    });
+    if (change == QStringLiteral("the day turned")) {
+        world.clock.advance(86'400);
+    } else if (change == QStringLiteral("the zone changed")) {
+        // The same offset as Tokyo, so only the zone differs.
+        world.clock.setTimeZone(QTimeZone("Asia/Seoul"));
+    } else if (change == QStringLiteral("a repository added")) {
+        world.track(c);
+    } else if (change == QStringLiteral("the list reordered")) {
+        QList<TrackedRepository> list = world.settings.trackedRepositories();
+        std::reverse(list.begin(), list.end());
+        world.settings.setTrackedRepositories(list);
+    } else if (change == QStringLiteral("only my commits switched on")) {
+        world.settings.setOnlyMyCommits(true);
+    } else if (change == QStringLiteral("another email of mine")) {
+        world.settings.setMyEmails({QStringLiteral("extra@x")});
+    } else if (change == QStringLiteral("git's global email changed")) {
+        QFile file(gitConfig);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(config).replace("test@example.invalid", "someone@else.invalid"));
+    }
+
+    if (change == QStringLiteral("full refresh"))
+        world.refresh();
+    else
+        QCoro::waitFor(world.manager.refreshChanged({b}));
+
+    QStringList expected;
+    for (const QString& name : queried)
+        expected.append(paths.value(name));
+    QCOMPARE(runs.take({a, b, c}), expected);
+    QCOMPARE(world.manager.hasCommittedToday(), committedToday);
+    // What a refresh that asks about everything publishes.
+    StreakManager full(world.git, world.settings, nullptr, world.clock);
+    QCoro::waitFor(full.refresh());
+    QCOMPARE(figures(world.manager), figures(full));
+}
+
+void StreakManagerTest::requestsMadeWhileRunningAddUp_data() {
+    QTest::addColumn<bool>("fullAmongThem");
+    QTest::addColumn<QStringList>("queried");
+    QTest::newRow("changes in two repositories") << false << QStringList{"a", "b", "c"};
+    QTest::newRow("a full refresh among them") << true << QStringList{"a", "b", "c", "d"};
+}
+
+// While a refresh after a change in a runs, b and c change, or a full refresh is asked for too:
+// one more refresh follows and covers them all.
+void StreakManagerTest::requestsMadeWhileRunningAddUp() {
+    QFETCH(bool, fullAmongThem);
+    QFETCH(QStringList, queried);
+
+    World world;
+    GitRuns runs(world);
+    QVERIFY(runs.isReady());
+    QStringList all;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        all.append(world.repository(QString::fromLatin1(name), {1}));
+        world.track(all.constLast());
+    }
+    world.refresh();
+    runs.take({});
+    QSignalSpy finished(&world.manager, &StreakManager::lastRefreshChanged);
+
+    QVERIFY(runs.hold());
+    QCoro::Task<void> first = world.manager.refreshChanged({all[0]});
+    QTRY_VERIFY(runs.hasRun());
+    QVERIFY(world.manager.refreshChanged({all[1]}).isReady());
+    if (fullAmongThem)
+        QVERIFY(world.manager.refresh().isReady());
+    QVERIFY(world.manager.refreshChanged({all[2]}).isReady());
+    QVERIFY(runs.release());
+    QCoro::waitFor(std::move(first));
+
+    QCOMPARE(finished.size(), 2);
+    QStringList expected;
+    for (const QString& name : queried)
+        expected.append(all[name.at(0).toLatin1() - 'a']);
+    QCOMPARE(runs.take(all), expected);
+}
+
+void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound_data() {
+    QTest::addColumn<QString>("c");
+    QTest::addColumn<QStringList>("changed");
+    QTest::addColumn<QStringList>("queried");
+
+    // What the last refresh learned about c; a and b were sound repositories of their own.
+    QTest::newRow("one changed") << "sound" << QStringList{"b"} << QStringList{"b"};
+    QTest::newRow("none changed") << "sound" << QStringList() << QStringList();
+    QTest::newRow("an untracked one changed") << "sound" << QStringList{"x"} << QStringList();
+    QTest::newRow("c failed") << "failed" << QStringList{"b"} << QStringList{"b", "c"};
+    QTest::newRow("c was no repository") << "skipped" << QStringList() << QStringList{"c"};
+    QTest::newRow("c shares b's git directory")
+        << "b's git directory" << QStringList{"b"} << QStringList{"b", "c"};
+    QTest::newRow("c's partner unchanged")
+        << "b's git directory" << QStringList{"a"} << QStringList{"a"};
+    QTest::newRow("c never answered") << "missing" << QStringList{"a"} << QStringList{"a", "c"};
+    QTest::newRow("nothing kept") << "nothing kept" << QStringList() << QStringList{"a", "b", "c"};
+    QTest::newRow("kept for another day")
+        << "another day" << QStringList() << QStringList{"a", "b", "c"};
+}
+
+void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound() {
+    QFETCH(QString, c);
+    QFETCH(QStringList, changed);
+    QFETCH(QStringList, queried);
+
+    const auto answer = [](const QString& gitDirectory) {
+        RepositoryActivity activity;
+        activity.isRepository = true;
+        activity.gitDirectory = gitDirectory;
+        activity.history = DayCounts();
+        activity.commitDays = DayCounts();
+        return activity;
+    };
+    ActivityCache::Conditions conditions;
+    conditions.today = QDate(2026, 12, 18);
+    conditions.zone = QTimeZone("Asia/Tokyo");
+    conditions.paths = QStringList{"a", "b", "c"};
+    QList<RepositoryActivity> activities{answer(QStringLiteral("/a/.git")),
+                                         answer(QStringLiteral("/b/.git"))};
+    if (c == QStringLiteral("b's git directory")) {
+        activities.append(answer(QStringLiteral("/b/.git")));
+    } else if (c == QStringLiteral("failed")) {
+        activities.append(answer(QStringLiteral("/c/.git")));
+        activities.last().error = Error{QStringLiteral("git timed out after 1 s")};
+    } else if (c == QStringLiteral("skipped")) {
+        activities.append(RepositoryActivity());
+    } else if (c != QStringLiteral("missing")) {
+        activities.append(answer(QStringLiteral("/c/.git")));
+    }
+
+    ActivityCache cache;
+    ActivityCache::Conditions stored = conditions;
+    if (c == QStringLiteral("another day"))
+        stored.today = stored.today.addDays(-1);
+    if (c != QStringLiteral("nothing kept"))
+        cache.store(stored, activities);
+
+    QCOMPARE(cache.pathsToQuery(conditions, QSet<QString>(changed.cbegin(), changed.cend())),
+             queried);
 }
 
 void StreakManagerTest::discoveryWhenDue_data() {

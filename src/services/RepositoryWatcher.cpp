@@ -143,11 +143,14 @@ QStringList RepositoryWatcher::watchPaths(const QString& repositoryPath) {
 
 void RepositoryWatcher::updateWatches() {
     QSet<QString> wanted;
+    m_owners.clear();
     for (const TrackedRepository& repository : m_settings.trackedRepositories()) {
         if (!repository.isEnabled)
             continue;
-        for (const QString& path : watchPaths(repository.path))
+        for (const QString& path : watchPaths(repository.path)) {
             wanted.insert(path);
+            m_owners[path].append(repository.path);
+        }
     }
 
     const QStringList watchedList = watchedPaths();
@@ -185,11 +188,22 @@ QStringList RepositoryWatcher::watchedPaths() const {
     return m_watcher->files() + m_watcher->directories();
 }
 
-void RepositoryWatcher::noteChange() {
+void RepositoryWatcher::noteChange(const QString& watchedPath) {
+    for (const QString& repositoryPath : m_owners.value(watchedPath))
+        m_changed.insert(repositoryPath);
     m_quietTimer->start();
 }
 
 void RepositoryWatcher::settle() {
     updateWatches();
-    Q_EMIT repositoriesChanged();
+    QStringList changed;
+    for (const TrackedRepository& repository : m_settings.trackedRepositories()) {
+        if (repository.isEnabled && m_changed.contains(repository.path) &&
+            !changed.contains(repository.path))
+            changed.append(repository.path);
+    }
+    m_changed.clear();
+    // Changes only in repositories no longer tracked need no refresh.
+    if (!changed.isEmpty())
+        Q_EMIT repositoriesChanged(changed);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -12,8 +13,9 @@ class QTimer;
 
 // Watches the enabled tracked repositories for what a commit, merge, pull or reset changes (the
 // branch ref folder, packed-refs, the HEAD log) and reports once the changes have been quiet for
-// a while, so that a burst gives one report. The watches follow the tracked repositories. Reads
-// the git folders directly and never starts git, so it may run on the GUI thread.
+// a while, so that a burst gives one report naming every repository it touched. The watches
+// follow the tracked repositories. Reads the git folders directly and never starts git, so it
+// may run on the GUI thread.
 class RepositoryWatcher : public QObject {
     Q_OBJECT
 
@@ -40,11 +42,12 @@ public:
     bool isAtWatchLimit() const { return m_isAtWatchLimit; }
 
 Q_SIGNALS:
-    // The quiet period has passed since the last change seen.
-    void repositoriesChanged();
+    // The quiet period has passed since the last change seen; paths are the tracked repositories
+    // whose watched files changed since the last report, in list order.
+    void repositoriesChanged(const QStringList& paths);
 
 private:
-    void noteChange();
+    void noteChange(const QString& watchedPath);
     void settle();
 
     AppSettings& m_settings;
@@ -53,5 +56,8 @@ private:
     // Refused paths are not asked for again until the repository list changes, so a full watch
     // table costs no repeated system calls or warnings.
     QSet<QString> m_refusedPaths;
+    // The tracked repositories each watched path belongs to (worktrees share their refs).
+    QHash<QString, QStringList> m_owners;
+    QSet<QString> m_changed;
     bool m_isAtWatchLimit = false;
 };

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -76,8 +77,9 @@ void StreakManager::enableLiveUpdates(std::chrono::milliseconds quietPeriod) {
     if (m_repositoryWatcher)
         return;
     m_repositoryWatcher = new RepositoryWatcher(m_settings, quietPeriod, this);
-    connect(m_repositoryWatcher, &RepositoryWatcher::repositoriesChanged, this,
-            &StreakManager::startRefresh);
+    connect(
+        m_repositoryWatcher, &RepositoryWatcher::repositoriesChanged, this,
+        [this](const QStringList& paths) { QCoro::connect(refreshChanged(paths), this, [] {}); });
     // A refresh may find a folder that became a repository, or a file git replaced.
     connect(this, &StreakManager::lastRefreshChanged, m_repositoryWatcher,
             &RepositoryWatcher::updateWatches);
@@ -127,19 +129,32 @@ QCoro::Task<void> StreakManager::forceAutoDiscovery() {
 }
 
 QCoro::Task<void> StreakManager::refresh() {
-    // One asked for meanwhile runs after this one, however many were asked for.
-    if (m_isRefreshing) {
-        m_isRefreshRequested = true;
-        co_return;
-    }
-    const QPointer<StreakManager> self(this);
-    do {
-        m_isRefreshRequested = false;
-        co_await refreshOnce();
-    } while (self && m_isRefreshRequested);
+    m_requested.isAsked = true;
+    m_requested.isFull = true;
+    co_await runRefreshes();
 }
 
-QCoro::Task<void> StreakManager::refreshOnce() {
+QCoro::Task<void> StreakManager::refreshChanged(QStringList paths) {
+    m_requested.isAsked = true;
+    for (const QString& path : paths)
+        m_requested.changed.insert(path);
+    co_await runRefreshes();
+}
+
+QCoro::Task<void> StreakManager::runRefreshes() {
+    // One asked for meanwhile runs after this one, however many were asked for; it covers what
+    // all of them asked for.
+    if (m_isRefreshing)
+        co_return;
+    const QPointer<StreakManager> self(this);
+    while (self && m_requested.isAsked) {
+        RefreshRequest request = std::exchange(m_requested, RefreshRequest());
+        auto once = refreshOnce(std::move(request));
+        co_await once;
+    }
+}
+
+QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     // Nobody keeps us alive while git runs.
     const QPointer<StreakManager> self(this);
     setIsRefreshing(true);
@@ -156,6 +171,7 @@ QCoro::Task<void> StreakManager::refreshOnce() {
             repositories.append(repository);
     }
     if (repositories.isEmpty()) {
+        m_activityCache.clear();
         publishEmptyState();
         co_return;
     }
@@ -174,22 +190,41 @@ QCoro::Task<void> StreakManager::refreshOnce() {
     if (!self)
         co_return;
 
-    QStringList paths;
+    ActivityCache::Conditions conditions;
+    conditions.today = today;
+    conditions.zone = calendar.timeZone();
+    conditions.authors = authors;
     for (const TrackedRepository& repository : repositories)
-        paths.append(repository.path);
+        conditions.paths.append(repository.path);
+    const QStringList paths = request.isFull
+                                  ? conditions.paths
+                                  : m_activityCache.pathsToQuery(conditions, request.changed);
     // The service answers for fewer repositories than asked when another query was waiting.
-    QList<RepositoryActivity> activities;
-    while (activities.size() < paths.size()) {
-        auto answer =
-            m_gitService.getRepositoriesActivity(paths.mid(activities.size()), historyDays,
-                                                 windowStart, now, calendar.timeZone(), authors);
+    QList<RepositoryActivity> answers;
+    while (answers.size() < paths.size()) {
+        auto answer = m_gitService.getRepositoriesActivity(
+            paths.mid(answers.size()), historyDays, windowStart, now, calendar.timeZone(), authors);
         const QList<RepositoryActivity> answered = co_await answer;
         if (!self)
             co_return;
         if (answered.isEmpty())
             break;
-        activities.append(answered);
+        answers.append(answered);
     }
+    // The paths asked about are a part of the list in its order; the others keep what the last
+    // refresh learned.
+    QList<RepositoryActivity> activities;
+    qsizetype asked = 0;
+    for (const QString& path : conditions.paths) {
+        if (asked < paths.size() && paths[asked] == path) {
+            if (asked == answers.size())
+                break;
+            activities.append(answers[asked++]);
+        } else {
+            activities.append(m_activityCache.activity(path));
+        }
+    }
+    m_activityCache.store(std::move(conditions), activities);
 
     // Paths that lead to one repository (a folder inside it, a link to it) count once.
     QSet<QString> counted;

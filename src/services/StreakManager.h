@@ -5,12 +5,14 @@
 #include "models/DayCounts.h"
 #include "models/RepositoryStats.h"
 #include "platform/Clock.h"
+#include "services/ActivityCache.h"
 #include "services/RepositoryWatcher.h"
 
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -68,8 +70,12 @@ public:
     bool showYearView() const { return m_showYearView; }
     void setShowYearView(bool value);
 
-    // Asked for while one runs, it returns at once, and one more refresh follows the running one.
+    // Asks git about every repository. Asked for while one runs, it returns at once, and one
+    // more refresh follows the running one.
     QCoro::Task<void> refresh();
+    // The same, where only the refs of the repositories at these paths have moved since the
+    // last refresh: git is asked about those alone, as long as nothing else changed.
+    QCoro::Task<void> refreshChanged(QStringList paths);
     // Starts a refresh without waiting for it (menu entries, buttons, the timer).
     void startRefresh();
     QCoro::Task<void> runAutoDiscovery();
@@ -109,7 +115,15 @@ Q_SIGNALS:
     void repositoryFailed(const QString& path, const QString& message);
 
 private:
-    QCoro::Task<void> refreshOnce();
+    // What the refreshes asked for since the running one started have to cover.
+    struct RefreshRequest {
+        bool isAsked = false;
+        bool isFull = false;
+        QSet<QString> changed;
+    };
+
+    QCoro::Task<void> runRefreshes();
+    QCoro::Task<void> refreshOnce(RefreshRequest request);
     bool shouldRunAutoDiscovery() const;
     QCoro::Task<AuthorFilter> authorFilter();
     void setupRefreshTimer();
@@ -139,7 +153,8 @@ private:
     QStringList m_lastDiscoveredRepos;
     bool m_isScanning = false;
     bool m_showYearView = false;
-    bool m_isRefreshRequested = false;
+    RefreshRequest m_requested;
+    ActivityCache m_activityCache;
     std::optional<AuthorFilter> m_fixedAuthors;
 
     GitService& m_gitService;

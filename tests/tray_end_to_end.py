@@ -639,6 +639,9 @@ def scenario_xembed(session):
     commit(repository, f"{DAY}T09:00:00", session.env)
     commit(repository, f"{DAY}T10:30:00", session.env)
     write_settings(session.config_home, [repository])
+    # Listening before the program starts: its accessibility bridge reads which events have
+    # listeners when it comes up, and may miss a listener that registers while it does.
+    reader = ScreenReader(session.env)
     app = session.start_tallowick(accessible=True)
 
     icon = wait_until(session.tray_icon, START_TIMEOUT)
@@ -648,7 +651,6 @@ def scenario_xembed(session):
     log(f"tray icon {icon[1]}x{icon[2]} at {icon[3]},{icon[4]}")
     if not (16 <= icon[1] <= 32 and 16 <= icon[2] <= 32) or icon[4] > 28:
         fail(f"the tray icon is {icon[1]}x{icon[2]} at {icon[3]},{icon[4]}, not in the panel")
-    reader = ScreenReader(session.env)
 
     # Hovered, the icon tells the figures (until the first refresh ends it tells of syncing).
     tooltip = "Tallowick\n3-day streak, committed today"

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include <cstdio>
 #include <optional>
 
 namespace {
@@ -27,18 +26,13 @@ const char* const commandsText =
     "  heatmap [--author EMAIL]... [PATH...]\n"
     "        Draw the last 365 days.\n";
 
-void print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-}
-
 int printHelp(const QString& text) {
     return writeStandardOutput(text.toUtf8()) ? 0 : 1;
 }
 
 int usage(const QCommandLineParser& parser, const QString& error, const char* trailer = "") {
-    print(stderr, QStringLiteral("tallowick: %1\n\n").arg(error) + parser.helpText() +
-                      QLatin1String(trailer));
+    writeStandardError(QStringLiteral("tallowick: %1\n\n").arg(error) + parser.helpText() +
+                       QLatin1String(trailer));
     return usageError;
 }
 
@@ -179,9 +173,10 @@ int CommandLine::run(int argc, char* argv[]) {
         const QByteArray bytes(argv[i]);
         const QString text = QFile::decodeName(bytes);
         if (QFile::encodeName(text) != bytes) {
-            print(stderr, QStringLiteral("tallowick: cannot use \"%1\": it is not valid UTF-8, so "
-                                         "Tallowick cannot represent this path\n")
-                              .arg(printableBytes(bytes)));
+            writeStandardError(
+                QStringLiteral("tallowick: cannot use \"%1\": it is not valid UTF-8, so "
+                               "Tallowick cannot represent this path\n")
+                    .arg(printableBytes(bytes)));
             return usageError;
         }
         arguments.append(text);

@@ -19,3 +19,9 @@ bool writeStandardOutput(const QByteArray& bytes) {
                  error ? std::strerror(error) : "write error");
     return false;
 }
+
+void writeStandardError(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}

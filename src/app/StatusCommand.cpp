@@ -22,13 +22,8 @@
 
 namespace {
 
-void printTo(std::FILE* stream, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
 void printError(const QString& line) {
-    printTo(stderr, QStringLiteral("tallowick: %1\n").arg(printableText(line)).toUtf8());
+    writeStandardError(QStringLiteral("tallowick: %1\n").arg(printableText(line)));
 }
 
 // The current folder as text; none, said on standard error, when its path is not UTF-8 (text

@@ -1,4 +1,4 @@
-#include "app/HeatmapRenderer.h"
+#include "cli/HeatmapRenderer.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
-#include "app/LaunchAtLogin.h"
 #include "platform/AutostartEntry.h"
+#include "services/LaunchAtLogin.h"
 
 #include <QDir>
 #include <QFile>

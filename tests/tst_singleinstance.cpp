@@ -1,6 +1,6 @@
 #include "PrivateBus.h"
 #include "TestEnvironment.h"
-#include "app/SingleInstance.h"
+#include "tray/SingleInstance.h"
 
 #include <QDBusConnectionInterface>
 #include <QProcess>

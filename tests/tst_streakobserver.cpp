@@ -1,12 +1,12 @@
 #include "FakeClock.h"
 #include "GitRepository.h"
 #include "TestEnvironment.h"
-#include "app/StreakObserver.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
 #include "services/GitService.h"
 #include "services/StreakManager.h"
+#include "tray/StreakObserver.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

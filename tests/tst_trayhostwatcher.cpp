@@ -1,6 +1,6 @@
 #include "FakeStatusNotifierWatcher.h"
 #include "PrivateBus.h"
-#include "app/TrayHostWatcher.h"
+#include "tray/TrayHostWatcher.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "app/TrayIconPainter.h"
-#include "app/TrayPresenter.h"
+#include "tray/TrayIconPainter.h"
+#include "tray/TrayPresenter.h"
 
 #include <QTest>
 

@@ -5,8 +5,8 @@
 #include "PopupWorld.h"
 #include "SettingsWorld.h"
 #include "TestEnvironment.h"
-#include "app/TrayIconPainter.h"
-#include "app/TrayPresenter.h"
+#include "tray/TrayIconPainter.h"
+#include "tray/TrayPresenter.h"
 #include "views/MenuBarView.h"
 #include "views/RepositoriesTab.h"
 

@@ -1,12 +1,12 @@
-#include "app/AppDelegate.h"
-#include "app/CommandLine.h"
-#include "app/LaunchAtLogin.h"
-#include "app/SingleInstance.h"
+#include "cli/CommandLine.h"
 #include "models/AppSettings.h"
 #include "platform/Clock.h"
 #include "platform/TerminationSignals.h"
 #include "services/GitService.h"
+#include "services/LaunchAtLogin.h"
 #include "services/NotificationService.h"
+#include "tray/AppDelegate.h"
+#include "tray/SingleInstance.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "views/GeneralTab.h"
 
-#include "app/LaunchAtLogin.h"
 #include "models/AppSettings.h"
+#include "services/LaunchAtLogin.h"
 #include "services/StreakManager.h"
 #include "views/MyCommitsSection.h"
 #include "views/PanelSurface.h"

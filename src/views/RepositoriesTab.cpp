@@ -2,11 +2,11 @@
 
 #include "models/AppSettings.h"
 #include "services/GitService.h"
+#include "services/RefreshProblems.h"
 #include "services/StreakManager.h"
 #include "views/BusyIndicator.h"
 #include "views/EmptyStateView.h"
 #include "views/FolderChooser.h"
-#include "views/RefreshProblems.h"
 #include "views/Symbols.h"
 #include "views/ToneLabel.h"
 
@@ -85,14 +85,14 @@ void RepositoryRow::setProblem(const QString& text) {
 }
 
 RepositoriesTab::RepositoriesTab(AppSettings& settings, StreakManager& streakManager,
-                                 GitService& gitService, FolderChooser& folderChooser,
-                                 QWidget* parent)
+                                 RefreshProblems& refreshProblems, GitService& gitService,
+                                 FolderChooser& folderChooser, QWidget* parent)
     : QWidget(parent)
     , m_settings(settings)
     , m_streakManager(streakManager)
     , m_gitService(gitService)
     , m_folderChooser(folderChooser)
-    , m_problems(RefreshProblems::of(streakManager))
+    , m_problems(refreshProblems)
     , m_count(new ToneLabel(Style::Tone::Secondary, this))
     , m_body(new QStackedWidget(this))
     , m_list(new ListPanel(m_body))

@@ -50,7 +50,8 @@ class RepositoriesTab : public QWidget {
 public:
     static constexpr int scanDepth = 5;
 
-    RepositoriesTab(AppSettings& settings, StreakManager& streakManager, GitService& gitService,
+    RepositoriesTab(AppSettings& settings, StreakManager& streakManager,
+                    RefreshProblems& refreshProblems, GitService& gitService,
                     FolderChooser& folderChooser, QWidget* parent = nullptr);
 
     std::optional<QString> validationError() const { return m_validationError; }

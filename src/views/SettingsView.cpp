@@ -12,11 +12,13 @@
 #include <QVBoxLayout>
 
 SettingsView::SettingsView(AppSettings& settings, StreakManager& streakManager,
-                           GitService& gitService, LaunchAtLogin& launchAtLogin,
-                           FolderChooser& folderChooser, QWidget* parent)
+                           RefreshProblems& refreshProblems, GitService& gitService,
+                           LaunchAtLogin& launchAtLogin, FolderChooser& folderChooser,
+                           QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_tabs(new QTabWidget(this))
-    , m_repositories(new RepositoriesTab(settings, streakManager, gitService, folderChooser))
+    , m_repositories(
+          new RepositoriesTab(settings, streakManager, refreshProblems, gitService, folderChooser))
     , m_watchedFolders(new WatchedFoldersTab(settings, streakManager, folderChooser))
     , m_general(new GeneralTab(settings, launchAtLogin, streakManager)) {
     setWindowTitle(tr("Tallowick Settings"));

@@ -8,6 +8,7 @@ class GeneralTab;
 class GitService;
 class LaunchAtLogin;
 class QTabWidget;
+class RefreshProblems;
 class RepositoriesTab;
 class StreakManager;
 class WatchedFoldersTab;
@@ -23,7 +24,8 @@ public:
     static constexpr int windowWidth = 450;
     static constexpr int windowHeight = 380;
 
-    SettingsView(AppSettings& settings, StreakManager& streakManager, GitService& gitService,
+    SettingsView(AppSettings& settings, StreakManager& streakManager,
+                 RefreshProblems& refreshProblems, GitService& gitService,
                  LaunchAtLogin& launchAtLogin, FolderChooser& folderChooser,
                  QWidget* parent = nullptr);
 

@@ -1,4 +1,4 @@
-#include "app/StreakObserver.h"
+#include "tray/StreakObserver.h"
 
 #include "models/AppSettings.h"
 #include "services/StreakManager.h"

@@ -1,7 +1,7 @@
-#include "app/StatusCommand.h"
+#include "cli/StatusCommand.h"
 
-#include "app/StandardOutput.h"
-#include "app/StatusReport.h"
+#include "cli/StandardOutput.h"
+#include "cli/StatusReport.h"
 #include "models/AppSettings.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"

@@ -13,9 +13,8 @@ class RefreshProblems : public QObject {
     Q_OBJECT
 
 public:
-    // The one record of this manager, created on first use and owned by the manager. Ask for it
-    // at start-up so the first refresh is already seen.
-    static RefreshProblems& of(StreakManager& manager);
+    // Make it at start-up, before the first refresh, so that the first refresh is already seen.
+    explicit RefreshProblems(StreakManager& manager, QObject* parent = nullptr);
 
     // The text for a repository's row, or empty when it had no problem.
     QString problemFor(const QString& path) const { return m_shown.value(path); }
@@ -24,8 +23,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    explicit RefreshProblems(StreakManager& manager);
-
     void note(const QString& path, const QString& text);
     void refreshingChanged();
 

@@ -1,7 +1,7 @@
-#include "app/HeatmapCommand.h"
+#include "cli/HeatmapCommand.h"
 
-#include "app/HeatmapRenderer.h"
-#include "app/StatusCommand.h"
+#include "cli/HeatmapRenderer.h"
+#include "cli/StatusCommand.h"
 #include "platform/Clock.h"
 #include "services/StreakManager.h"
 

@@ -1,6 +1,6 @@
-#include "app/TrayIcon.h"
+#include "tray/TrayIcon.h"
 
-#include "app/TrayIconPainter.h"
+#include "tray/TrayIconPainter.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/WaybarReport.h"
+#include "cli/WaybarReport.h"
 
 #include "services/StreakManager.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/StreakObserver.h"
-#include "app/TrayHostWatcher.h"
+#include "services/RefreshProblems.h"
 #include "services/StreakManager.h"
+#include "tray/StreakObserver.h"
+#include "tray/TrayHostWatcher.h"
 #include "views/FileDialogFolderChooser.h"
 
 #include <QDBusConnection>
@@ -76,6 +77,9 @@ private:
     const Clock& m_clock;
     FileDialogFolderChooser m_folderChooser;
     StreakManager m_streakManager;
+    // From the first refresh on, so the settings window can say why a repository is missing
+    // whenever it is opened.
+    RefreshProblems m_refreshProblems;
     StreakObserver m_streakObserver;
     TrayHostWatcher m_trayHostWatcher;
     std::unique_ptr<PopupWindow> m_popover;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TrayPresenter.h"
+#include "tray/TrayPresenter.h"
 
 #include <QMenu>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "app/LaunchAtLogin.h"
+#include "services/LaunchAtLogin.h"
 
 #include "platform/AutostartEntry.h"
 

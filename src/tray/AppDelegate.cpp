@@ -1,12 +1,11 @@
-#include "app/AppDelegate.h"
+#include "tray/AppDelegate.h"
 
-#include "app/PopupWindow.h"
-#include "app/TrayIcon.h"
 #include "models/AppSettings.h"
 #include "platform/RunningChildren.h"
 #include "services/NotificationService.h"
+#include "tray/PopupWindow.h"
+#include "tray/TrayIcon.h"
 #include "views/MenuBarView.h"
-#include "views/RefreshProblems.h"
 #include "views/SettingsView.h"
 
 #include <QCoreApplication>
@@ -22,13 +21,11 @@ AppDelegate::AppDelegate(Services services, QObject* parent)
     , m_launchAtLogin(services.launchAtLogin)
     , m_clock(services.clock)
     , m_streakManager(services.git, services.settings, &services.notifications, services.clock)
+    , m_refreshProblems(m_streakManager)
     , m_streakObserver(m_streakManager, services.settings)
     , m_trayHostWatcher(services.bus, services.trayPatience) {
     connect(&services.notifications, &NotificationService::openAppRequested, this,
             &AppDelegate::showPopover);
-    // Collect from the first refresh on, so the settings window can say why a repository is
-    // missing whenever it is opened.
-    RefreshProblems::of(m_streakManager);
     // A commit shows within seconds, not at the next timer tick.
     m_streakManager.enableLiveUpdates();
 }
@@ -122,7 +119,8 @@ void AppDelegate::showSettings() {
     if (m_popover && m_popover->kind() != PopupWindow::Kind::Window)
         m_popover->hide();
     if (!m_settingsWindow || !m_settingsWindow->isVisible())
-        m_settingsWindow = std::make_unique<SettingsView>(m_settings, m_streakManager, m_git,
-                                                          m_launchAtLogin, m_folderChooser);
+        m_settingsWindow =
+            std::make_unique<SettingsView>(m_settings, m_streakManager, m_refreshProblems, m_git,
+                                           m_launchAtLogin, m_folderChooser);
     m_settingsWindow->present();
 }

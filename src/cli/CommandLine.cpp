@@ -1,9 +1,9 @@
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
 
-#include "app/HeatmapCommand.h"
-#include "app/StandardOutput.h"
-#include "app/StatusCommand.h"
-#include "app/WaybarReport.h"
+#include "cli/HeatmapCommand.h"
+#include "cli/StandardOutput.h"
+#include "cli/StatusCommand.h"
+#include "cli/WaybarReport.h"
 #include "platform/PrintableText.h"
 
 #include <QCommandLineParser>

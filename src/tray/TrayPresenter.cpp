@@ -1,4 +1,4 @@
-#include "app/TrayPresenter.h"
+#include "tray/TrayPresenter.h"
 
 namespace {
 

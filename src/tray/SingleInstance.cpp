@@ -1,4 +1,4 @@
-#include "app/SingleInstance.h"
+#include "tray/SingleInstance.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "app/PopupWindow.h"
+#include "tray/PopupWindow.h"
 
 #include "views/Style.h"
 

@@ -1,4 +1,4 @@
-#include "app/TrayHostWatcher.h"
+#include "tray/TrayHostWatcher.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

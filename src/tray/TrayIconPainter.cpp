@@ -1,4 +1,4 @@
-#include "app/TrayIconPainter.h"
+#include "tray/TrayIconPainter.h"
 
 #include "views/Style.h"
 #include "views/Symbols.h"

@@ -1,4 +1,4 @@
-#include "app/StandardOutput.h"
+#include "cli/StandardOutput.h"
 
 #include <cerrno>
 #include <csignal>

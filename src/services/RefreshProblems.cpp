@@ -1,16 +1,9 @@
-#include "views/RefreshProblems.h"
+#include "services/RefreshProblems.h"
 
 #include "services/StreakManager.h"
 
-RefreshProblems& RefreshProblems::of(StreakManager& manager) {
-    if (auto* existing = manager.findChild<RefreshProblems*>(QString(), Qt::FindDirectChildrenOnly))
-        return *existing;
-    // Owned by the manager as its child.
-    return *new RefreshProblems(manager);
-}
-
-RefreshProblems::RefreshProblems(StreakManager& manager)
-    : QObject(&manager)
+RefreshProblems::RefreshProblems(StreakManager& manager, QObject* parent)
+    : QObject(parent)
     , m_manager(manager)
     , m_collecting(manager.isRefreshing()) {
     connect(&manager, &StreakManager::isRefreshingChanged, this,

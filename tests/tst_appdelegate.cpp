@@ -1,3 +1,4 @@
+#include "CapturedLog.h"
 #include "FakeClock.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "PrivateBus.h"
@@ -5,7 +6,6 @@
 #include "models/AppSettings.h"
 #include "platform/AutostartEntry.h"
 #include "platform/DefaultsStore.h"
-#include "platform/Log.h"
 #include "services/GitService.h"
 #include "services/LaunchAtLogin.h"
 #include "services/NotificationService.h"
@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -70,13 +71,15 @@ private Q_SLOTS:
     void settingsWindowIsOneWindow();
 
 private:
+    // The log stays out of the test's output.
+    std::optional<CapturedLog> m_log;
     PrivateBus m_bus;
     std::unique_ptr<World> m_world;
 };
 
 void AppDelegateTest::initTestCase() {
+    m_log.emplace();
     TestEnvironment::isolate();
-    Log::setSink([](const QString&) {});
     QVERIFY(m_bus.isRunning());
 }
 

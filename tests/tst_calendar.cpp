@@ -1,6 +1,6 @@
+#include "CapturedLog.h"
 #include "FakeClock.h"
 #include "platform/Calendar.h"
-#include "platform/Log.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -114,10 +114,8 @@ void CalendarTest::systemZoneUnknownIsUtc() {
     const QByteArray saved = qgetenv("TZ");
     const bool wasSet = qEnvironmentVariableIsSet("TZ");
     qputenv("TZ", tz);
-    QStringList log;
-    Log::setSink([&log](const QString& line) { log.append(line); });
+    const CapturedLog log;
     const auto restore = qScopeGuard([&] {
-        Log::setSink({});
         if (wasSet)
             qputenv("TZ", saved);
         else
@@ -132,7 +130,7 @@ void CalendarTest::systemZoneUnknownIsUtc() {
     const QStringList expected{
         QStringLiteral("Unknown time zone \"%1\" in TZ; using UTC")
             .arg(QString::fromUtf8(tz).replace(u'\x1b', QLatin1String("\\x1b")))};
-    QCOMPARE(log, said ? expected : QStringList());
+    QCOMPARE(log.lines(), said ? expected : QStringList());
 }
 
 QTEST_GUILESS_MAIN(CalendarTest)

@@ -1,5 +1,5 @@
+#include "CapturedLog.h"
 #include "TestEnvironment.h"
-#include "platform/Log.h"
 #include "services/GitService.h"
 
 #include <QCoreApplication>
@@ -198,16 +198,15 @@ void DiscoveryTest::namesThatAreNotUtf8AreSkipped() {
         ::rmdir(bad.constData());
         ::unlink(file.constData());
     });
-    QStringList log;
-    Log::setSink([&log](const QString& line) { log.append(line); });
-    const auto restoreLog = qScopeGuard([] { Log::setSink({}); });
+    const CapturedLog log;
 
     GitService git;
     const QStringList found = QCoro::waitFor(git.scanForRepositories(root, 5));
 
     QCOMPARE(found, QStringList{root + QStringLiteral("/good")});
-    QCOMPARE(log, QStringList{QStringLiteral("Skipping a folder whose name is not valid UTF-8: ") +
-                              root + QStringLiteral("/bad\\xff")});
+    QCOMPARE(log.lines(),
+             QStringList{QStringLiteral("Skipping a folder whose name is not valid UTF-8: ") +
+                         root + QStringLiteral("/bad\\xff")});
 }
 
 QTEST_GUILESS_MAIN(DiscoveryTest)

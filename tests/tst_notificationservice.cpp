@@ -1,10 +1,10 @@
+#include "CapturedLog.h"
 #include "FakeClock.h"
 #include "FakeNotificationServer.h"
 #include "PrivateBus.h"
 #include "TestEnvironment.h"
 #include "platform/DefaultsStore.h"
 #include "platform/DesktopNotifications.h"
-#include "platform/Log.h"
 #include "services/NotificationService.h"
 
 #include <QCoroTask>
@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -87,7 +88,7 @@ private Q_SLOTS:
     void goneWhileTheReminderWaits();
 
 private:
-    QStringList m_log;
+    std::optional<CapturedLog> m_log;
 };
 
 void NotificationServiceTest::initTestCase() {
@@ -99,12 +100,11 @@ void NotificationServiceTest::initTestCase() {
 }
 
 void NotificationServiceTest::init() {
-    m_log.clear();
-    Log::setSink([this](const QString& line) { m_log.append(line); });
+    m_log.emplace();
 }
 
 void NotificationServiceTest::cleanup() {
-    Log::setSink({});
+    m_log.reset();
 }
 
 void NotificationServiceTest::remindsOnceADayFromSixInTheEvening_data() {
@@ -146,7 +146,7 @@ void NotificationServiceTest::remindsOnceADayFromSixInTheEvening() {
     world.check(3);
     QCOMPARE(world.notifications(), 1);
     QCOMPARE(world.store->dateValue(recordKey), std::optional(world.clock.now()));
-    QCOMPARE(m_log, QStringList{QStringLiteral("Streak risk notification sent")});
+    QCOMPARE(m_log->lines(), QStringList{QStringLiteral("Streak risk notification sent")});
 
     for (const char* later : {"18:05:00", "23:59:59"}) {
         world.clock.setLocalNow(at(day, later).constData());
@@ -217,7 +217,7 @@ void NotificationServiceTest::startUpCheckIsSilent() {
     }
     QVERIFY(world.startService());
     QCOMPARE(world.service->isAuthorized(), authorized);
-    QCOMPARE(m_log, QStringList());
+    QCOMPARE(m_log->lines(), QStringList());
     QCOMPARE(world.notifications(), 0);
 }
 
@@ -251,7 +251,7 @@ void NotificationServiceTest::asksForPermissionWhenFirstDue() {
     } else {
         QVERIFY(world.startService());
     }
-    QCOMPARE(m_log, QStringList());
+    QCOMPARE(m_log->lines(), QStringList());
     if (bus == QLatin1String("server") || bus == QLatin1String("failing"))
         QVERIFY(world.startServer());
     if (bus == QLatin1String("failing"))
@@ -260,7 +260,7 @@ void NotificationServiceTest::asksForPermissionWhenFirstDue() {
 
     QSignalSpy authorized(world.service.get(), &NotificationService::isAuthorizedChanged);
     world.check(5);
-    QCOMPARE(m_log, log);
+    QCOMPARE(m_log->lines(), log);
     QCOMPARE(authorized.count(), 1);
     QCOMPARE(world.service->isAuthorized(), granted);
     QCOMPARE(world.notifications(), granted ? 1 : 0);
@@ -287,7 +287,7 @@ void NotificationServiceTest::sendFailureIsLoggedAndRetried() {
 
     world.check(2);
     QCOMPARE(world.notifications(), 1);
-    QCOMPARE(m_log,
+    QCOMPARE(m_log->lines(),
              QStringList{QStringLiteral("Failed to send notification: Too many notifications")});
     QCOMPARE(world.store->dateValue(recordKey), std::optional(yesterday));
     QCOMPARE(DefaultsStore(world.storePath()).dateValue(recordKey), std::optional(yesterday));
@@ -296,8 +296,8 @@ void NotificationServiceTest::sendFailureIsLoggedAndRetried() {
     world.clock.setLocalNow("2026-12-18T18:15:00");
     world.check(2);
     QCOMPARE(world.notifications(), 2);
-    QCOMPARE(m_log.size(), 2);
-    QCOMPARE(m_log.last(), QStringLiteral("Streak risk notification sent"));
+    QCOMPARE(m_log->lines().size(), 2);
+    QCOMPARE(m_log->lines().last(), QStringLiteral("Streak risk notification sent"));
     QCOMPARE(world.store->dateValue(recordKey), std::optional(world.clock.now()));
 }
 
@@ -383,7 +383,7 @@ void NotificationServiceTest::actionsOfOurNotificationOnly() {
     QVERIFY(world.startService());
     world.check(7);
     QCOMPARE(world.notifications(), 1);
-    QCOMPARE(m_log, QStringList{QStringLiteral("Streak risk notification sent")});
+    QCOMPARE(m_log->lines(), QStringList{QStringLiteral("Streak risk notification sent")});
 
     // The fake answers ids from 1 on; ours is 1.
     const uint id = ours ? 1 : 2;
@@ -471,7 +471,7 @@ void NotificationServiceTest::goneWhileTheReminderWaits() {
 
     QCOMPARE(world.notifications(), notifications);
     QVERIFY(!world.store->contains(recordKey));
-    QCOMPARE(m_log, QStringList());
+    QCOMPARE(m_log->lines(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(NotificationServiceTest)

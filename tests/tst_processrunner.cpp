@@ -3,6 +3,7 @@
 #include "ShellScript.h"
 #include "TestEnvironment.h"
 #include "platform/ProcessRunner.h"
+#include "platform/Utf8.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -316,7 +317,7 @@ void ProcessRunnerTest::decodeUtf8_data() {
 void ProcessRunnerTest::decodeUtf8() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(ProcessRunner::decodeUtf8(bytes), text);
+    QCOMPARE(::decodeUtf8(bytes), text);
 }
 
 void ProcessRunnerTest::invalidUtf8OutputIsEmpty() {

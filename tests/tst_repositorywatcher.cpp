@@ -1,9 +1,9 @@
+#include "CapturedLog.h"
 #include "GitRepository.h"
 #include "ShellScript.h"
 #include "TestEnvironment.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
-#include "platform/Log.h"
 #include "services/GitService.h"
 #include "services/RepositoryWatcher.h"
 #include "services/StreakManager.h"
@@ -39,15 +39,13 @@ struct World {
     AppSettings settings{store};
     GitService git;
     StreakManager manager{git, settings, nullptr};
-    QStringList log;
+    CapturedLog log;
 
     World() {
-        Log::setSink([this](const QString& line) { log.append(line); });
         settings.setAutoDiscoveryEnabled(false);
         settings.setRefreshInterval(3600);
         manager.updateRefreshInterval();
     }
-    ~World() { Log::setSink({}); }
 
     QString folder(const QString& name) const { return dir.filePath(name); }
     // A repository with one commit yesterday, tracked.
@@ -375,9 +373,9 @@ void RepositoryWatcherTest::watchLimitIsReportedOnce() {
     const RepositoryWatcher& watcher = *world.manager.repositoryWatcher();
     QVERIFY(watcher.isAtWatchLimit());
     QCOMPARE(watcher.watchedPaths().size(), 4);
-    QCOMPARE(world.log.size(), 1);
-    QVERIFY2(world.log[0].contains(QStringLiteral("limit of file watches")),
-             qPrintable(world.log[0]));
+    QCOMPARE(world.log.lines().size(), 1);
+    QVERIFY2(world.log.lines()[0].contains(QStringLiteral("limit of file watches")),
+             qPrintable(world.log.lines()[0]));
 
     // Watched repositories still refresh, and the refusal is not said again.
     const QString watched = watcher.watchedPaths().first();
@@ -389,7 +387,7 @@ void RepositoryWatcherTest::watchLimitIsReportedOnce() {
     QVERIFY(commitNow(*repo));
     QTRY_COMPARE_WITH_TIMEOUT(refreshes.count(), 1, 10'000);
     world.repository(QStringLiteral("fifth"));
-    QCOMPARE(world.log.size(), 1);
+    QCOMPARE(world.log.lines().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(RepositoryWatcherTest)

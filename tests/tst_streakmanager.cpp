@@ -1,3 +1,4 @@
+#include "CapturedLog.h"
 #include "FakeClock.h"
 #include "FakeNotificationServer.h"
 #include "GitRepository.h"
@@ -6,7 +7,6 @@
 #include "TestEnvironment.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
-#include "platform/Log.h"
 #include "services/GitService.h"
 #include "services/NotificationService.h"
 #include "services/StreakManager.h"
@@ -37,12 +37,7 @@ struct World {
     AppSettings settings{store};
     GitService git{clock};
     StreakManager manager{git, settings, nullptr, clock};
-    QStringList log;
-
-    World() {
-        Log::setSink([this](const QString& line) { log.append(line); });
-    }
-    ~World() { Log::setSink({}); }
+    CapturedLog log;
 
     QDate today() const { return clock.today(); }
     QDateTime daysAgo(int days, int hour = 12) const {
@@ -379,7 +374,7 @@ void StreakManagerTest::figuresFromSeveralRepositories() {
 
     QCOMPARE(skipped.size(), 1);
     QCOMPARE(skipped.first().first().toString(), plain);
-    QVERIFY2(world.log.isEmpty(), qPrintable(world.log.join(u'\n')));
+    QVERIFY2(world.log.lines().isEmpty(), qPrintable(world.log.lines().join(u'\n')));
 }
 
 void StreakManagerTest::yesterdayKeepsTheStreakAlive() {
@@ -459,8 +454,8 @@ void StreakManagerTest::failingQueryKeepsWhatTheRepositoryAdded() {
 
     world.refresh();
 
-    QCOMPARE(world.log, QStringList{QStringLiteral("Error processing repo ") + flaky +
-                                    QStringLiteral(": git timed out after 1 s")});
+    QCOMPARE(world.log.lines(), QStringList{QStringLiteral("Error processing repo ") + flaky +
+                                            QStringLiteral(": git timed out after 1 s")});
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.first(), (QVariantList{flaky, QStringLiteral("git timed out after 1 s")}));
     QCOMPARE(world.manager.currentStreak(), 2);
@@ -489,8 +484,9 @@ void StreakManagerTest::blockedRepositoryCheckIsAFailure() {
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.first(),
              (QVariantList{blocked.path(), QStringLiteral("git timed out after 1 s")}));
-    QCOMPARE(world.log, QStringList{QStringLiteral("Error processing repo ") + blocked.path() +
-                                    QStringLiteral(": git timed out after 1 s")});
+    QCOMPARE(world.log.lines(),
+             QStringList{QStringLiteral("Error processing repo ") + blocked.path() +
+                         QStringLiteral(": git timed out after 1 s")});
     QVERIFY(world.manager.repositoryStats().isEmpty());
 }
 
@@ -512,7 +508,7 @@ void StreakManagerTest::pathsToOneRepositoryCountOnce() {
              DayCounts({{world.today(), 1}, {world.today().addDays(-1), 3}}));
     QCOMPARE(world.manager.commitHistory().constLast().commitCount, 1);
     QCOMPARE(world.manager.currentStreak(), 2);
-    QVERIFY2(world.log.isEmpty(), qPrintable(world.log.join(u'\n')));
+    QVERIFY2(world.log.lines().isEmpty(), qPrintable(world.log.lines().join(u'\n')));
 }
 
 void StreakManagerTest::oneClockForTheWholeRefresh() {

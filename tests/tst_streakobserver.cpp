@@ -1,9 +1,9 @@
+#include "CapturedLog.h"
 #include "FakeClock.h"
 #include "GitRepository.h"
 #include "TestEnvironment.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
-#include "platform/Log.h"
 #include "services/GitService.h"
 #include "services/StreakManager.h"
 #include "tray/StreakObserver.h"
@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 Q_DECLARE_METATYPE(TrayState)
 
@@ -25,6 +26,8 @@ private Q_SLOTS:
     void aRefreshEndsInARedrawOfItsFigures();
 
 private:
+    // The log stays out of the test's output.
+    std::optional<CapturedLog> m_log;
     QTemporaryDir m_dir;
     FakeClock m_clock = FakeClock::at("2026-12-18T12:00:00", "Asia/Tokyo");
     std::unique_ptr<DefaultsStore> m_store;
@@ -34,8 +37,8 @@ private:
 };
 
 void StreakObserverTest::initTestCase() {
+    m_log.emplace();
     TestEnvironment::isolate();
-    Log::setSink([](const QString&) {});
     qRegisterMetaType<TrayState>();
     m_store = std::make_unique<DefaultsStore>(m_dir.filePath(QStringLiteral("defaults.json")));
     m_settings = std::make_unique<AppSettings>(*m_store);

@@ -9,7 +9,6 @@
 
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
-#include "platform/Log.h"
 #include "services/GitService.h"
 #include "services/StreakManager.h"
 
@@ -86,8 +85,9 @@ int main(int argc, char* argv[]) {
         expected.insert(argument.left(equals), argument.mid(equals + 1).toLongLong());
     }
     // The churned repositories fail on every refresh; their lines are counted, not printed.
-    long errorLines = 0;
-    Log::setSink([&errorLines](const QString&) { ++errorLines; });
+    static long errorLines = 0;
+    qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString&) { ++errorLines; });
 
     DefaultsStore store(QString::fromLocal8Bit(argv[1]), DefaultsStore::Mode::ReadOnly);
     AppSettings settings(store);

@@ -1,6 +1,8 @@
 #include "cli/CommandLine.h"
 #include "models/AppSettings.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/StandardError.h"
 #include "platform/TerminationSignals.h"
 #include "services/GitService.h"
 #include "services/LaunchAtLogin.h"
@@ -11,8 +13,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
-
-#include <cstdio>
 
 namespace {
 
@@ -48,11 +48,13 @@ int runTray(int argc, char* argv[]) {
     case SingleInstance::Outcome::HandedOver:
         return 0;
     case SingleInstance::Outcome::NoBus:
-        std::fputs("tallowick: no session bus; running without the one-instance check\n", stderr);
+        writeStandardError(
+            QStringLiteral("tallowick: no session bus; running without the one-instance check\n"));
         break;
     case SingleInstance::Outcome::Failed:
-        std::fprintf(stderr, "tallowick: another Tallowick is running but did not answer: %s\n",
-                     qPrintable(instance.errorText()));
+        writeStandardError(
+            QStringLiteral("tallowick: another Tallowick is running but did not answer: %1\n")
+                .arg(instance.errorText()));
         return 1;
     }
 
@@ -71,14 +73,14 @@ int runTray(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    Log::install();
     // Before any git child can exist: a Ctrl-C or a logout must not leave one behind.
     TerminationSignals::install();
     if (argc > 1)
         return runCommandLine(argc, argv);
     if (!hasDesktopSession()) {
-        std::fputs("tallowick: the tray needs a desktop session (DISPLAY or WAYLAND_DISPLAY); "
-                   "here are the figures instead\n",
-                   stderr);
+        writeStandardError(QStringLiteral("tallowick: the tray needs a desktop session (DISPLAY or "
+                                          "WAYLAND_DISPLAY); here are the figures instead\n"));
         return runCommandLine(argc, argv);
     }
     return runTray(argc, argv);

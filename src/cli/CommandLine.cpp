@@ -5,6 +5,7 @@
 #include "cli/StatusCommand.h"
 #include "cli/WaybarReport.h"
 #include "platform/PrintableText.h"
+#include "platform/StandardError.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,9 +1,11 @@
 #include "cli/StandardOutput.h"
 
+#include "platform/StandardError.h"
+#include "platform/SystemError.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 bool writeStandardOutput(const QByteArray& bytes) {
     // A child would inherit the ignored signal; by now none is left to start.
@@ -15,13 +17,7 @@ bool writeStandardOutput(const QByteArray& bytes) {
     if (written)
         return true;
     const int error = errno;
-    std::fprintf(stderr, "tallowick: cannot write to standard output: %s\n",
-                 error ? std::strerror(error) : "write error");
+    writeStandardError(QStringLiteral("tallowick: cannot write to standard output: %1\n")
+                           .arg(error ? systemMessage(error) : QStringLiteral("write error")));
     return false;
-}
-
-void writeStandardError(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
 }

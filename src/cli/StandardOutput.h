@@ -8,6 +8,3 @@
 // false, so that the command can exit with a failure. Call it only when no child runs: from then
 // on SIGPIPE is ignored, so that a closed pipe is an error to report rather than a silent death.
 bool writeStandardOutput(const QByteArray& bytes);
-
-// Writes the text to standard error as UTF-8, at once; a failure there has nowhere to be said.
-void writeStandardError(const QString& text);

@@ -5,8 +5,8 @@
 #include "models/AppSettings.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
-#include "platform/Log.h"
 #include "platform/PrintableText.h"
+#include "platform/StandardError.h"
 #include "services/GitService.h"
 #include "services/StreakManager.h"
 
@@ -98,7 +98,6 @@ void useStoredAuthorChoice(AppSettings& settings) {
 } // namespace
 
 QCoro::Task<int> StatusCommand::run(Options options) {
-    Log::setStream(stderr);
     const Clock& clock = Clock::system();
     const bool namedPaths = !options.paths.isEmpty();
     // Named folders stand alone: an empty path is a store that never reads or writes a file.

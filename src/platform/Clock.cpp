@@ -23,7 +23,7 @@ SystemClock::Zone SystemClock::readTimeZone() {
 QTimeZone SystemClock::timeZone() const {
     Zone read = readTimeZone();
     if (!read.problem.isEmpty() && !m_reported.exchange(true))
-        Log::line(read.problem);
+        qCWarning(lcClock).noquote() << read.problem;
     return std::move(read.zone);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/DefaultsStore.h"
 
+#include "platform/Log.h"
+#include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserDirectories.h"
 
@@ -19,12 +21,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString systemMessage(int error) {
-    char buffer[256];
-    // GNU strerror_r: returns the message, in buffer or static storage.
-    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
-}
 
 // The whole file, or what is wrong with it. Only a regular file of a sane size is read: a FIFO
 // in its place would block the open and the read forever, a link to /dev/zero never ends.
@@ -158,8 +154,8 @@ bool DefaultsStore::sync() {
                          file.write(QJsonDocument(m_object).toJson(QJsonDocument::Indented)) >= 0 &&
                          file.commit();
     if (!written) {
-        std::fprintf(stderr, "Could not save %s: %s\n", qPrintable(m_filePath),
-                     qPrintable(file.errorString()));
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("Could not save %1: %2").arg(m_filePath, file.errorString());
     }
     return written;
 }

@@ -1,35 +1,23 @@
 #include "platform/Log.h"
 
 #include "platform/PrintableText.h"
+#include "platform/StandardError.h"
+
+Q_LOGGING_CATEGORY(lcClock, "tallowick.clock", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcSettings, "tallowick.settings", QtInfoMsg)
 
 namespace {
 
-std::FILE* g_stream = nullptr;
-std::function<void(const QString&)>& sink() {
-    static std::function<void(const QString&)> s;
-    return s;
+void writeMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    writeStandardError(Log::format(message) + u'\n');
 }
 
 } // namespace
 
-void Log::line(const QString& text) {
-    // Messages carry paths and names from outside; one message stays one line.
-    const QString printable = printableText(text);
-    if (sink()) {
-        sink()(printable);
-        return;
-    }
-    std::FILE* stream = g_stream ? g_stream : stdout;
-    const QByteArray bytes = printable.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+void Log::install() {
+    qInstallMessageHandler(writeMessage);
 }
 
-void Log::setStream(std::FILE* stream) {
-    g_stream = stream;
-}
-
-void Log::setSink(std::function<void(const QString&)> s) {
-    sink() = std::move(s);
+QString Log::format(const QString& message) {
+    return printableText(message);
 }

@@ -1,19 +1,19 @@
 #pragma once
 
-#include <QString>
+#include <QLoggingCategory>
 
-#include <cstdio>
-#include <functional>
+// The console log is Qt's logging, one category per subject, so that QT_LOGGING_RULES turns on
+// what a bug report needs ("tallowick.git.debug=true"). Information and above are on by default.
+// Every message is one line on standard error: control characters in it (from paths and names
+// outside) are shown escaped.
+Q_DECLARE_LOGGING_CATEGORY(lcClock)
+Q_DECLARE_LOGGING_CATEGORY(lcSettings)
 
-// The one-line console log. Standard output by default; the command line sends it to standard
-// error so that standard output holds only its figures, and tests capture it. Control characters
-// in a message are shown escaped, so that a message stays one line.
 namespace Log {
 
-void line(const QString& text);
-
-void setStream(std::FILE* stream);
-// Replaces the stream while set; an empty function restores it.
-void setSink(std::function<void(const QString&)> sink);
+// Sends Qt's messages, ours and Qt's own, to standard error in that form. main calls it first.
+void install();
+// The line a message becomes.
+QString format(const QString& message);
 
 } // namespace Log

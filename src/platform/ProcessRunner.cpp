@@ -2,9 +2,9 @@
 
 #include "platform/Result.h"
 #include "platform/RunningChildren.h"
+#include "platform/SystemError.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
@@ -29,12 +29,6 @@ extern char** environ;
 namespace {
 
 using Status = ProcessResult::Status;
-
-QString systemMessage(int error) {
-    char buffer[256];
-    // GNU strerror_r: returns the message, in buffer or static storage.
-    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
-}
 
 ProcessResult failure(Status status, QString error = {}) {
     ProcessResult result;
@@ -414,22 +408,6 @@ ProcessRunner::ProcessRunner(QString program, std::chrono::milliseconds timeout,
     , m_timeout(timeout)
     , m_cancel(cancel)
     , m_environment(std::move(environment)) {}
-
-QString ProcessRunner::decodeUtf8(QByteArrayView bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : text;
-}
-
-bool ProcessRunner::isValidUtf8(QByteArrayView bytes) {
-    // Most of what git prints is ASCII, which needs no decoder.
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; }))
-        return true;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    [[maybe_unused]] const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
-}
 
 ProcessResult ProcessRunner::run(const QStringList& arguments, const QString& workingDirectory,
                                  const LineHandler& onLine) const {

@@ -50,10 +50,6 @@ public:
     ProcessResult run(const QStringList& arguments, const QString& workingDirectory,
                       const LineHandler& onLine) const;
 
-    // Strict UTF-8: a single invalid or truncated sequence gives empty text.
-    static QString decodeUtf8(QByteArrayView bytes);
-    static bool isValidUtf8(QByteArrayView bytes);
-
 private:
     QString m_program;
     std::chrono::milliseconds m_timeout;

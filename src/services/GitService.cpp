@@ -2,6 +2,7 @@
 
 #include "platform/Calendar.h"
 #include "platform/ProcessRunner.h"
+#include "platform/Utf8.h"
 #include "services/RepositoryWalk.h"
 
 #include <QCoroFuture>
@@ -272,7 +273,7 @@ public:
         const Result<bool> logged = log({QStringLiteral("-1"), QStringLiteral("--format=%aI")},
                                         path, branch.value().revisions(), [&](QByteArrayView line) {
                                             if (text.isEmpty())
-                                                text = ProcessRunner::decodeUtf8(line).trimmed();
+                                                text = decodeUtf8(line).trimmed();
                                         });
         if (!logged)
             return logged.error();
@@ -391,7 +392,7 @@ private:
                 QStringList{QStringLiteral("--end-of-options"), revision, QStringLiteral("--")};
             bool utf8 = true;
             const ProcessResult result = m_git.run(arguments, path, [&](QByteArrayView line) {
-                utf8 = utf8 && ProcessRunner::isValidUtf8(checkedPart(line));
+                utf8 = utf8 && isValidUtf8(checkedPart(line));
                 onLine(line);
             });
             if (!result.finished())
@@ -417,9 +418,9 @@ private:
         Answer answer;
         bool utf8 = true;
         answer.result = m_git.run(arguments, path, [&](QByteArrayView line) {
-            utf8 = utf8 && ProcessRunner::isValidUtf8(line);
+            utf8 = utf8 && isValidUtf8(line);
             if (answer.text.isEmpty())
-                answer.text = ProcessRunner::decodeUtf8(line).trimmed();
+                answer.text = decodeUtf8(line).trimmed();
         });
         if (!utf8)
             answer.text.clear();

@@ -1,7 +1,7 @@
 #include "services/NotificationService.h"
 
-#include "platform/Log.h"
 #include "platform/Published.h"
+#include "services/Logging.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -79,7 +79,8 @@ QCoro::Task<bool> NotificationService::requestAuthorization() {
     if (!self)
         co_return false;
     if (!server)
-        Log::line(QStringLiteral("Notification authorization error: ") + server.error().message);
+        qCWarning(lcReminder).noquote()
+            << QStringLiteral("Notification authorization error: ") + server.error().message;
     const bool granted = server.ok() && server.value().has_value();
     setAuthorized(granted);
     co_return granted;
@@ -131,13 +132,14 @@ QCoro::Task<void> NotificationService::sendStreakRiskNotification(qint64 current
     if (!self)
         co_return;
     if (!sent) {
-        Log::line(QStringLiteral("Failed to send notification: ") + sent.error().message);
+        qCWarning(lcReminder).noquote()
+            << QStringLiteral("Failed to send notification: ") + sent.error().message;
         co_return;
     }
     m_shownIds.insert(sent.value());
     m_store.setDate(lastNotificationKey, m_clock.now());
     m_store.sync();
-    Log::line(QStringLiteral("Streak risk notification sent"));
+    qCInfo(lcReminder) << "Streak risk notification sent";
 }
 
 void NotificationService::onActionInvoked(uint id, const QString& actionKey) {

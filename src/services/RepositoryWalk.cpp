@@ -1,8 +1,8 @@
 #include "services/RepositoryWalk.h"
 
 #include "platform/CancelSignal.h"
-#include "platform/Log.h"
 #include "platform/PrintableText.h"
+#include "services/Logging.h"
 
 #include <QFile>
 
@@ -104,8 +104,9 @@ void RepositoryWalk::visit(const QString& path, const QByteArray& nativePath, in
         // exist, skipped by every refresh and never pruned.
         const QString textName = QFile::decodeName(nativeName);
         if (QFile::encodeName(textName) != nativeName) {
-            Log::line(QStringLiteral("Skipping a folder whose name is not valid UTF-8: ") +
-                      printableBytes(childNative));
+            qCWarning(lcDiscovery).noquote()
+                << QStringLiteral("Skipping a folder whose name is not valid UTF-8: ") +
+                       printableBytes(childNative);
             continue;
         }
         visit(joined(path, textName), childNative, depth + 1);

@@ -1,7 +1,7 @@
 #include "services/RepositoryWatcher.h"
 
 #include "models/AppSettings.h"
-#include "platform/Log.h"
+#include "services/Logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,9 +177,10 @@ void RepositoryWatcher::updateWatches() {
         m_refusedPaths.insert(path);
         if (!m_isAtWatchLimit) {
             m_isAtWatchLimit = true;
-            Log::line(QStringLiteral("Cannot watch ") + path +
-                      QStringLiteral(" for new commits: the system's limit of file watches is "
-                                     "reached; such repositories update at the timed refresh"));
+            qCWarning(lcWatcher).noquote()
+                << QStringLiteral("Cannot watch ") + path +
+                       QStringLiteral(" for new commits: the system's limit of file watches is "
+                                      "reached; such repositories update at the timed refresh");
         }
     }
 }

@@ -1,9 +1,9 @@
 #include "services/StreakManager.h"
 
 #include "models/AppSettings.h"
-#include "platform/Log.h"
 #include "platform/Published.h"
 #include "services/GitService.h"
+#include "services/Logging.h"
 #include "services/NotificationService.h"
 #include "services/StreakRule.h"
 
@@ -19,8 +19,8 @@
 namespace {
 
 void logRepositoryError(const TrackedRepository& repository, const Error& error) {
-    Log::line(QStringLiteral("Error processing repo ") + repository.path + QStringLiteral(": ") +
-              error.message);
+    qCWarning(lcRefresh).noquote() << QStringLiteral("Error processing repo ") + repository.path +
+                                          QStringLiteral(": ") + error.message;
 }
 
 qint64 sum(const DayCounts& counts) {

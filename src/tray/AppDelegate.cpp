@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "platform/RunningChildren.h"
+#include "platform/StandardError.h"
 #include "services/NotificationService.h"
 #include "tray/PopupWindow.h"
 #include "tray/TrayIcon.h"
@@ -11,8 +12,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
-
-#include <cstdio>
 
 AppDelegate::AppDelegate(Services services, QObject* parent)
     : QObject(parent)
@@ -80,7 +79,8 @@ void AppDelegate::createStatusItem() {
 }
 
 void AppDelegate::openWithoutTray() {
-    std::fputs("tallowick: no system tray found; the dashboard opens as a window\n", stderr);
+    writeStandardError(
+        QStringLiteral("tallowick: no system tray found; the dashboard opens as a window\n"));
     m_popover->setKind(PopupWindow::Kind::Window);
     m_popover->open();
     Q_EMIT trayDecided();

@@ -1,100 +1,13 @@
 #include "services/RepositoryWatcher.h"
 
 #include "models/AppSettings.h"
+#include "services/GitFolders.h"
 #include "services/Logging.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTimer>
-
-#include <optional>
-
-namespace {
-
-// A `.git` file or a `commondir` file holds one short line; anything longer is not git's.
-constexpr qint64 pointerFileLimit = 4096;
-
-std::optional<QString> firstLine(const QString& path) {
-    // Only a regular file: a FIFO or a device planted in a repository is never read.
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.read(pointerFileLimit);
-    const qsizetype end = bytes.indexOf('\n');
-    return QString::fromUtf8(end < 0 ? bytes : bytes.left(end)).trimmed();
-}
-
-QString resolved(const QString& base, const QString& path) {
-    return QDir::cleanPath(QDir(base).absoluteFilePath(path));
-}
-
-struct GitFolders {
-    // The worktree's own folder: HEAD and its log.
-    QString gitDir;
-    // Shared by all worktrees: refs and packed-refs.
-    QString commonDir;
-};
-
-std::optional<GitFolders> gitFolders(const QString& repositoryPath) {
-    const QString dotGit = repositoryPath + QStringLiteral("/.git");
-    const QFileInfo info(dotGit);
-    QString gitDir;
-    if (info.isDir()) {
-        gitDir = dotGit;
-    } else if (info.isFile()) {
-        const std::optional<QString> line = firstLine(dotGit);
-        const QLatin1String prefix("gitdir:");
-        if (!line || !line->startsWith(prefix))
-            return std::nullopt;
-        const QString target = line->mid(prefix.size()).trimmed();
-        if (target.isEmpty())
-            return std::nullopt;
-        gitDir = resolved(repositoryPath, target);
-    } else if (QFileInfo(repositoryPath + QStringLiteral("/HEAD")).isFile() &&
-               QFileInfo(repositoryPath + QStringLiteral("/objects")).isDir()) {
-        gitDir = repositoryPath;
-    } else {
-        return std::nullopt;
-    }
-    if (!QFileInfo(gitDir).isDir())
-        return std::nullopt;
-
-    QString commonDir = gitDir;
-    const QString commonFile = gitDir + QStringLiteral("/commondir");
-    if (QFileInfo(commonFile).isFile()) {
-        const std::optional<QString> line = firstLine(commonFile);
-        if (line && !line->isEmpty())
-            commonDir = resolved(gitDir, *line);
-    }
-    return GitFolders{QDir::cleanPath(gitDir), QDir::cleanPath(commonDir)};
-}
-
-// The folder below refs/heads that holds a branch named with slashes ("release/2.x"), from a
-// symbolic ref file such as HEAD. Only folders inside refs/heads: the file is the repository's.
-std::optional<QString> nestedBranchFolder(const QString& symbolicRefFile, const QString& refPrefix,
-                                          const QString& headsDir) {
-    const std::optional<QString> line = firstLine(symbolicRefFile);
-    const QLatin1String marker("ref:");
-    if (!line || !line->startsWith(marker))
-        return std::nullopt;
-    const QString ref = line->mid(marker.size()).trimmed();
-    if (!ref.startsWith(refPrefix))
-        return std::nullopt;
-    const QString branch = ref.mid(refPrefix.size());
-    const qsizetype slash = branch.lastIndexOf(u'/');
-    if (slash <= 0)
-        return std::nullopt;
-    const QString folder = QDir::cleanPath(headsDir + u'/' + branch.left(slash));
-    if (!folder.startsWith(headsDir + u'/'))
-        return std::nullopt;
-    return folder;
-}
-
-} // namespace
 
 RepositoryWatcher::RepositoryWatcher(AppSettings& settings, std::chrono::milliseconds quietPeriod,
                                      QObject* parent)
@@ -117,7 +30,7 @@ RepositoryWatcher::RepositoryWatcher(AppSettings& settings, std::chrono::millise
 RepositoryWatcher::~RepositoryWatcher() = default;
 
 QStringList RepositoryWatcher::watchPaths(const QString& repositoryPath) {
-    const std::optional<GitFolders> folders = gitFolders(QDir::cleanPath(repositoryPath));
+    const std::optional<GitFolders> folders = GitFolders::of(QDir::cleanPath(repositoryPath));
     if (!folders)
         return {};
     const QString headsDir = folders->commonDir + QStringLiteral("/refs/heads");
@@ -127,7 +40,8 @@ QStringList RepositoryWatcher::watchPaths(const QString& repositoryPath) {
          {std::pair{folders->gitDir + QStringLiteral("/HEAD"), QStringLiteral("refs/heads/")},
           std::pair{folders->commonDir + QStringLiteral("/refs/remotes/origin/HEAD"),
                     QStringLiteral("refs/remotes/origin/")}}) {
-        if (const std::optional<QString> nested = nestedBranchFolder(file, prefix, headsDir))
+        if (const std::optional<QString> nested =
+                GitFolders::nestedBranchFolder(file, prefix, headsDir))
             candidates.append(*nested);
     }
     candidates.append(folders->commonDir + QStringLiteral("/packed-refs"));

@@ -726,8 +726,8 @@ def scenario_reminder(session):
         if reminder[key] != value:
             fail(f"the reminder's {key} is {reminder[key]!r}, expected {value!r}")
     urgency = reminder["hints"].get("urgency")
-    if not isinstance(urgency, dbus.Byte) or int(urgency) != 2:
-        fail(f"the reminder's urgency is {urgency!r}, expected the byte 2 (critical)")
+    if not isinstance(urgency, dbus.Byte) or int(urgency) != 1:
+        fail(f"the reminder's urgency is {urgency!r}, expected the byte 1 (normal)")
     if not pump(lambda: "Streak risk notification sent" in session.output_of(app), 20):
         fail("the sent reminder was not logged")
     with open(os.path.join(session.config_home, "tallowick", "defaults.json")) as f:

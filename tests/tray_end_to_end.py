@@ -687,7 +687,7 @@ def scenario_xembed(session):
     session.click(icon, 3)
     if not wait_until(session.menu, 20):
         fail("a right click on the tray icon opened no menu")
-    entries = ["Open Tallowick", "Refresh", "Quit Tallowick"]
+    entries = ["Open Tallowick", "Refresh", "Settings\u2026", "Quit Tallowick"]
     reader.wait_for(entries, 10)
     shown = [name for role, name, _ in reader.showing() if role == "menu item"]
     if shown != entries:
@@ -869,7 +869,7 @@ def scenario_sni(session):
     menu_path = str(item_value(properties, "Menu"))
     menu, entries = menu_layout(bus, dbus, service, menu_path)
     labels = [label for label, _ in entries]
-    if labels != ["Open Tallowick", "Refresh", "-", "Quit Tallowick"]:
+    if labels != ["Open Tallowick", "Refresh", "Settings\u2026", "-", "Quit Tallowick"]:
         fail(f"the item's menu holds {labels}")
 
     # A commit today and the menu's "Refresh": the tooltip and the icon follow.

@@ -125,9 +125,9 @@ void AppDelegateTest::menuOpensRefreshesAndQuits() {
     TrayIcon& tray = *delegate.statusItem();
     const QList<QAction*> actions = tray.menu().actions();
     QCOMPARE(menuTexts(tray.menu()),
-             QStringList({"Open Tallowick", "Refresh", "-", "Quit Tallowick"}));
-    QCOMPARE(actions[1]->shortcut(), QKeySequence(Qt::Key_R));
-    QCOMPARE(actions[3]->shortcut(), QKeySequence(Qt::Key_Q));
+             QStringList({"Open Tallowick", "Refresh", "Settings\u2026", "-", "Quit Tallowick"}));
+    for (const QAction* action : actions)
+        QVERIFY(action->shortcut().isEmpty());
 
     actions[0]->trigger();
     QVERIFY(delegate.popover().isVisible());
@@ -136,10 +136,14 @@ void AppDelegateTest::menuOpensRefreshesAndQuits() {
     actions[1]->trigger();
     QVERIFY(refreshing.count() >= 1);
 
+    actions[2]->trigger();
+    QVERIFY(delegate.settingsWindow() && delegate.settingsWindow()->isVisible());
+    delegate.settingsWindow()->close();
+
     // Ending the event loop would end the test.
     QObject::disconnect(&tray, &TrayIcon::quitRequested, &delegate, nullptr);
     QSignalSpy quit(&tray, &TrayIcon::quitRequested);
-    actions[3]->trigger();
+    actions[4]->trigger();
     QCOMPARE(quit.count(), 1);
 }
 

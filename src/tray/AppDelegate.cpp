@@ -73,6 +73,7 @@ void AppDelegate::createStatusItem() {
     connect(m_statusItem.get(), &TrayIcon::clicked, this, &AppDelegate::togglePopover);
     connect(m_statusItem.get(), &TrayIcon::openRequested, this, &AppDelegate::showPopover);
     connect(m_statusItem.get(), &TrayIcon::refreshRequested, this, &AppDelegate::refreshData);
+    connect(m_statusItem.get(), &TrayIcon::settingsRequested, this, &AppDelegate::showSettings);
     connect(m_statusItem.get(), &TrayIcon::quitRequested, this, &AppDelegate::quitApp);
     m_statusItem->show();
     Q_EMIT trayDecided();

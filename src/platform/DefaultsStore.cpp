@@ -287,15 +287,15 @@ void DefaultsStore::keepConflictCopy(const FileRead& read, const QStringList& ke
         file.open(QIODevice::WriteOnly) && file.write(read.bytes) >= 0 && file.commit();
     if (!kept) {
         qCWarning(lcSettings).noquote()
-            << QStringLiteral("Another program changed %1 (%2) while this program changed the same "
-                              "settings; this program's values are kept, and the other version "
-                              "could not be kept as %3: %4")
+            << QStringLiteral("%1 was changed by another program while Tallowick changed the same "
+                              "settings (%2): Tallowick's values are kept; the other version could "
+                              "not be kept as %3: %4")
                    .arg(m_filePath, keys.join(QStringLiteral(", ")), copy, file.errorString());
         return;
     }
     qCWarning(lcSettings).noquote()
-        << QStringLiteral("Another program changed %1 (%2) while this program changed the same "
-                          "settings; this program's values are kept, the other version is in %3")
+        << QStringLiteral("%1 was changed by another program while Tallowick changed the same "
+                          "settings (%2): Tallowick's values are kept, the other version is in %3")
                .arg(m_filePath, keys.join(QStringLiteral(", ")), copy);
 }
 
@@ -315,8 +315,10 @@ void DefaultsStore::reload() {
         // At once rather than at the next save, which may be hours away: the settings and the
         // other components' records would live in memory alone, and the command line, which
         // reads the file, would see none of them.
-        qCInfo(lcSettings).noquote()
-            << QStringLiteral("%1 was removed; it is written again").arg(m_filePath);
+        if (!QFileInfo(m_filePath).isSymLink()) {
+            qCInfo(lcSettings).noquote()
+                << QStringLiteral("%1 was removed; it is written again").arg(m_filePath);
+        }
         sync();
         return;
     case FileRead::State::Blank:
@@ -364,6 +366,7 @@ DefaultsStore::Write DefaultsStore::write(const FileRead& read) {
                 return Write::Raced;
         } else {
             // A link to nothing: the settings are written here, never where it points.
+            const QString pointsTo = path.symLinkTarget();
             if (::unlink(QFile::encodeName(m_filePath).constData()) != 0 && errno != ENOENT) {
                 qCWarning(lcSettings).noquote() << QStringLiteral("Could not save %1: %2")
                                                        .arg(m_filePath, systemMessage(errno));
@@ -372,7 +375,7 @@ DefaultsStore::Write DefaultsStore::write(const FileRead& read) {
             qCInfo(lcSettings).noquote()
                 << QStringLiteral("%1 was a link to %2, which does not exist; it is replaced by "
                                   "a regular file")
-                       .arg(m_filePath, path.symLinkTarget());
+                       .arg(m_filePath, pointsTo);
         }
     }
     QDir().mkpath(QFileInfo(target).absolutePath());

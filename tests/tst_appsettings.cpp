@@ -727,7 +727,7 @@ void AppSettingsTest::externalEditIsNeverUndone_data() {
         << QStringList() << QStringLiteral("dotfiles/defaults.json");
     QTest::newRow("a link to nothing: replaced, nothing made where it points")
         << ExternalEdit([](const RunningApp& app) {
-               replaceByLink(app.path, app.at(QStringLiteral("missing/defaults.json")));
+               replaceByLink(app.path, app.at(QStringLiteral("elsewhere.json")));
            })
         << Seen([](const RunningApp& app) {
                const QFileInfo file(app.path);
@@ -827,7 +827,7 @@ void AppSettingsTest::externalEditIsNeverUndone() {
     QCOMPARE(file.isSymLink() ? describe(m_path, app.folder) : QString(),
              link.isNull() ? QString() : QStringLiteral("link to ") + link);
     // Nothing is written through a link other than to the settings it led to.
-    QVERIFY(!QFileInfo::exists(app.at(QStringLiteral("missing"))));
+    QVERIFY(!QFileInfo::exists(app.at(QStringLiteral("elsewhere.json"))));
     if (QFileInfo::exists(app.at(QStringLiteral("notes.txt"))))
         QCOMPARE(readFile(app.at(QStringLiteral("notes.txt"))), QByteArray("my notes"));
     QCOMPARE(describe(m_path + QStringLiteral(".corrupt"), app.folder), corrupt);

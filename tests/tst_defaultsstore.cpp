@@ -60,6 +60,7 @@ private Q_SLOTS:
     void mergesAnotherProgramsEdit();
     void fileWithoutSettingsChangesNothingInMemory_data();
     void fileWithoutSettingsChangesNothingInMemory();
+    void conflictCopyNeverWritesThroughALink();
     void removedFileIsWrittenAgainAtOnce();
     void ownWriteReadsAsNoChange();
     void readOnlyNeitherReloadsNorWrites();
@@ -331,6 +332,29 @@ void DefaultsStoreTest::fileWithoutSettingsChangesNothingInMemory() {
     QCOMPARE(QFileInfo::exists(aside), unreadable);
     if (unreadable)
         QCOMPARE(readFile(aside), content);
+}
+
+// Whatever a link left at the copy's path points to stays as it was.
+void DefaultsStoreTest::conflictCopyNeverWritesThroughALink() {
+    const QString victim = m_dir->filePath(QStringLiteral("notes.txt"));
+    QFile notes(victim);
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("my notes");
+    notes.close();
+    const QString copy = m_path + QStringLiteral(".conflict");
+    QVERIFY(QFile::link(victim, copy));
+    writeFile(QJsonDocument(baseObject()).toJson());
+    DefaultsStore store(m_path);
+    store.setDouble("a", 2);
+    const QByteArray theirs = QJsonDocument(with(baseObject(), "a", 3)).toJson();
+    writeFile(theirs);
+
+    const CapturedLog log;
+    QVERIFY(store.sync());
+    QCOMPARE(readFile(victim), QByteArray("my notes"));
+    QVERIFY(!QFileInfo(copy).isSymLink());
+    QCOMPARE(readFile(copy), theirs);
+    QCOMPARE(store.doubleValue("a"), std::optional<double>(2));
 }
 
 void DefaultsStoreTest::removedFileIsWrittenAgainAtOnce() {

@@ -336,8 +336,10 @@ bool DefaultsStore::sync() {
         FileRead read = readFile();
         absorb(read);
         if (read.state == FileRead::State::Unusable) {
-            if (!setAsideCorruptFile())
+            if (!setAsideCorruptFile()) {
+                result = Write::Failed;
                 break;
+            }
             read = FileRead();
         }
         result = write(read);

@@ -752,9 +752,9 @@ def _main(arguments):
         elif option == "--keep":
             keep = True
     picture = arguments.pop(0) if arguments else None
-    run_unprivileged(artefacts=os.path.dirname(os.path.abspath(picture)) if picture else None)
     try:
-        require()
+        run_unprivileged(artefacts=os.path.dirname(os.path.abspath(picture)) if picture else None)
+        require(programs=arguments[:1])
     except Unavailable as reason:
         print(f"SKIP   : sway session: {reason}")
         return SKIPPED

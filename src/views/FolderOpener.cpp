@@ -18,12 +18,12 @@ namespace {
 // Answers whether the path is a folder, from a thread of its own. The thread is left to
 // itself: one stuck on a hung mount cannot be stopped or joined, and must not hold up the
 // program's exit the way a pool's thread would.
-QFuture<bool> isFolder(const QString& path) {
+QFuture<bool> checkAside(const std::function<bool(const QString&)>& isFolder, const QString& path) {
     QPromise<bool> promise;
     QFuture<bool> future = promise.future();
-    std::thread([promise = std::move(promise), path]() mutable {
+    std::thread([promise = std::move(promise), isFolder, path]() mutable {
         promise.start();
-        promise.addResult(QFileInfo(path).isDir());
+        promise.addResult(isFolder(path));
         promise.finish();
     }).detach();
     return future;
@@ -31,22 +31,32 @@ QFuture<bool> isFolder(const QString& path) {
 
 } // namespace
 
+FolderOpener::Desktop FolderOpener::systemDesktop() {
+    return {.isFolder = [](const QString& path) { return QFileInfo(path).isDir(); },
+            .openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); }};
+}
+
 FolderOpener::FolderOpener(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+    , m_desktop(systemDesktop()) {}
 
 void FolderOpener::open(const QString& path) {
     // Decided from the text alone; the folder itself is not touched here.
     if (!QDir::isAbsolutePath(path))
         return;
-    if (m_checking.contains(path)) {
-        Q_EMIT problem(notResponding());
+    if (const auto pending = m_checking.constFind(path); pending != m_checking.cend()) {
+        if (*pending)
+            Q_EMIT problem(notResponding());
         return;
     }
-    m_checking.insert(path);
+    m_checking.insert(path, false);
     auto* watcher = new QFutureWatcher<bool>(this);
     auto* deadline = new QTimer(watcher);
     deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, this, [this] { Q_EMIT problem(notResponding()); });
+    connect(deadline, &QTimer::timeout, this, [this, path] {
+        m_checking[path] = true;
+        Q_EMIT problem(notResponding());
+    });
     connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, deadline, path] {
         m_checking.remove(path);
         // An answer after the user was told it hangs comes too late to act on.
@@ -57,7 +67,7 @@ void FolderOpener::open(const QString& path) {
         if (inTime && exists)
             reveal(path);
     });
-    watcher->setFuture(isFolder(path));
+    watcher->setFuture(checkAside(m_desktop.isFolder, path));
     deadline->start(m_patience);
 }
 
@@ -67,7 +77,7 @@ QString FolderOpener::notResponding() {
 
 void FolderOpener::reveal(const QString& path) {
     const QString folder = QDir::cleanPath(path);
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+    if (m_desktop.openUrl(QUrl::fromLocalFile(folder))) {
         Q_EMIT opened(folder);
         return;
     }

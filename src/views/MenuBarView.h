@@ -136,6 +136,8 @@ public:
     int visibleRepositoryRows() const { return m_visibleRows; }
     FolderOpener& folderOpener() { return m_folderOpener; }
 
+    QSize sizeHint() const override { return QSize(viewWidth, QWidget::sizeHint().height()); }
+
     // Keeps "Updated ... ago" current; it runs only while the view is shown.
     const QTimer& updateTimer() const { return *m_updateTimer; }
 

@@ -97,12 +97,19 @@ bool savePopup(PopupWorld& world, const QDir& out, const QString& name) {
     window.setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new MenuBarView(world.manager, world.clock, &window));
-    window.setFixedSize(MenuBarView::viewWidth, MenuBarView::viewHeight);
+    auto* view = new MenuBarView(world.manager, world.clock, &window);
+    layout->addWidget(view);
+    // As the popup is: as tall as what the view shows.
+    const auto fit = [&] {
+        QApplication::processEvents();
+        window.setFixedSize(MenuBarView::viewWidth, view->sizeHint().height());
+    };
     window.show();
     world.manager.setShowYearView(false);
+    fit();
     bool saved = save(window, out, name + QStringLiteral("-week"));
     world.manager.setShowYearView(true);
+    fit();
     saved = save(window, out, name + QStringLiteral("-year")) && saved;
     return saved;
 }

@@ -185,8 +185,9 @@ bool PopupWindow::event(QEvent* event) {
             grabPointer();
         break;
     case QEvent::WindowDeactivate:
-        // The focus went elsewhere on purpose: it stays there.
-        if (m_kind != Kind::Window && m_hasBeenActive && isVisible()) {
+        // The focus went elsewhere on purpose: it stays there. (Hiding deactivates it too, and
+        // then the focus goes back.)
+        if (m_kind != Kind::Window && m_hasBeenActive && !isHidden()) {
             m_returnFocusTo = nullptr;
             hide();
         }

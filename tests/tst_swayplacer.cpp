@@ -170,6 +170,7 @@ private Q_SLOTS:
     void leavesItWhereItIs_data();
     void leavesItWhereItIs();
     void aResizeKeepsTheBarEdge();
+    void aResizeWhilePlacingWaitsForIt();
 
 private:
     QString socketPath() const { return m_dir.filePath(QStringLiteral("sway-ipc.sock")); }
@@ -285,6 +286,19 @@ void SwayPlacerTest::aResizeKeepsTheBarEdge() {
     QVERIFY(placed.wait());
     QCOMPARE(sway.popup, QRect(980, 30, 300, 500));
     QCOMPARE(sway.moves().size(), moves);
+}
+
+// The popup's content settles just after it opens: the resize must not cut the first
+// placement short, and is looked at after it.
+void SwayPlacerTest::aResizeWhilePlacingWaitsForIt() {
+    FakeSway sway(socketPath());
+    SwayPlacer placer(socketPath());
+    QSignalSpy placed(&placer, &SwayPlacer::placed);
+    placer.placeAtPointer(ourPopup());
+    placer.keepInside(ourPopup());
+    QTRY_COMPARE(placed.size(), 2);
+    QCOMPARE(sway.popup.topLeft(), QPoint(980, 30));
+    QCOMPARE(sway.commands.filter(QStringLiteral("cursor")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(SwayPlacerTest)

@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -16,6 +17,8 @@
 #include <QWindow>
 
 #include <algorithm>
+
+Q_LOGGING_CATEGORY(lcPopup, "tallowick.popup", QtInfoMsg)
 
 namespace {
 
@@ -78,8 +81,15 @@ PopupWindow::PopupWindow(Kind kind, QWidget* parent)
     m_outline->setGeometry(rect());
     m_outline->setVisible(kind != Kind::Window);
     const QString socket = SwayPlacer::socketFromEnvironment();
-    if (!socket.isEmpty())
+    if (!socket.isEmpty()) {
         m_placer = std::make_unique<SwayPlacer>(socket);
+        connect(m_placer.get(), &SwayPlacer::placed, this, [](const QPoint& topLeft) {
+            qCDebug(lcPopup) << "placed by sway at" << topLeft;
+        });
+        connect(m_placer.get(), &SwayPlacer::gaveUp, this, [](const QString& reason) {
+            qCInfo(lcPopup).noquote() << "left where the compositor put it:" << reason;
+        });
+    }
 }
 
 PopupWindow::~PopupWindow() = default;

@@ -6,6 +6,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -89,6 +91,12 @@ void SwayPlacer::placeAtPointer(const Window& window) {
 }
 
 void SwayPlacer::keepInside(const Window& window) {
+    // A placement under way measures the window as it is when it gets there; a resize while
+    // it runs is looked at once it is done.
+    if (m_step != Step::Idle) {
+        m_refitAfter = true;
+        return;
+    }
     start(Mode::KeepInside, window);
 }
 
@@ -109,6 +117,7 @@ QByteArray SwayPlacer::message(quint32 type, const QByteArray& payload) {
 
 void SwayPlacer::start(Mode mode, const Window& window) {
     stop();
+    m_refitAfter = false;
     m_mode = mode;
     m_window = window;
     m_conId = -1;
@@ -186,8 +195,7 @@ void SwayPlacer::onReply(quint32 type, const QJsonValue& reply) {
             stop(QStringLiteral("sway refused to move the window: %1").arg(error));
             return;
         }
-        stop();
-        Q_EMIT placed(m_lastPlacement.topLeft());
+        finish();
         return;
     }
 }
@@ -268,14 +276,20 @@ void SwayPlacer::finishMeasure() {
     m_lastPlacement = QRect(target, m_measured->size());
     m_lastUsable = usable;
     if (target == m_measured->topLeft()) {
-        stop();
-        Q_EMIT placed(target);
+        finish();
         return;
     }
     m_step = Step::Move;
     send(runCommand,
          command(m_conId,
                  QStringLiteral("move absolute position %1 %2").arg(target.x()).arg(target.y())));
+}
+
+void SwayPlacer::finish() {
+    stop();
+    Q_EMIT placed(m_lastPlacement.topLeft());
+    if (std::exchange(m_refitAfter, false))
+        start(Mode::KeepInside, m_window);
 }
 
 void SwayPlacer::stop(const QString& failure) {

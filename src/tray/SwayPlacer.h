@@ -74,6 +74,7 @@ private:
     void findWindow(const QJsonValue& tree);
     void measure();
     void finishMeasure();
+    void finish();
     void stop(const QString& failure = QString());
     std::optional<QRect> windowRect(const QJsonValue& tree) const;
     bool matches(const QJsonObject& node) const;
@@ -90,6 +91,7 @@ private:
     Window m_window;
     qint64 m_conId = -1;
     int m_pendingReplies = 0;
+    bool m_refitAfter = false;
     std::optional<QRect> m_measured;
     std::optional<QRect> m_usable;
     QList<QRect> m_workspaces;

@@ -2,7 +2,8 @@
 """The real tallowick on a headless sway with waybar's tray, as a Wayland client: a click on the
 icon opens the popup next to the bar, by the icon (sway's tree tells where), focused, and read by
 a screen reader walking the desktop; a click outside closes it, and so does a second click on
-the icon, which does not open it again. Pictures of the screen land in ARTEFACT_DIR.
+the icon, which does not open it again. Where the user's sway configuration places the window
+by a for_window rule, it stays there. Pictures of the screen land in ARTEFACT_DIR.
 
 Exits 77 (skipped) where sway, waybar, Qt's Wayland plugin or a user to run them as is missing.
 Usage: popup_sway_end_to_end.py TALLOWICK ARTEFACT_DIR"""
@@ -65,6 +66,30 @@ def tree_names(pyatspi):
     except Exception:  # a window went while it was read
         return []
     return found
+
+
+# A user's own place for the popup, which Tallowick leaves alone.
+USER_RULE = 'for_window [app_id="tallowick"] move absolute position 100 200'
+
+
+def run_with_rule(tallowick):
+    with desktop.SwaySession(sway_config=USER_RULE) as session:
+        make_repository(session, os.path.join(session.home, "alpha"))
+        app = session.start([tallowick], name="tallowick")
+        if not session.wait_until(lambda: session.tray_icons() or app.poll() is not None, 60) \
+                or app.poll() is not None:
+            fail(f"no icon on waybar's tray:\n{session.output_of(app)}")
+        session.click(*session.tray_slot().centre)
+        node = session.wait_until(lambda: session.find_window(pid=app.pid, name="Tallowick"), 20)
+        if not node:
+            fail("with a user's rule, a click on the icon opened no popup")
+        # Given time to move it, Tallowick would have by now.
+        session.wait_until(lambda: False, 1)
+        node = session.find_window(pid=app.pid, name="Tallowick")
+        if session.rect(node)[:2] != (100, 200):
+            fail(f"the user's rule put the popup at (100, 200), Tallowick moved it to "
+                 f"{session.rect(node)[:2]}")
+        print(f"{NAME}: with the user's rule, the popup stays at {session.rect(node)}", flush=True)
 
 
 def run(tallowick, artefacts, panel, read):
@@ -155,6 +180,7 @@ def main():
     try:
         for panel in ("light", "dark"):
             run(tallowick, folder, panel, read=panel == "light")
+        run_with_rule(tallowick)
     except desktop.Unavailable as reason:
         print(f"SKIP   : {NAME}: {reason}", flush=True)
         return desktop.SKIPPED

@@ -41,6 +41,7 @@ public:
     int unmappedTrees = 0;
     bool silent = false;
     bool refuseMoves = false;
+    QString config = QStringLiteral("output HEADLESS-1 resolution 1280x720\nbar {\n}\n");
     QStringList commands;
 
     explicit FakeSway(const QString& path) {
@@ -84,6 +85,8 @@ private:
                 .toJson();
         case 4:
             return QJsonDocument(tree()).toJson();
+        case 9:
+            return QJsonDocument(QJsonObject{{"config", config}}).toJson();
         }
         return "[]";
     }
@@ -171,6 +174,8 @@ private Q_SLOTS:
     void leavesItWhereItIs();
     void aResizeKeepsTheBarEdge();
     void aResizeWhilePlacingWaitsForIt();
+    void userRules_data();
+    void userRules();
 
 private:
     QString socketPath() const { return m_dir.filePath(QStringLiteral("sway-ipc.sock")); }
@@ -233,6 +238,11 @@ void SwayPlacerTest::leavesItWhereItIs_data() {
         << Arrange([](FakeSway& sway) { sway.floating = false; }) << true << "the window is tiled";
     QTest::newRow("a move refused")
         << Arrange([](FakeSway& sway) { sway.refuseMoves = true; }) << true << "sway refused";
+    // The user's own place for it wins.
+    QTest::newRow("placed by the user's rule") << Arrange([](FakeSway& sway) {
+        sway.config +=
+            QStringLiteral("for_window [app_id=\"tallowick\"] move absolute position 5 40\n");
+    }) << true << "a for_window rule";
 }
 
 void SwayPlacerTest::leavesItWhereItIs() {
@@ -299,6 +309,28 @@ void SwayPlacerTest::aResizeWhilePlacingWaitsForIt() {
     QTRY_COMPARE(placed.size(), 2);
     QCOMPARE(sway.popup.topLeft(), QPoint(980, 30));
     QCOMPARE(sway.commands.filter(QStringLiteral("cursor")).size(), 1);
+}
+
+void SwayPlacerTest::userRules_data() {
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<bool>("placesIt");
+    QTest::newRow("quoted") << "for_window [app_id=\"tallowick\"] move absolute position 970 30"
+                            << true;
+    QTest::newRow("bare, with a title")
+        << "  for_window [title=\"^Tallowick$\" app_id=tallowick] move position cursor" << true;
+    QTest::newRow("anchored pattern")
+        << "for_window [app_id=\"^tallowick$\"] move position center" << true;
+    QTest::newRow("another program")
+        << "for_window [app_id=\"tallowick-notes\"] move position 1 1" << false;
+    QTest::newRow("a rule that does not move it")
+        << "for_window [app_id=\"tallowick\"] border none" << false;
+    QTest::newRow("commented out")
+        << "# for_window [app_id=\"tallowick\"] move position 1 1" << false;
+}
+
+void SwayPlacerTest::userRules() {
+    QFETCH(QString, config);
+    QTEST(SwayPlacer::hasUserRule(config, QStringLiteral("tallowick")), "placesIt");
 }
 
 QTEST_GUILESS_MAIN(SwayPlacerTest)

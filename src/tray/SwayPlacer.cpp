@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <algorithm>
@@ -73,7 +74,7 @@ SwayPlacer::SwayPlacer(QString socketPath, QObject* parent)
     connect(&m_deadline, &QTimer::timeout, this,
             [this] { stop(QStringLiteral("sway did not answer in time")); });
     connect(&m_retry, &QTimer::timeout, this, [this] { send(getTree, QByteArray()); });
-    connect(&m_socket, &QLocalSocket::connected, this, [this] { send(getTree, QByteArray()); });
+    connect(&m_socket, &QLocalSocket::connected, this, [this] { send(getConfig, QByteArray()); });
     connect(&m_socket, &QLocalSocket::readyRead, this, &SwayPlacer::onReadyRead);
     connect(&m_socket, &QLocalSocket::errorOccurred, this, [this] {
         if (m_step != Step::Idle)
@@ -100,6 +101,17 @@ void SwayPlacer::keepInside(const Window& window) {
     start(Mode::KeepInside, window);
 }
 
+bool SwayPlacer::hasUserRule(const QString& config, const QString& appId) {
+    if (appId.isEmpty())
+        return false;
+    // for_window [app_id="tallowick" ...] move ..., in any spelling of the criterion.
+    const QRegularExpression rule(
+        QStringLiteral(R"(^\s*for_window\s*\[[^\]]*app_id\s*=\s*"?\^?%1\$?(?=["\s\]])[^\]]*\].*\bmove\b)")
+            .arg(QRegularExpression::escape(appId)),
+        QRegularExpression::MultilineOption);
+    return rule.match(config).hasMatch();
+}
+
 QPoint SwayPlacer::clampedPosition(const QRect& atPointer, const QRect& usable) {
     return QPoint(clampAxis(atPointer.x(), usable.left(), usable.right() - atPointer.width() + 1),
                   clampAxis(atPointer.y(), usable.top(), usable.bottom() - atPointer.height() + 1));
@@ -121,7 +133,7 @@ void SwayPlacer::start(Mode mode, const Window& window) {
     m_mode = mode;
     m_window = window;
     m_conId = -1;
-    m_step = Step::Find;
+    m_step = Step::Config;
     if (m_socketPath.isEmpty()) {
         stop(QStringLiteral("no sway socket"));
         return;
@@ -163,6 +175,17 @@ void SwayPlacer::onReply(quint32 type, const QJsonValue& reply) {
     QString error;
     switch (m_step) {
     case Step::Idle:
+        return;
+    case Step::Config:
+        if (type != getConfig)
+            return;
+        if (hasUserRule(reply.toObject().value(QLatin1String("config")).toString(),
+                        m_window.appId)) {
+            stop(QStringLiteral("a for_window rule of the user's places the window"));
+            return;
+        }
+        m_step = Step::Find;
+        send(getTree, QByteArray());
         return;
     case Step::Find:
         if (type == getTree)

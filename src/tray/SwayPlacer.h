@@ -48,6 +48,9 @@ public:
     // usable area.
     void keepInside(const Window& window);
 
+    // Whether the user's configuration has a for_window rule for the app id, whose place then
+    // wins over ours.
+    static bool hasUserRule(const QString& config, const QString& appId);
     // The window's rectangle after the move to the pointer, moved inside the usable area (its
     // top left corner when it does not fit).
     static QPoint clampedPosition(const QRect& atPointer, const QRect& usable);
@@ -61,11 +64,12 @@ Q_SIGNALS:
 
 private:
     enum class Mode { AtPointer, KeepInside };
-    enum class Step { Idle, Find, Measure, Move };
+    enum class Step { Idle, Config, Find, Measure, Move };
 
     static constexpr quint32 runCommand = 0;
     static constexpr quint32 getWorkspaces = 1;
     static constexpr quint32 getTree = 4;
+    static constexpr quint32 getConfig = 9;
 
     void start(Mode mode, const Window& window);
     void send(quint32 type, const QByteArray& payload);

@@ -648,6 +648,13 @@ class ScreenReader:
     def tree_names(self):
         return [name for _, name, _ in self.tree()]
 
+    def tree_centre_of(self, role, name):
+        for found_role, found_name, node in self.tree():
+            if found_role == role and found_name == name:
+                box = node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+                return box.x + box.width // 2, box.y + box.height // 2
+        return None
+
     def centre_of(self, role, name):
         """Where on the screen the shown object of that role and name is, for a click."""
         for found_role, found_name, node in self.showing():
@@ -719,6 +726,17 @@ def scenario_xembed(session):
     if not wait_until(lambda: session.focused_window() == popup[0], 10):
         fail(f"the popup did not take the focus (it is on {session.focused_window()})")
     session.screenshot("xembed-popup")
+
+    # While it holds the pointer, clicks inside it still reach its controls.
+    for button, then in (("Show Year", "Back"), ("Back", "Show Year")):
+        where = reader.tree_centre_of("push button", button)
+        if not where:
+            fail(f"the popup's button {button!r} has no place on the screen")
+        session.xdotool("mousemove", str(where[0]), str(where[1]), "click", "1")
+        if not pump(lambda: then in reader.tree_names(), 10):
+            fail(f"a click on {button!r} inside the popup did nothing: {reader.tree_names()}")
+        if not session.popup():
+            fail(f"a click on {button!r} closed the popup")
 
     # Escape closes it, as a popup's.
     session.xdotool("key", "Escape")

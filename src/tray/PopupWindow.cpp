@@ -83,9 +83,8 @@ PopupWindow::PopupWindow(Kind kind, QWidget* parent)
     const QString socket = SwayPlacer::socketFromEnvironment();
     if (!socket.isEmpty()) {
         m_placer = std::make_unique<SwayPlacer>(socket);
-        connect(m_placer.get(), &SwayPlacer::placed, this, [](const QPoint& topLeft) {
-            qCDebug(lcPopup) << "placed by sway at" << topLeft;
-        });
+        connect(m_placer.get(), &SwayPlacer::placed, this,
+                [](const QPoint& topLeft) { qCDebug(lcPopup) << "placed by sway at" << topLeft; });
         connect(m_placer.get(), &SwayPlacer::gaveUp, this, [](const QString& reason) {
             qCInfo(lcPopup).noquote() << "left where the compositor put it:" << reason;
         });

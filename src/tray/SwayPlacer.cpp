@@ -106,7 +106,8 @@ bool SwayPlacer::hasUserRule(const QString& config, const QString& appId) {
         return false;
     // for_window [app_id="tallowick" ...] move ..., in any spelling of the criterion.
     const QRegularExpression rule(
-        QStringLiteral(R"(^\s*for_window\s*\[[^\]]*app_id\s*=\s*"?\^?%1\$?(?=["\s\]])[^\]]*\].*\bmove\b)")
+        QStringLiteral(
+            R"(^\s*for_window\s*\[[^\]]*app_id\s*=\s*"?\^?%1\$?(?=["\s\]])[^\]]*\].*\bmove\b)")
             .arg(QRegularExpression::escape(appId)),
         QRegularExpression::MultilineOption);
     return rule.match(config).hasMatch();

@@ -12,6 +12,8 @@ tallowick_packages=(
     dpkg-dev appstream lintian
     # the end-to-end test: a tray, input and window tools, pictures, a pinned clock, GLib
     trayer xdotool x11-utils imagemagick faketime python3-gi
+    # the popup on Wayland: a headless sway, waybar's tray, its screenshots, Qt's Wayland plugin
+    sway waybar grim qt6-wayland
 )
 
 as_root() {

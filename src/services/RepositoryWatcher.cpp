@@ -91,9 +91,12 @@ RepositoryWatcher::Probe RepositoryWatcher::probe(const QString& repositoryPath,
 
 QStringList RepositoryWatcher::enabledRepositories() const {
     QStringList paths;
+    QSet<QString> seen;
     for (const TrackedRepository& repository : m_settings.trackedRepositories()) {
-        if (repository.isEnabled && !paths.contains(repository.path))
+        if (repository.isEnabled && !seen.contains(repository.path)) {
+            seen.insert(repository.path);
             paths.append(repository.path);
+        }
     }
     return paths;
 }

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 QList<int> WatchTable::assign(const QString& repository, const QList<Armed>& armed) {
-    for (const int watch : m_byRepository.take(repository)) {
+    const QList<int> previous = m_byRepository.take(repository);
+    for (const int watch : previous) {
         const auto found = m_watches.find(watch);
-        if (found == m_watches.end())
-            continue;
-        found->uses.removeIf([&](const Use& use) { return use.repository == repository; });
+        if (found != m_watches.end())
+            found->uses.removeIf([&](const Use& use) { return use.repository == repository; });
     }
     QList<int> watches;
     for (const Armed& item : armed) {
@@ -23,12 +23,11 @@ QList<int> WatchTable::assign(const QString& repository, const QList<Armed>& arm
         m_byRepository.insert(repository, watches);
 
     QList<int> unused;
-    for (auto it = m_watches.begin(); it != m_watches.end();) {
-        if (it->uses.isEmpty()) {
-            unused.append(it.key());
-            it = m_watches.erase(it);
-        } else {
-            ++it;
+    for (const int watch : previous) {
+        const auto found = m_watches.find(watch);
+        if (found != m_watches.end() && found->uses.isEmpty()) {
+            m_watches.erase(found);
+            unused.append(watch);
         }
     }
     return unused;

@@ -234,7 +234,6 @@ void RepositoryWatcher::finishProbe() {
     m_heldEvents.clear();
     m_isHeldOverflowed = false;
     m_removedWatches.clear();
-    Q_EMIT watchesUpdated();
 }
 
 // The watches a look handed out that nothing uses.

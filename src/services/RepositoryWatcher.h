@@ -68,8 +68,6 @@ Q_SIGNALS:
     // The quiet period has passed since the last change seen; paths are the tracked repositories
     // whose watched files changed since the last report, in list order.
     void repositoriesChanged(const QStringList& paths);
-    // The last look at folders under way has been applied.
-    void watchesUpdated();
 
 private:
     struct Probe;

@@ -31,6 +31,7 @@ public:
     static constexpr int columnPitch = 9;
     static constexpr int padding = 4;
     static constexpr int gridLeft = padding;
+    // Under the month labels' row (10) and the year view's gap (2).
     static constexpr int gridTop = padding + 12;
     // Shown at twice its units, as the README's other pictures are.
     static constexpr int scale = 2;

@@ -16,6 +16,8 @@ tallowick_packages=(
     sway waybar grim qt6-wayland
     # the hung-mount fixture: a FUSE file system whose calls block on demand
     libfuse3-dev fuse3
+    # the SVG heat map's test and its README picture: an SVG renderer
+    librsvg2-bin
 )
 
 as_root() {

@@ -262,13 +262,6 @@ void MenuBarViewTest::yearViewTotalsCoverTheShownRangeOnly() {
     QCOMPARE(text(view, "yearActiveDays"), QStringLiteral("3 active days"));
     const auto* heatmap = view.findChild<YearHeatmapView*>();
     QCOMPARE(heatmap->yearHistory(), world.manager.yearHistory());
-
-    // The first day of the range counts, the day before it does not.
-    const QDate today = world.today();
-    const MenuBarView::YearTotals edges = MenuBarView::yearTotals(
-        {{today.addDays(-364), 4}, {today.addDays(-365), 9}, {today.addDays(1), 9}}, today);
-    QCOMPARE(edges.commits, 4);
-    QCOMPARE(edges.activeDays, 1);
 }
 
 void MenuBarViewTest::showYearAndBackSwitchTheSections() {

@@ -1,10 +1,11 @@
 // Renders the README's pictures to PNG files: the popup from fixture repositories, the tray icon
-// states, and the settings window's tabs, light and dark.
+// states, the settings window's tabs, light and dark, and the year as an SVG picture.
 // tallowick_screenshots OUTPUT_DIR [SCENE...]; no scene names every scene.
 
 #include "PopupWorld.h"
 #include "SettingsWorld.h"
 #include "TestEnvironment.h"
+#include "cli/HeatmapSvg.h"
 #include "tray/TrayIconPainter.h"
 #include "tray/TrayPresenter.h"
 #include "views/MenuBarView.h"
@@ -18,10 +19,13 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -171,6 +175,63 @@ bool popupTwelve(const QDir& out, int heightLimit) {
                      heightLimit);
 }
 
+// ---- the year as an SVG picture
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        QTextStream(stderr) << "cannot write " << path << '\n';
+        return false;
+    }
+    return true;
+}
+
+bool renderSvg(const QString& svg, const char* background, const QString& png) {
+    const QString rsvg = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
+    if (rsvg.isEmpty()) {
+        QTextStream(stderr) << "rsvg-convert (librsvg2-bin) is missing\n";
+        return false;
+    }
+    QProcess convert;
+    convert.start(rsvg, {QStringLiteral("--background-color=%1").arg(QLatin1String(background)),
+                         QStringLiteral("-o"), png, svg});
+    if (!convert.waitForFinished(60'000) || convert.exitCode() != 0) {
+        QTextStream(stderr) << "rsvg-convert failed: " << convert.readAllStandardError() << '\n';
+        return false;
+    }
+    QTextStream(stdout) << png << '\n';
+    return true;
+}
+
+// `tallowick heatmap --svg` of the committed popup's repositories, and how a light and a dark
+// page show it. rsvg-convert follows no colour scheme, so for the dark page the picture's dark
+// rules are taken out of their media query.
+bool heatmapSvg(const QDir& out) {
+    PopupWorld world;
+    if (!addProjects(world, 4) || !world.addRepository(QStringLiteral("website"), {1}))
+        return false;
+    world.refresh();
+    const QByteArray svg = HeatmapSvg().write(world.manager.yearHistory(), world.today());
+    QByteArray dark = svg;
+    const QByteArray query = "@media (prefers-color-scheme:dark){";
+    const qsizetype styleEnd = dark.indexOf("}</style>");
+    if (!dark.contains(query) || styleEnd < 0) {
+        QTextStream(stderr) << "the picture has no dark rules to show\n";
+        return false;
+    }
+    dark.remove(styleEnd, 1).replace(query, "");
+    QTemporaryDir scratch;
+    const QString light = out.filePath(QStringLiteral("heatmap.svg"));
+    const QString forcedDark = scratch.filePath(QStringLiteral("heatmap-dark.svg"));
+    if (!writeFile(light, svg) || !writeFile(forcedDark, dark))
+        return false;
+    QTextStream(stdout) << light << '\n';
+    const bool lightShown =
+        renderSvg(light, "#ffffff", out.filePath(QStringLiteral("heatmap-svg-light.png")));
+    return renderSvg(forcedDark, "#0d1117", out.filePath(QStringLiteral("heatmap-svg-dark.png"))) &&
+           lightShown;
+}
+
 // ---- the tray icon
 
 // Each state on a light and a dark panel, at 22 pixels and at 44 for a panel at twice the scale.
@@ -296,6 +357,7 @@ const std::map<QString, std::function<bool(const QDir&)>>& scenes() {
         {QStringLiteral("popup-twelve-small-screen"),
          [](const QDir& out) { return popupTwelve(out, 440); }},
         {QStringLiteral("tray-icons"), trayIcons},
+        {QStringLiteral("heatmap-svg"), heatmapSvg},
         {QStringLiteral("settings-empty"),
          [](const QDir& out) { return settingsEmpty(out, false); }},
         {QStringLiteral("settings-empty-dark"),

@@ -1,5 +1,6 @@
 #include "views/MenuBarView.h"
 
+#include "models/YearGrid.h"
 #include "platform/Clock.h"
 #include "platform/LocaleTexts.h"
 #include "services/StreakManager.h"
@@ -151,15 +152,10 @@ void DayColumn::paintEvent(QPaintEvent*) {
 
 QColor DayColumn::colorForCount(qint64 count) {
     const QPalette none;
-    if (count == 0)
-        return Style::withOpacity(Tone::Gray, 0.2, none);
-    if (count >= 1 && count <= 2)
-        return Style::withOpacity(Tone::Green, 0.4, none);
-    if (count >= 3 && count <= 5)
-        return Style::withOpacity(Tone::Green, 0.6, none);
-    if (count >= 6 && count <= 10)
-        return Style::withOpacity(Tone::Green, 0.8, none);
-    return Style::color(Tone::Green, none);
+    static constexpr qreal opacities[YearGrid::shadeCount] = {0.2, 0.4, 0.6, 0.8, 1.0};
+    // A count below zero, which no refresh gives, takes the strongest shade.
+    const int shade = count < 0 ? YearGrid::shadeCount - 1 : YearGrid::shade(count);
+    return Style::withOpacity(shade == 0 ? Tone::Gray : Tone::Green, opacities[shade], none);
 }
 
 // ---- RepoRow
@@ -470,18 +466,6 @@ QWidget* MenuBarView::makeFooter() {
     return footer;
 }
 
-MenuBarView::YearTotals MenuBarView::yearTotals(const DayCounts& yearHistory, QDate today) {
-    YearTotals totals;
-    const QDate first = today.addDays(-364);
-    for (auto it = yearHistory.lowerBound(first); it != yearHistory.cend() && it.key() <= today;
-         ++it) {
-        totals.commits += it.value();
-        if (it.value() >= 1)
-            ++totals.activeDays;
-    }
-    return totals;
-}
-
 void MenuBarView::updateHeader() {
     const bool committed = m_streakManager.hasCommittedToday();
     m_flame->setName(committed ? QStringLiteral("flame.fill") : QStringLiteral("flame"));
@@ -523,7 +507,8 @@ void MenuBarView::rebuildWeekStrip() {
 
 void MenuBarView::updateYear() {
     m_heatmap->setYearHistory(m_streakManager.yearHistory());
-    const YearTotals totals = yearTotals(m_streakManager.yearHistory(), m_clock.today());
+    const YearGrid::Totals totals =
+        YearGrid(m_streakManager.yearHistory(), m_clock.today()).totals();
     m_yearCommits->setText(tr("%1 commits").arg(totals.commits));
     m_yearActiveDays->setText(tr("%1 active days").arg(totals.activeDays));
 }

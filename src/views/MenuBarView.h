@@ -141,13 +141,6 @@ public:
     // Keeps "Updated ... ago" current; it runs only while the view is shown.
     const QTimer& updateTimer() const { return *m_updateTimer; }
 
-    struct YearTotals {
-        qint64 commits = 0;
-        qint64 activeDays = 0;
-    };
-    // Over the heat map's range only: today and the 364 days before.
-    static YearTotals yearTotals(const DayCounts& yearHistory, QDate today);
-
 Q_SIGNALS:
     void settingsRequested();
     // The empty list's way forward: the settings, at the repositories.

@@ -1,6 +1,6 @@
 // Renders the README's pictures to PNG files: the popup from fixture repositories, the tray icon
 // states, and the settings window's tabs, light and dark.
-// tallowick_screenshots OUTPUT_DIR [SCENE...]; no scene names every scene.
+// tallowick_screenshots OUTPUT_DIR [SCENE...]; no scene names every scene of the README.
 
 #include "PopupWorld.h"
 #include "SettingsWorld.h"
@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QLocale>
@@ -26,7 +27,9 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -161,45 +164,145 @@ bool popupTwelve(const QDir& out) {
 
 // ---- the tray icon
 
-// Each state on a light and a dark panel, at 22 pixels and at 44 for a panel at twice the scale.
+struct TrayScene {
+    const char* name;
+    qint64 streak;
+    bool isRefreshing;
+    bool hasCommittedToday;
+};
+
+const TrayScene trayScenes[] = {
+    {"at-risk-7", 7, false, false},      {"at-risk-42", 42, false, false},
+    {"committed-7", 7, false, true},     {"committed-42", 42, false, true},
+    {"committed-365", 365, false, true}, {"no-streak", 0, false, false},
+    {"syncing", 12, true, false},
+};
+
+struct TrayPanel {
+    const char* name;
+    QColor background;
+    // The text colour such a panel names, where its tray tells it.
+    QColor text;
+};
+
+const TrayPanel trayPanels[] = {
+    {"light", QColor(0xf0, 0xf0, 0xf0), QColor(0x20, 0x20, 0x20)},
+    {"grey", QColor(0x80, 0x80, 0x80), QColor(0xff, 0xff, 0xff)},
+    {"dark", QColor(0x20, 0x20, 0x20), QColor(0xf0, 0xf0, 0xf0)},
+};
+
+// Whose colours the icon is drawn in: the light or the dark theme's text colour, which need not
+// suit the panel, or the colour the panel's tray names.
+enum class TrayInk { LightTheme, DarkTheme, Panel };
+
+const std::pair<TrayInk, const char*> trayInks[] = {
+    {TrayInk::LightTheme, "light-theme"},
+    {TrayInk::DarkTheme, "dark-theme"},
+    {TrayInk::Panel, "panel-colour"},
+};
+
+const int traySizes[] = {16, 22, 24, 44};
+
+TrayIconPainter::Colors trayColors(TrayInk ink, const TrayPanel& panel) {
+    switch (ink) {
+    case TrayInk::LightTheme:
+        return TrayIconPainter::Colors::forUnknownPanel(
+            QApplication::style()->standardPalette().color(QPalette::WindowText));
+    case TrayInk::DarkTheme:
+        return TrayIconPainter::Colors::forUnknownPanel(darkPalette().color(QPalette::WindowText));
+    case TrayInk::Panel:
+        break;
+    }
+    return TrayIconPainter::Colors::forPanel(panel.text);
+}
+
+QImage trayImage(const TrayScene& scene, const TrayIconPainter::Colors& colors, int pixels) {
+    return TrayIconPainter::image(
+        TrayPresenter::present(scene.streak, scene.isRefreshing, scene.hasCommittedToday, true),
+        colors, pixels);
+}
+
+// Every state alone on its panel, at every size, in every ink.
 bool trayIcons(const QDir& out) {
-    struct State {
-        const char* name;
-        qint64 streak;
-        bool isRefreshing;
-        bool hasCommittedToday;
-    };
-    struct Panel {
-        const char* name;
-        QColor background;
-        QColor foreground;
-    };
-    const State states[] = {
-        {"syncing", 12, true, false},      {"no-streak", 0, false, false},
-        {"at-risk-7", 7, false, false},    {"committed-7", 7, false, true},
-        {"committed-42", 42, false, true}, {"committed-365", 365, false, true},
-    };
-    const Panel panels[] = {{"light", QColor(0xf2, 0xf2, 0xf2), QColor(0x20, 0x20, 0x20)},
-                            {"dark", QColor(0x2b, 0x2b, 0x30), QColor(0xf0, 0xf0, 0xf0)}};
     bool ok = true;
-    for (const State& state : states) {
-        const TrayState shown =
-            TrayPresenter::present(state.streak, state.isRefreshing, state.hasCommittedToday, true);
-        for (const Panel& panel : panels) {
-            for (int pixels : {22, 44}) {
-                QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-                picture.fill(panel.background);
-                QPainter painter(&picture);
-                painter.drawImage(0, 0, TrayIconPainter::image(shown, panel.foreground, pixels));
-                painter.end();
-                const QString name = QStringLiteral("tray-%1-%2-%3")
-                                         .arg(QLatin1String(state.name), QLatin1String(panel.name))
-                                         .arg(pixels);
-                ok = saveImage(picture, out, name) && ok;
+    for (const auto& [ink, inkName] : trayInks) {
+        for (const TrayPanel& panel : trayPanels) {
+            for (const TrayScene& scene : trayScenes) {
+                for (int pixels : traySizes) {
+                    QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+                    picture.fill(panel.background);
+                    QPainter painter(&picture);
+                    painter.drawImage(0, 0, trayImage(scene, trayColors(ink, panel), pixels));
+                    painter.end();
+                    const QString name = QStringLiteral("tray-%1-%2-%3-%4")
+                                             .arg(QLatin1String(scene.name),
+                                                  QLatin1String(panel.name), QLatin1String(inkName))
+                                             .arg(pixels);
+                    ok = saveImage(picture, out, name) && ok;
+                }
             }
         }
     }
     return ok;
+}
+
+// One strip per ink, panel and size: the states side by side as a panel shows them, each in a
+// slot of the icon's size with a quarter of it between slots, magnified without smoothing.
+QImage trayStrip(TrayInk ink, const TrayPanel& panel, int pixels, int magnify) {
+    const int gap = std::max(4, pixels / 4);
+    const int count = int(std::size(trayScenes));
+    QImage strip(count * pixels + (count + 1) * gap, pixels + 2 * gap,
+                 QImage::Format_ARGB32_Premultiplied);
+    strip.fill(panel.background);
+    QPainter painter(&strip);
+    for (int i = 0; i < count; ++i)
+        painter.drawImage(gap + i * (pixels + gap), gap,
+                          trayImage(trayScenes[i], trayColors(ink, panel), pixels));
+    painter.end();
+    return magnify > 1
+               ? strip.scaled(strip.size() * magnify, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+               : strip;
+}
+
+// The README's table: at their own size, and the small ones again four times as large.
+bool trayStrips(const QDir& out) {
+    bool ok = true;
+    for (const auto& [ink, inkName] : trayInks) {
+        for (const TrayPanel& panel : trayPanels) {
+            for (int pixels : traySizes) {
+                const QString name = QStringLiteral("tray-strip-%1-%2-%3")
+                                         .arg(QLatin1String(inkName), QLatin1String(panel.name))
+                                         .arg(pixels);
+                ok = saveImage(trayStrip(ink, panel, pixels, 1), out, name) && ok;
+                ok = saveImage(trayStrip(ink, panel, pixels, 4), out, name + u"-x4"_qs) && ok;
+            }
+        }
+    }
+    return ok;
+}
+
+// The layout of the number and the flame at each size, as a table (tray-layout.txt).
+bool trayLayout(const QDir& out) {
+    QFile file(out.filePath(QStringLiteral("tray-layout.txt")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream table(&file);
+    table << "pixels digits halo flame-square(x,y,side) core(x,y,d) digit-box(x,y,w,h) squeeze\n";
+    for (int pixels : {14, 16, 20, 22, 24, 32, 44, 48, 64}) {
+        for (int digits = 0; digits <= 4; ++digits) {
+            const TrayIconPainter::Layout layout = TrayIconPainter::layout(pixels, digits);
+            table << pixels << ' ' << digits << ' ' << QString::number(layout.halo, 'f', 2) << ' '
+                  << layout.symbol.x() << ',' << layout.symbol.y() << ',' << layout.symbol.width()
+                  << ' ' << QString::number(layout.core.x(), 'f', 1) << ','
+                  << QString::number(layout.core.y(), 'f', 1) << ','
+                  << QString::number(layout.core.width(), 'f', 1) << ' ' << layout.digits.x() << ','
+                  << layout.digits.y() << ',' << layout.digits.width() << ','
+                  << layout.digits.height() << ' ' << QString::number(layout.squeeze, 'f', 2)
+                  << '\n';
+        }
+    }
+    QTextStream(stdout) << file.fileName() << '\n';
+    return true;
 }
 
 // ---- the settings window
@@ -270,6 +373,9 @@ bool settingsFilled(const QDir& out, bool dark) {
     return saveTabs(view, out, dark ? QStringLiteral("filled-dark") : QStringLiteral("filled"));
 }
 
+// The pictures every scene but these makes are the README's; these are for a closer look.
+const QStringList extraScenes = {QStringLiteral("tray-icons"), QStringLiteral("tray-layout")};
+
 // Every scene by name; a new picture is one more entry.
 const std::map<QString, std::function<bool(const QDir&)>>& scenes() {
     static const std::map<QString, std::function<bool(const QDir&)>> table = {
@@ -281,6 +387,8 @@ const std::map<QString, std::function<bool(const QDir&)>>& scenes() {
          [](const QDir& out) { return popupCommitted(out, true); }},
         {QStringLiteral("popup-twelve"), popupTwelve},
         {QStringLiteral("tray-icons"), trayIcons},
+        {QStringLiteral("tray-strips"), trayStrips},
+        {QStringLiteral("tray-layout"), trayLayout},
         {QStringLiteral("settings-empty"),
          [](const QDir& out) { return settingsEmpty(out, false); }},
         {QStringLiteral("settings-empty-dark"),
@@ -318,8 +426,10 @@ int main(int argc, char** argv) {
     if (!QDir().mkpath(out.path()))
         return 1;
     if (arguments.isEmpty()) {
-        for (const auto& [name, scene] : scenes())
-            arguments.append(name);
+        for (const auto& [name, scene] : scenes()) {
+            if (!extraScenes.contains(name))
+                arguments.append(name);
+        }
     }
     bool ok = true;
     for (const QString& name : arguments) {

@@ -1,12 +1,14 @@
 // The settings window with many tracked repositories, opened and closed as the tray opens and
 // closes it: the CPU time each opening costs and what the process holds after it.
 //
-// Usage: tallowick_bench_settings [--repositories N] [--opens K] [--tab INDEX]
+// Usage: tallowick_bench_settings [--repositories N] [--opens K] [--tab INDEX] [--scroll]
 //
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise. Each opening is
 // AppDelegate::showSettings() followed by 300 ms of the event loop (layout and painting), each
 // closing the window's close() followed by the same; CPU time is the process's (user + system)
 // over the opening and its 300 ms, resident memory is read from /proc/self/statm afterwards.
+// --scroll then scrolls the repository list to its end, as a user reading every row would, and
+// measures that and one more opening.
 
 #include "models/AppSettings.h"
 #include "platform/AutostartEntry.h"
@@ -16,6 +18,8 @@
 #include "services/LaunchAtLogin.h"
 #include "services/NotificationService.h"
 #include "tray/AppDelegate.h"
+#include "views/ListPanel.h"
+#include "views/RepositoriesTab.h"
 #include "views/SettingsView.h"
 
 #include <QApplication>
@@ -23,6 +27,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -134,5 +139,31 @@ int main(int argc, char** argv) {
         std::printf("opening %d: %4.0f ms CPU, %.1f MB resident open, %.1f MB after closing\n", i,
                     cpu * 1000, opened, residentMegabytes());
     }
+    if (!arguments.contains(QStringLiteral("--scroll")))
+        return 0;
+    delegate.showSettings();
+    SettingsView* window = delegate.settingsWindow();
+    window->tabs()->setCurrentIndex(0);
+    runEventLoop(300);
+    auto* list = window->repositoriesTab()->findChild<ListPanel*>();
+    if (!list)
+        fail("no repository list");
+    const double before = cpuSeconds();
+    // Page by page, as the scroll bar moves, until every row is built.
+    while (list->rows().size() < list->count()) {
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+    }
+    runEventLoop(300);
+    std::printf("scrolled to the end: %4.0f ms CPU, %lld rows, %.1f MB resident\n",
+                (cpuSeconds() - before) * 1000, static_cast<long long>(list->rows().size()),
+                residentMegabytes());
+    window->close();
+    runEventLoop(300);
+    const double reopened = cpuSeconds();
+    delegate.showSettings();
+    runEventLoop(300);
+    std::printf("opening after that: %4.0f ms CPU, %.1f MB resident\n",
+                (cpuSeconds() - reopened) * 1000, residentMegabytes());
     return 0;
 }

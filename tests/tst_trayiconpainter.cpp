@@ -254,10 +254,9 @@ void TrayIconPainterTest::iconIsDrawnAtTheSizeAsked() {
     const Colors colors = Colors::forUnknownPanel(Qt::black);
     const QIcon icon = TrayIconPainter::icon(state, colors);
     const QList<QSize> sizes = icon.availableSizes();
-    for (int pixels : {16, 22, 24, 32, 44, 48, 64})
-        QVERIFY2(sizes.contains(QSize(pixels, pixels)), qPrintable(QString::number(pixels)));
+    QCOMPARE(sizes, (QList<QSize>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {44, 44}}));
 
-    for (int pixels : {14, 20, 22, 44}) {
+    for (int pixels : {14, 20, 22, 44, 64}) {
         const QImage expected = argb(TrayIconPainter::image(state, colors, pixels));
         QCOMPARE(argb(icon.pixmap(QSize(pixels, pixels)).toImage()), expected);
     }

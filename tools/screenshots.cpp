@@ -201,7 +201,11 @@ const std::pair<TrayInk, const char*> trayInks[] = {
     {TrayInk::Panel, "panel-colour"},
 };
 
-const int traySizes[] = {16, 22, 24, 44};
+// The README's sizes: the common panels' and a HiDPI panel's.
+const int stripSizes[] = {16, 22, 24, 44};
+// Every size some tray asks for: an XEmbed tray's 22 x 14 and 22 x 20 windows, the sizes a
+// StatusNotifierItem offers.
+const int iconSizes[] = {14, 16, 20, 22, 24, 32, 44, 48, 64};
 
 TrayIconPainter::Colors trayColors(TrayInk ink, const TrayPanel& panel) {
     switch (ink) {
@@ -228,7 +232,7 @@ bool trayIcons(const QDir& out) {
     for (const auto& [ink, inkName] : trayInks) {
         for (const TrayPanel& panel : trayPanels) {
             for (const TrayScene& scene : trayScenes) {
-                for (int pixels : traySizes) {
+                for (int pixels : iconSizes) {
                     QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
                     picture.fill(panel.background);
                     QPainter painter(&picture);
@@ -264,17 +268,18 @@ QImage trayStrip(TrayInk ink, const TrayPanel& panel, int pixels, int magnify) {
                : strip;
 }
 
-// The README's table: at their own size, and the small ones again four times as large.
-bool trayStrips(const QDir& out) {
+// The README's table at the icons' own size; magnify 4 for a closer look.
+bool trayStrips(const QDir& out, int magnify) {
     bool ok = true;
     for (const auto& [ink, inkName] : trayInks) {
         for (const TrayPanel& panel : trayPanels) {
-            for (int pixels : traySizes) {
-                const QString name = QStringLiteral("tray-strip-%1-%2-%3")
-                                         .arg(QLatin1String(inkName), QLatin1String(panel.name))
-                                         .arg(pixels);
-                ok = saveImage(trayStrip(ink, panel, pixels, 1), out, name) && ok;
-                ok = saveImage(trayStrip(ink, panel, pixels, 4), out, name + u"-x4"_qs) && ok;
+            for (int pixels : stripSizes) {
+                QString name = QStringLiteral("tray-strip-%1-%2-%3")
+                                   .arg(QLatin1String(inkName), QLatin1String(panel.name))
+                                   .arg(pixels);
+                if (magnify > 1)
+                    name += QStringLiteral("-x%1").arg(magnify);
+                ok = saveImage(trayStrip(ink, panel, pixels, magnify), out, name) && ok;
             }
         }
     }
@@ -315,6 +320,8 @@ template <typename Predicate> void waitUntil(Predicate done) {
 
 bool saveTabs(SettingsView& view, const QDir& out, const QString& state) {
     const char* tabs[] = {"repositories", "autodiscover", "general"};
+    // The size it opens at on a screen larger than the offscreen one.
+    view.resize(view.defaultSize());
     bool ok = true;
     for (int tab = 0; tab < 3; ++tab) {
         view.tabs()->setCurrentIndex(tab);
@@ -374,7 +381,8 @@ bool settingsFilled(const QDir& out, bool dark) {
 }
 
 // The pictures every scene but these makes are the README's; these are for a closer look.
-const QStringList extraScenes = {QStringLiteral("tray-icons"), QStringLiteral("tray-layout")};
+const QStringList extraScenes = {QStringLiteral("tray-icons"), QStringLiteral("tray-strips-x4"),
+                                 QStringLiteral("tray-layout")};
 
 // Every scene by name; a new picture is one more entry.
 const std::map<QString, std::function<bool(const QDir&)>>& scenes() {
@@ -387,7 +395,8 @@ const std::map<QString, std::function<bool(const QDir&)>>& scenes() {
          [](const QDir& out) { return popupCommitted(out, true); }},
         {QStringLiteral("popup-twelve"), popupTwelve},
         {QStringLiteral("tray-icons"), trayIcons},
-        {QStringLiteral("tray-strips"), trayStrips},
+        {QStringLiteral("tray-strips"), [](const QDir& out) { return trayStrips(out, 1); }},
+        {QStringLiteral("tray-strips-x4"), [](const QDir& out) { return trayStrips(out, 4); }},
         {QStringLiteral("tray-layout"), trayLayout},
         {QStringLiteral("settings-empty"),
          [](const QDir& out) { return settingsEmpty(out, false); }},

@@ -43,6 +43,8 @@ void TrayIcon::apply(const TrayState& state) {
 
 void TrayIcon::show() {
     m_icon.show();
+    // Docking selects the tray's events anew, without its colour changes.
+    m_panelColors.update();
 }
 
 QRect TrayIcon::geometry() const {

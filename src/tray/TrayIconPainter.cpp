@@ -36,8 +36,9 @@ constexpr qreal digitGap = 0.12;
 constexpr qreal narrowest = 0.8;
 // Thinner strokes fade into a panel, however large the halo.
 constexpr qreal thinnestStroke = 1.25;
-// A flame smaller than this share of the icon stops reading as one.
-constexpr qreal smallestFlameShare = 0.4;
+// A flame smaller than this share of the icon stops reading as one; beside a single digit it
+// stays large, and the digit gives way.
+constexpr std::array<qreal, 4> smallestFlameShare = {0.6, 0.4, 0.4, 0.4};
 
 int digitCount(qint64 number) {
     return number < 1 ? 0 : int(QString::number(number).size());
@@ -302,12 +303,14 @@ qreal TrayIconPainter::contrast(const QColor& a, const QColor& b) {
 }
 
 QList<int> TrayIconPainter::sizes() {
-    return {16, 22, 24, 32, 44, 48, 64};
+    // No more than twice the common 22: some StatusNotifierItem hosts (waybar) take the largest
+    // size offered and scale it to their own, and halving loses less than a third would.
+    return {16, 22, 24, 32, 44};
 }
 
 TrayIconPainter::Layout TrayIconPainter::layout(int pixels, int digits) {
     Layout result;
-    result.halo = std::clamp(pixels * 0.07, 1.25, 3.0);
+    result.halo = std::max(pixels * 0.07, 1.0);
     if (digits < 1) {
         result.symbol = QRect(0, 0, pixels, pixels);
         result.core = coreIn(QRectF(result.symbol));
@@ -329,7 +332,8 @@ TrayIconPainter::Layout TrayIconPainter::layout(int pixels, int digits) {
         // The tallest flame whose heart stays clear of the number: beside one digit, over the
         // middle of more.
         const qreal middle = digits == 1 ? 0 : QRectF(box).center().x();
-        for (int flame = room; flame >= qRound(pixels * smallestFlameShare); --flame) {
+        for (int flame = room;
+             flame >= qRound(pixels * smallestFlameShare[std::min(digits, 4) - 1]); --flame) {
             const QRect symbol = symbolSquare(flame, inset, middle);
             // Rounded to whole pixels, a flame may reach a little past the inset.
             const QRectF inside =

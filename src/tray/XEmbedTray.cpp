@@ -123,8 +123,7 @@ void TrayColorWatcher::update() {
     if (!x)
         return;
     const quint32 window = XEmbedTray::manager();
-    if (window != m_watched)
-        watch(window);
+    watch(window);
     const std::optional<QColor> color = window ? readTextColor(x, window) : std::nullopt;
     if (color == m_textColor)
         return;
@@ -140,10 +139,11 @@ void TrayColorWatcher::watch(quint32 manager) {
     xcb_connection_t* x = connection();
     if (!x || !manager)
         return;
-    // Added to what this connection selects there already: Qt listens to the tray's structure.
+    // Added to what this connection selects there already: Qt listens to the tray's structure,
+    // and when it docks an icon it selects that alone, so this is checked again each time.
     const XcbReply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, manager), nullptr));
-    if (!attributes)
+    if (!attributes || (attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE))
         return;
     const quint32 mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
     std::free(xcb_request_check(

@@ -29,7 +29,8 @@ public:
     ~TrayColorWatcher() override;
 
     std::optional<QColor> textColor() const { return m_textColor; }
-    // Reads the tray's colour again and says so when it changed.
+    // Reads the tray's colour again and says so when it changed; called again once the icon is
+    // docked, as docking undoes the watch on the tray.
     void update();
 
 Q_SIGNALS:

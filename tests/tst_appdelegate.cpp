@@ -13,9 +13,11 @@
 #include "tray/PopupWindow.h"
 #include "tray/TrayIcon.h"
 #include "views/MenuBarView.h"
+#include "views/RepositoriesTab.h"
 #include "views/SettingsView.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -70,6 +72,7 @@ private Q_SLOTS:
     void menuOpensRefreshesAndQuits();
     void reminderActionOpensThePopup();
     void settingsWindowIsOneWindow();
+    void emptyDashboardOpensTheRepositoriesTab();
 
 private:
     // The log stays out of the test's output.
@@ -103,7 +106,11 @@ void AppDelegateTest::withoutTrayTheDashboardIsAWindow() {
     QVERIFY(!delegate.statusItem());
     QCOMPARE(delegate.popover().kind(), PopupWindow::Kind::Window);
     QVERIFY(delegate.popover().isVisible());
-    QCOMPARE(delegate.popover().size(), QSize(300, 350));
+    // As tall as the dashboard, which fits the screen it opened on.
+    auto* dashboard = qobject_cast<MenuBarView*>(delegate.popover().content());
+    QCOMPARE(delegate.popover().size(), QSize(300, dashboard->sizeHint().height()));
+    QCOMPARE(dashboard->heightLimit(), delegate.popover().heightLimit());
+    QVERIFY(dashboard->heightLimit() > 0);
 }
 
 void AppDelegateTest::trayShowsSyncingFirstThenTheFigures() {
@@ -113,8 +120,13 @@ void AppDelegateTest::trayShowsSyncingFirstThenTheFigures() {
     QTRY_VERIFY(delegate.statusItem());
     QCOMPARE(delegate.statusItem()->state(), TrayPresenter::present(0, true, false, true));
     QVERIFY(!delegate.popover().isVisible());
+    // Nothing is tracked in this world, and the tooltip says so.
     QTRY_COMPARE_WITH_TIMEOUT(delegate.statusItem()->state(),
-                              TrayPresenter::present(0, false, false, true), 3000);
+                              TrayPresenter::present(0, false, false, true, true), 3000);
+    QCOMPARE(delegate.statusItem()->state().toolTip,
+             QStringLiteral("Tallowick\nNo repositories tracked yet"));
+    // The popup a screen reader meets carries what the icon says.
+    QCOMPARE(delegate.popover().accessibleDescription(), QStringLiteral("Tallowick"));
 }
 
 void AppDelegateTest::menuOpensRefreshesAndQuits() {
@@ -185,6 +197,24 @@ void AppDelegateTest::settingsWindowIsOneWindow() {
     QVERIFY(settings->isVisible());
     QCOMPARE(settings->size(), left);
     QCOMPARE(settings->tabs()->currentIndex(), 2);
+}
+
+// The empty dashboard's button: the settings, at the repositories, from whatever tab was last.
+void AppDelegateTest::emptyDashboardOpensTheRepositoriesTab() {
+    AppDelegate& delegate = m_world->delegate;
+    delegate.applicationDidFinishLaunching();
+    QTRY_VERIFY(!delegate.streakManager().isRefreshing());
+    delegate.showSettings();
+    delegate.settingsWindow()->tabs()->setCurrentIndex(2);
+    delegate.showPopover();
+    auto* dashboard = qobject_cast<MenuBarView*>(delegate.popover().content());
+    auto* add = dashboard->findChild<QPushButton*>(QStringLiteral("addRepositoriesButton"));
+    QVERIFY(add && add->isVisible());
+    add->click();
+    SettingsView* settings = delegate.settingsWindow();
+    QVERIFY(settings && settings->isVisible());
+    QVERIFY(!delegate.popover().isVisible());
+    QCOMPARE(settings->tabs()->currentWidget(), settings->repositoriesTab());
 }
 
 QTEST_MAIN(AppDelegateTest)

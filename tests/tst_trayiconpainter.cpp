@@ -1,5 +1,6 @@
 #include "tray/TrayIconPainter.h"
 #include "tray/TrayPresenter.h"
+#include "views/Style.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -128,7 +129,7 @@ void TrayIconPainterTest::haloContrastsWithItsGlyph_data() {
 void TrayIconPainterTest::haloContrastsWithItsGlyph() {
     QFETCH(QColor, glyph);
     const QColor halo = TrayIconPainter::haloFor(glyph);
-    QVERIFY2(TrayIconPainter::contrast(glyph, halo) >= 4.5,
+    QVERIFY2(Style::contrastRatio(glyph, halo) >= 4.5,
              qPrintable(QStringLiteral("%1 on %2").arg(glyph.name(), halo.name())));
 }
 
@@ -207,7 +208,7 @@ void TrayIconPainterTest::readableOnAnyPanel() {
     for (const QColor& panel : {lightPanel, greyPanel, darkPanel}) {
         const QImage shown = onPanel(icon, panel);
         const int contrasting = count(shown, all, [&](QRgb p) {
-            return TrayIconPainter::contrast(QColor::fromRgb(p), glyph) >= 3.0;
+            return Style::contrastRatio(QColor::fromRgb(p), glyph) >= 3.0;
         });
         QVERIFY2(contrasting >= 2 * pixels, qPrintable(panel.name()));
     }

@@ -93,19 +93,28 @@ bool save(QWidget& widget, const QDir& out, const QString& name) {
 
 // The popup as its window shows it: the dashboard on the window's background, in week and
 // year view.
-bool savePopup(PopupWorld& world, const QDir& out, const QString& name) {
+// heightLimit: the screen's, 0 for one with room for every row.
+bool savePopup(PopupWorld& world, const QDir& out, const QString& name, int heightLimit = 0) {
     world.clock.advance(120);
     QWidget window;
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new MenuBarView(world.manager, world.clock, &window));
-    window.setFixedSize(MenuBarView::viewWidth, MenuBarView::viewHeight);
+    auto* view = new MenuBarView(world.manager, world.clock, &window);
+    view->setHeightLimit(heightLimit);
+    layout->addWidget(view);
+    // As the popup is: as tall as what the view shows.
+    const auto fit = [&] {
+        QApplication::processEvents();
+        window.setFixedSize(MenuBarView::viewWidth, view->sizeHint().height());
+    };
     window.show();
     world.manager.setShowYearView(false);
+    fit();
     bool saved = save(window, out, name + QStringLiteral("-week"));
     world.manager.setShowYearView(true);
+    fit();
     saved = save(window, out, name + QStringLiteral("-year")) && saved;
     return saved;
 }
@@ -142,7 +151,7 @@ bool popupCommitted(const QDir& out, bool dark) {
                           : QStringLiteral("popup-committed"));
 }
 
-bool popupTwelve(const QDir& out) {
+bool popupTwelve(const QDir& out, int heightLimit) {
     PopupWorld world;
     const QStringList names = {
         QStringLiteral("tallowick"),         QStringLiteral("api-gateway"),
@@ -159,7 +168,10 @@ bool popupTwelve(const QDir& out) {
             return false;
     }
     world.refresh();
-    return savePopup(world, out, QStringLiteral("popup-twelve"));
+    return savePopup(world, out,
+                     heightLimit ? QStringLiteral("popup-twelve-small-screen")
+                                 : QStringLiteral("popup-twelve"),
+                     heightLimit);
 }
 
 // ---- the tray icon
@@ -393,7 +405,10 @@ const std::map<QString, std::function<bool(const QDir&)>>& scenes() {
          [](const QDir& out) { return popupCommitted(out, false); }},
         {QStringLiteral("popup-committed-dark"),
          [](const QDir& out) { return popupCommitted(out, true); }},
-        {QStringLiteral("popup-twelve"), popupTwelve},
+        {QStringLiteral("popup-twelve"), [](const QDir& out) { return popupTwelve(out, 0); }},
+        // A netbook's 600 pixels less its panels: the list scrolls by whole rows.
+        {QStringLiteral("popup-twelve-small-screen"),
+         [](const QDir& out) { return popupTwelve(out, 440); }},
         {QStringLiteral("tray-icons"), trayIcons},
         {QStringLiteral("tray-strips"), [](const QDir& out) { return trayStrips(out, 1); }},
         {QStringLiteral("tray-strips-x4"), [](const QDir& out) { return trayStrips(out, 4); }},

@@ -209,14 +209,6 @@ QImage numberLayer(qint64 number, const TrayIconPainter::Layout& layout, const Q
     return picture;
 }
 
-qreal luminance(const QColor& color) {
-    const auto linear = [](qreal channel) {
-        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
-           0.0722 * linear(color.blueF());
-}
-
 // Draws the icon at exactly the size each use asks for: an XEmbed tray gives the icon a window
 // that may be 22 x 20 or 22 x 14, and a picture scaled from another size would be blurred.
 class TrayIconEngine : public QIconEngine {
@@ -291,15 +283,7 @@ QColor TrayIconPainter::orange() {
 }
 
 QColor TrayIconPainter::haloFor(const QColor& glyph) {
-    const QColor white(Qt::white);
-    const QColor black(Qt::black);
-    return contrast(glyph, white) >= contrast(glyph, black) ? white : black;
-}
-
-qreal TrayIconPainter::contrast(const QColor& a, const QColor& b) {
-    const qreal la = luminance(a);
-    const qreal lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return Style::textOn(glyph);
 }
 
 QList<int> TrayIconPainter::sizes() {

@@ -50,8 +50,6 @@ public:
     static QColor orange();
     // Black or white, whichever contrasts more with the glyph.
     static QColor haloFor(const QColor& glyph);
-    // The contrast ratio of two opaque colours, 1 to 21 (as the web's accessibility rules count).
-    static qreal contrast(const QColor& a, const QColor& b);
     // The pixel sizes the icon offers: panels ask for 16 to 24, HiDPI panels for twice that. It is
     // drawn afresh at any other size it is asked for (an XEmbed tray's window of 22 x 20 gets a
     // picture of 20).

@@ -14,6 +14,8 @@
   late-host        no tray at start; the item joins a host that appears five seconds later
   no-host          no tray at all; the dashboard opens as an ordinary window, whose closing ends
                    the process with status 0
+  tray-colours     trayer names its text colour (_NET_SYSTEM_TRAY_COLORS): the icon takes it,
+                   without a halo, follows when it changes, and takes a halo when it goes
 
 Each run has its own Xvfb, session bus, home and fixture repository, and ends every process it
 started. Exits 77 (skipped) only when the display or the tray host cannot be had here.
@@ -138,6 +140,10 @@ class X11:
         lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                    ctypes.c_void_p]
         lib.XFlush.argtypes = [ctypes.c_void_p]
+        lib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_void_p, ctypes.c_int]
+        lib.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
         lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.lib = lib
         self.display = lib.XOpenDisplay(display.encode())
@@ -152,6 +158,20 @@ class X11:
 
     def has_xembed_tray(self):
         return self.lib.XGetSelectionOwner(self.display, self.atom("_NET_SYSTEM_TRAY_S0")) != 0
+
+    def set_tray_colours(self, rgb):
+        """What a panel that names its colours writes on its tray's selection owner: the text
+        colour (and the error, warning and success ones, the same here) in 16-bit channels;
+        None removes them."""
+        manager = self.lib.XGetSelectionOwner(self.display, self.atom("_NET_SYSTEM_TRAY_S0"))
+        colours = self.atom("_NET_SYSTEM_TRAY_COLORS")
+        if rgb is None:
+            self.lib.XDeleteProperty(self.display, manager, colours)
+        else:
+            channels = (ctypes.c_long * 12)(*[channel * 257 for channel in rgb] * 4)
+            cardinal = 6  # XA_CARDINAL
+            self.lib.XChangeProperty(self.display, manager, colours, cardinal, 32, 0, channels, 12)
+        self.lib.XFlush(self.display)
 
     def ask_to_close(self, window):
         """What a window manager sends when the user closes a window."""
@@ -424,9 +444,11 @@ class Session:
         dbus, _ = dbus_modules()
         return dbus, dbus.bus.BusConnection(self.env["DBUS_SESSION_BUS_ADDRESS"])
 
-    def start_trayer(self):
+    def start_trayer(self, tint=None):
+        """tint: a panel colour 0xRRGGBB behind the icons, as the user's theme would paint it."""
+        looks = ["--transparent", "true", "--alpha", "0", "--tint", tint] if tint else []
         self.processes.start(["trayer", "--edge", "top", "--align", "right", "--widthtype",
-                              "pixel", "--width", "120", "--height", "28"], env=self.env,
+                              "pixel", "--width", "120", "--height", "28", *looks], env=self.env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_until(self.x11.has_xembed_tray, 20):
             raise Skip("trayer did not take the X11 tray selection")
@@ -541,6 +563,17 @@ class Session:
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         log(f"screenshot {path}")
+
+    def pixels_of(self, window):
+        """The (r, g, b) pixels of a window as the screen shows it."""
+        shot = subprocess.run(["import", "-window", str(window[0]), "-depth", "8", "ppm:-"],
+                              env=self.env,
+                              capture_output=True, check=True).stdout
+        fields = shot.split(maxsplit=4)
+        if len(fields) < 5 or fields[0] != b"P6":
+            fail(f"import gave no picture of window {window[0]}")
+        data = fields[4]
+        return [tuple(data[i:i + 3]) for i in range(0, len(data) - 2, 3)]
 
     def xdotool(self, *arguments):
         subprocess.run(["xdotool", *arguments], env=self.env, check=True)
@@ -1049,6 +1082,52 @@ def scenario_no_host(session):
     session.expect_exit(app, 0, 30, "closing the window")
 
 
+def near(pixel, rgb, tolerance=48):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, rgb))
+
+
+def scenario_tray_colours(session):
+    """The panel names its text colour; the icon follows it."""
+    # Grey: the halo the icon draws where the panel names no colour would show on it.
+    session.start_trayer(tint="0x808080")
+    green, blue = (0, 255, 0), (0, 64, 255)
+    session.x11.set_tray_colours(green)
+    repository = os.path.join(session.root, "alpha")
+    make_repository(repository, ["2026-06-07", "2026-06-08", "2026-06-09"], session.env)
+    write_settings(session.config_home, [repository])
+    app = session.start_tallowick()
+    icon = wait_until(session.tray_icon, START_TIMEOUT)
+    session.expect_running(app, "tray icon")
+    if not icon:
+        fail(f"no tray icon docked in trayer:\n{session.output_of(app)}")
+    def counts():
+        pixels = session.pixels_of(icon)
+        return {name: sum(near(p, rgb) for p in pixels) for name, rgb in
+                (("green", green), ("blue", blue), ("black", (0, 0, 0)),
+                 ("white", (255, 255, 255)))}
+
+    # The outline flame and the "3" of a streak at risk, in the panel's colour.
+    if not pump(lambda: counts()["green"] >= 20, 30):
+        fail(f"the icon is not drawn in the tray's colour: {counts()}")
+    if counts()["black"] or counts()["white"]:
+        fail(f"the icon has a halo though the tray names its colour: {counts()}")
+    session.screenshot("tray-colours-green")
+
+    # The panel's theme changes: the icon follows without a refresh.
+    session.x11.set_tray_colours(blue)
+    if not pump(lambda: counts()["blue"] >= 20 and counts()["green"] == 0, 10):
+        fail(f"the icon did not take the tray's new colour: {counts()}")
+
+    # The tray no longer names one: the theme's text colour, with its halo.
+    session.x11.set_tray_colours(None)
+    if not pump(lambda: counts()["blue"] == 0 and counts()["black"] + counts()["white"] >= 20,
+                10):
+        fail(f"without the tray's colour the icon has no halo: {counts()}")
+    session.screenshot("tray-colours-gone")
+    if "the tray's text colour is #00ff00" not in session.output_of(app):
+        fail("the tray's colour was not logged")
+
+
 SCENARIOS = {
     "xembed": (scenario_xembed, ["trayer", "xdotool", "xwininfo", "import"]),
     "reminder": (scenario_reminder, ["trayer", "xdotool", "xwininfo", "import"]),
@@ -1056,6 +1135,7 @@ SCENARIOS = {
     "sni": (scenario_sni, ["xdotool", "xwininfo", "import"]),
     "late-host": (scenario_late_host, ["xdotool", "xwininfo"]),
     "no-host": (scenario_no_host, ["xdotool", "xwininfo", "import"]),
+    "tray-colours": (scenario_tray_colours, ["trayer", "xdotool", "xwininfo", "import"]),
 }
 
 

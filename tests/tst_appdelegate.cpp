@@ -181,15 +181,22 @@ void AppDelegateTest::settingsWindowIsOneWindow() {
     QVERIFY(settings->isVisible());
     QVERIFY(!delegate.popover().isVisible());
     QCOMPARE(settings->windowTitle(), QStringLiteral("Tallowick Settings"));
-    QCOMPARE(settings->size(), QSize(450, 380));
+    QCOMPARE(settings->size(), settings->defaultSize());
 
-    // While open, asking again raises the same window; after closing, a fresh one opens.
+    // While open, asking again raises the same window; after closing, the same one opens again,
+    // as it was left.
     delegate.showSettings();
     QCOMPARE(delegate.settingsWindow(), settings);
+    settings->resize(settings->size() + QSize(40, 30));
+    settings->tabs()->setCurrentIndex(2);
+    const QSize left = settings->size();
     settings->close();
+    QVERIFY(!settings->isVisible());
     delegate.showSettings();
-    QVERIFY(delegate.settingsWindow());
-    QVERIFY(delegate.settingsWindow()->isVisible());
+    QCOMPARE(delegate.settingsWindow(), settings);
+    QVERIFY(settings->isVisible());
+    QCOMPARE(settings->size(), left);
+    QCOMPARE(settings->tabs()->currentIndex(), 2);
 }
 
 // The empty dashboard's button: the settings, at the repositories, from whatever tab was last.

@@ -3,6 +3,7 @@
 #include "ShellScript.h"
 #include "TestEnvironment.h"
 #include "views/GeneralTab.h"
+#include "views/ListPanel.h"
 #include "views/RepositoriesTab.h"
 #include "views/Switch.h"
 #include "views/ToneLabel.h"
@@ -18,11 +19,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -141,6 +146,9 @@ private Q_SLOTS:
     void initTestCase() { TestEnvironment::isolate(); }
 
     void windowHasThreeTabsAndClosesOnEscape();
+    void reopenedWindowKeepsItsSizeAndTab();
+    void generalSectionsInViewAtTheDefaultSize();
+    void generalTabScrollsWithTheFocus();
     void emptyStates();
 
     void addRepository_data();
@@ -154,9 +162,11 @@ private Q_SLOTS:
     void entriesShowAsStored();
     void rowTellsWhyTheLastRefreshLeftItOut();
     void keyboardReachesRowsBeforeButtons();
+    void longListBuildsRowsAsTheyComeIntoView();
 
     void addWatchedFolderRunsDiscovery();
     void watchedFolderRowsAndSwitch();
+    void depthPickerHasItsTitle();
 
     void intervalChangeReplacesTheTimer();
     void launchAtLoginSwitch_data();
@@ -169,8 +179,16 @@ void SettingsViewTest::windowHasThreeTabsAndClosesOnEscape() {
     SettingsWorld world;
     SettingsView& view = world.open();
     QCOMPARE(view.windowTitle(), u"Tallowick Settings"_qs);
-    QCOMPARE(view.size(), QSize(450, 380));
-    QCOMPARE(view.minimumSize(), view.maximumSize());
+    // Resizable down to what its tabs need, and with no maximise button.
+    QCOMPARE(view.size(), view.defaultSize());
+    QCOMPARE(view.width(), 450);
+    QVERIFY(view.minimumWidth() >= SettingsView::minimumWindowWidth);
+    QVERIFY(view.minimumHeight() >= SettingsView::minimumWindowHeight);
+    QVERIFY(view.minimumSize().width() < view.maximumSize().width());
+    QVERIFY(view.minimumSize().height() < view.maximumSize().height());
+    QVERIFY(view.size().height() > view.minimumHeight());
+    QVERIFY(!(view.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(view.windowFlags() & Qt::WindowCloseButtonHint);
     QTabWidget* tabs = view.tabs();
     QCOMPARE(tabs->count(), 3);
     const QStringList labels{u"Repositories"_qs, u"Auto-Discover"_qs, u"General"_qs};
@@ -181,6 +199,110 @@ void SettingsViewTest::windowHasThreeTabsAndClosesOnEscape() {
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QTest::keyClick(&view, Qt::Key_Escape);
     QVERIFY(!view.isVisible());
+}
+
+// The shell keeps one window and hides it on closing: it opens again as the user left it, but
+// without the message of its last opening.
+void SettingsViewTest::reopenedWindowKeepsItsSizeAndTab() {
+    SettingsWorld world;
+    SettingsView& view = world.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    world.chooser.answer(world.plainFolder(u"not-a-repository"_qs));
+    shownButton(view.repositoriesTab(), u"Add Repository"_qs)->click();
+    QTRY_VERIFY(view.repositoriesTab()->validationError().has_value());
+    const QSize chosen = view.defaultSize() + QSize(90, 60);
+    view.resize(chosen);
+    view.tabs()->setCurrentWidget(view.generalTab());
+
+    view.close();
+    QVERIFY(!view.isVisible());
+    view.present();
+    QVERIFY(view.isVisible());
+    QCOMPARE(view.size(), chosen);
+    QCOMPARE(view.tabs()->currentWidget(), view.generalTab());
+    QVERIFY(!view.repositoriesTab()->validationError().has_value());
+    QVERIFY(!shownTexts(view.repositoriesTab())
+                 .contains(u"Selected folder is not a git repository"_qs));
+
+    // Brought to the front while open, it keeps what it shows.
+    world.chooser.answer(world.plainFolder(u"not-a-repository"_qs));
+    view.tabs()->setCurrentWidget(view.repositoriesTab());
+    shownButton(view.repositoriesTab(), u"Add Repository"_qs)->click();
+    QTRY_VERIFY(view.repositoriesTab()->validationError().has_value());
+    view.present();
+    QVERIFY(view.repositoriesTab()->validationError().has_value());
+}
+
+// Every section of the general tab, the last one too, is in view at the size the window opens
+// at, with as many emails as a user has, and room left for two more rows of settings.
+void SettingsViewTest::generalSectionsInViewAtTheDefaultSize() {
+    SettingsWorld world;
+    world.settings.setMyEmails({u"me@home.example"_qs, u"me@work.example"_qs});
+    SettingsView& view = world.open();
+    view.tabs()->setCurrentWidget(view.generalTab());
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* scroll = view.generalTab()->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    const QRect viewport = scroll->viewport()->rect();
+    const QStringList headers{u"Startup"_qs, u"Display"_qs, u"Notifications"_qs,
+                              u"Refresh"_qs, u"About"_qs,   u"Authors"_qs};
+    QList<QWidget*> sections;
+    for (const QString& header : headers) {
+        QWidget* section = nullptr;
+        for (QWidget* widget : scroll->widget()->findChildren<QWidget*>()) {
+            if (widget->accessibleName() == header && widget->parentWidget() == scroll->widget())
+                section = widget;
+        }
+        QVERIFY2(section, qPrintable(header));
+        const QRect place(section->mapTo(scroll->viewport(), QPoint(0, 0)), section->size());
+        QVERIFY2(viewport.contains(place), qPrintable(header));
+        sections.append(section);
+    }
+    // Room for what is to come: two more rows as tall as the first section.
+    const QWidget* last = sections.constLast();
+    const int below =
+        viewport.height() - last->mapTo(scroll->viewport(), QPoint(0, 0)).y() - last->height();
+    QVERIFY2(below >= 2 * sections.constFirst()->height(), qPrintable(QString::number(below)));
+}
+
+// Smaller than that, the tab scrolls, and moving the keyboard focus keeps it in view.
+void SettingsViewTest::generalTabScrollsWithTheFocus() {
+    SettingsWorld world;
+    world.settings.setMyEmails({u"me@home.example"_qs, u"me@work.example"_qs});
+    SettingsView& view = world.open();
+    view.resize(view.minimumSize());
+    view.tabs()->setCurrentWidget(view.generalTab());
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto* scroll = view.generalTab()->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QVERIFY2(scroll->verticalScrollBar()->maximum() > 0, "the tab scrolls at the minimum size");
+
+    QList<QWidget*> reached;
+    QWidget* first = nullptr;
+    for (QWidget* widget : scroll->widget()->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() & Qt::TabFocus && widget->isVisibleTo(&view)) {
+            first = widget;
+            break;
+        }
+    }
+    QVERIFY(first);
+    first->setFocus(Qt::TabFocusReason);
+    while (QWidget* focused = QApplication::focusWidget()) {
+        if (!scroll->widget()->isAncestorOf(focused) || reached.contains(focused))
+            break;
+        reached.append(focused);
+        const QRect place(focused->mapTo(scroll->viewport(), QPoint(0, 0)), focused->size());
+        QVERIFY2(scroll->viewport()->rect().contains(place),
+                 qPrintable(focused->accessibleName() + u' ' + focused->metaObject()->className()));
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    // Down to the last control of the last section: the email line and its button.
+    QVERIFY(reached.size() >= 6);
+    QVERIFY(std::any_of(reached.cbegin(), reached.cend(), [](QWidget* widget) {
+        return widget->accessibleName() == u"Email to add"_qs;
+    }));
 }
 
 void SettingsViewTest::emptyStates() {
@@ -568,6 +690,53 @@ void SettingsViewTest::keyboardReachesRowsBeforeButtons() {
     }
 }
 
+// A long list builds the rows a window shows, and the rest as they scroll into view or the
+// keyboard focus moves down to them; either way they come in the list's order.
+void SettingsViewTest::longListBuildsRowsAsTheyComeIntoView() {
+    SettingsWorld world;
+    QStringList paths;
+    for (int i = 0; i < 120; ++i)
+        paths.append(world.folder(u"project-%1"_qs.arg(i, 3, 10, QLatin1Char('0'))));
+    world.settings.addRepositories(paths, false);
+    SettingsView& view = world.open();
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto* list = view.repositoriesTab()->findChild<ListPanel*>();
+    QVERIFY(list);
+    QCOMPARE(list->count(), 120);
+    QTRY_VERIFY(!list->rows().isEmpty());
+    const qsizetype built = list->rows().size();
+    QVERIFY2(built < 60, qPrintable(QString::number(built)));
+    QCOMPARE(shownTexts(view.repositoriesTab()).contains(u"120 repos"_qs), true);
+
+    // Tab from the last rows built reaches the next rows, not the buttons.
+    auto* last = static_cast<RepositoryRow*>(list->rows().constLast());
+    last->enabledBox()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), last->deleteButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(list->rows().size() > built);
+    auto* next = static_cast<RepositoryRow*>(list->rows().at(built));
+    QCOMPARE(QApplication::focusWidget(), next->enabledBox());
+    QCOMPARE(next->repository().path, paths[built]);
+
+    // Scrolled to the end, every row is there, in order.
+    QScrollBar* bar = list->verticalScrollBar();
+    for (int step = 0; step < 50 && list->rows().size() < list->count(); ++step) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(list->rows().size(), 120);
+    QStringList shownPaths;
+    for (QWidget* row : list->rows())
+        shownPaths.append(static_cast<RepositoryRow*>(row)->repository().path);
+    QCOMPARE(shownPaths, paths);
+    // An edit far down the list reaches its record.
+    static_cast<RepositoryRow*>(list->rows().constLast())->enabledBox()->click();
+    QCOMPARE(world.settings.trackedRepositories().constLast().isEnabled, false);
+    QCOMPARE(world.settings.trackedRepositories().constFirst().isEnabled, true);
+}
+
 void SettingsViewTest::addWatchedFolderRunsDiscovery() {
     SettingsWorld world;
     const QString root = world.plainFolder(u"projects"_qs);
@@ -682,6 +851,29 @@ void SettingsViewTest::watchedFolderRowsAndSwitch() {
     shown<WatchedFolderRow>(tab).first()->deleteButton()->click();
     QVERIFY(shownTexts(tab).contains(u"No Watched Folders"_qs));
     QVERIFY(!shownButton(tab, u"Scan Now"_qs));
+}
+
+// The depth picker is titled where it stands; its accessible name says which folder it is for.
+void SettingsViewTest::depthPickerHasItsTitle() {
+    SettingsWorld world;
+    world.settings.addWatchedFolder(world.plainFolder(u"first"_qs), 5);
+    world.settings.addWatchedFolder(world.plainFolder(u"second"_qs), 3);
+    SettingsView& view = world.open();
+    view.tabs()->setCurrentWidget(view.watchedFoldersTab());
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QList<WatchedFolderRow*> rows = shown<WatchedFolderRow>(view.watchedFoldersTab());
+    QCOMPARE(rows.size(), 2);
+    for (WatchedFolderRow* row : rows) {
+        const QList<QLabel*> titles = shown<QLabel>(row);
+        const auto title = std::find_if(titles.cbegin(), titles.cend(), [&](QLabel* label) {
+            return label->text() == u"Depth"_qs && label->buddy() == row->depthPicker();
+        });
+        QVERIFY(title != titles.cend());
+        QVERIFY((*title)->isVisible());
+        QVERIFY((*title)->geometry().right() < row->depthPicker()->geometry().left());
+        QCOMPARE(row->depthPicker()->accessibleName(), u"Depth for %1"_qs.arg(row->folder().name));
+        QCOMPARE(row->depthPicker()->width(), 60);
+    }
 }
 
 void SettingsViewTest::intervalChangeReplacesTheTimer() {

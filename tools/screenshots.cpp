@@ -1,6 +1,6 @@
 // Renders the README's pictures to PNG files: the popup from fixture repositories, the tray icon
 // states, the settings window's tabs, light and dark, and the year as an SVG picture.
-// tallowick_screenshots OUTPUT_DIR [SCENE...]; no scene names every scene.
+// tallowick_screenshots OUTPUT_DIR [SCENE...]; no scene names every scene of the README.
 
 #include "PopupWorld.h"
 #include "SettingsWorld.h"
@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QLocale>
@@ -30,7 +31,9 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -234,45 +237,150 @@ bool heatmapSvg(const QDir& out) {
 
 // ---- the tray icon
 
-// Each state on a light and a dark panel, at 22 pixels and at 44 for a panel at twice the scale.
+struct TrayScene {
+    const char* name;
+    qint64 streak;
+    bool isRefreshing;
+    bool hasCommittedToday;
+};
+
+const TrayScene trayScenes[] = {
+    {"at-risk-7", 7, false, false},      {"at-risk-42", 42, false, false},
+    {"committed-7", 7, false, true},     {"committed-42", 42, false, true},
+    {"committed-365", 365, false, true}, {"no-streak", 0, false, false},
+    {"syncing", 12, true, false},
+};
+
+struct TrayPanel {
+    const char* name;
+    QColor background;
+    // The text colour such a panel names, where its tray tells it.
+    QColor text;
+};
+
+const TrayPanel trayPanels[] = {
+    {"light", QColor(0xf0, 0xf0, 0xf0), QColor(0x20, 0x20, 0x20)},
+    {"grey", QColor(0x80, 0x80, 0x80), QColor(0xff, 0xff, 0xff)},
+    {"dark", QColor(0x20, 0x20, 0x20), QColor(0xf0, 0xf0, 0xf0)},
+};
+
+// Whose colours the icon is drawn in: the light or the dark theme's text colour, which need not
+// suit the panel, or the colour the panel's tray names.
+enum class TrayInk { LightTheme, DarkTheme, Panel };
+
+const std::pair<TrayInk, const char*> trayInks[] = {
+    {TrayInk::LightTheme, "light-theme"},
+    {TrayInk::DarkTheme, "dark-theme"},
+    {TrayInk::Panel, "panel-colour"},
+};
+
+// The README's sizes: the common panels' and a HiDPI panel's.
+const int stripSizes[] = {16, 22, 24, 44};
+// Every size some tray asks for: an XEmbed tray's 22 x 14 and 22 x 20 windows, the sizes a
+// StatusNotifierItem offers.
+const int iconSizes[] = {14, 16, 20, 22, 24, 32, 44, 48, 64};
+
+TrayIconPainter::Colors trayColors(TrayInk ink, const TrayPanel& panel) {
+    switch (ink) {
+    case TrayInk::LightTheme:
+        return TrayIconPainter::Colors::forUnknownPanel(
+            QApplication::style()->standardPalette().color(QPalette::WindowText));
+    case TrayInk::DarkTheme:
+        return TrayIconPainter::Colors::forUnknownPanel(darkPalette().color(QPalette::WindowText));
+    case TrayInk::Panel:
+        break;
+    }
+    return TrayIconPainter::Colors::forPanel(panel.text);
+}
+
+QImage trayImage(const TrayScene& scene, const TrayIconPainter::Colors& colors, int pixels) {
+    return TrayIconPainter::image(
+        TrayPresenter::present(scene.streak, scene.isRefreshing, scene.hasCommittedToday, true),
+        colors, pixels);
+}
+
+// Every state alone on its panel, at every size, in every ink.
 bool trayIcons(const QDir& out) {
-    struct State {
-        const char* name;
-        qint64 streak;
-        bool isRefreshing;
-        bool hasCommittedToday;
-    };
-    struct Panel {
-        const char* name;
-        QColor background;
-        QColor foreground;
-    };
-    const State states[] = {
-        {"syncing", 12, true, false},      {"no-streak", 0, false, false},
-        {"at-risk-7", 7, false, false},    {"committed-7", 7, false, true},
-        {"committed-42", 42, false, true}, {"committed-365", 365, false, true},
-    };
-    const Panel panels[] = {{"light", QColor(0xf2, 0xf2, 0xf2), QColor(0x20, 0x20, 0x20)},
-                            {"dark", QColor(0x2b, 0x2b, 0x30), QColor(0xf0, 0xf0, 0xf0)}};
     bool ok = true;
-    for (const State& state : states) {
-        const TrayState shown =
-            TrayPresenter::present(state.streak, state.isRefreshing, state.hasCommittedToday, true);
-        for (const Panel& panel : panels) {
-            for (int pixels : {22, 44}) {
-                QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-                picture.fill(panel.background);
-                QPainter painter(&picture);
-                painter.drawImage(0, 0, TrayIconPainter::image(shown, panel.foreground, pixels));
-                painter.end();
-                const QString name = QStringLiteral("tray-%1-%2-%3")
-                                         .arg(QLatin1String(state.name), QLatin1String(panel.name))
-                                         .arg(pixels);
-                ok = saveImage(picture, out, name) && ok;
+    for (const auto& [ink, inkName] : trayInks) {
+        for (const TrayPanel& panel : trayPanels) {
+            for (const TrayScene& scene : trayScenes) {
+                for (int pixels : iconSizes) {
+                    QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+                    picture.fill(panel.background);
+                    QPainter painter(&picture);
+                    painter.drawImage(0, 0, trayImage(scene, trayColors(ink, panel), pixels));
+                    painter.end();
+                    const QString name = QStringLiteral("tray-%1-%2-%3-%4")
+                                             .arg(QLatin1String(scene.name),
+                                                  QLatin1String(panel.name), QLatin1String(inkName))
+                                             .arg(pixels);
+                    ok = saveImage(picture, out, name) && ok;
+                }
             }
         }
     }
     return ok;
+}
+
+// One strip per ink, panel and size: the states side by side as a panel shows them, each in a
+// slot of the icon's size with a quarter of it between slots, magnified without smoothing.
+QImage trayStrip(TrayInk ink, const TrayPanel& panel, int pixels, int magnify) {
+    const int gap = std::max(4, pixels / 4);
+    const int count = int(std::size(trayScenes));
+    QImage strip(count * pixels + (count + 1) * gap, pixels + 2 * gap,
+                 QImage::Format_ARGB32_Premultiplied);
+    strip.fill(panel.background);
+    QPainter painter(&strip);
+    for (int i = 0; i < count; ++i)
+        painter.drawImage(gap + i * (pixels + gap), gap,
+                          trayImage(trayScenes[i], trayColors(ink, panel), pixels));
+    painter.end();
+    return magnify > 1
+               ? strip.scaled(strip.size() * magnify, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+               : strip;
+}
+
+// The README's table at the icons' own size; magnify 4 for a closer look.
+bool trayStrips(const QDir& out, int magnify) {
+    bool ok = true;
+    for (const auto& [ink, inkName] : trayInks) {
+        for (const TrayPanel& panel : trayPanels) {
+            for (int pixels : stripSizes) {
+                QString name = QStringLiteral("tray-strip-%1-%2-%3")
+                                   .arg(QLatin1String(inkName), QLatin1String(panel.name))
+                                   .arg(pixels);
+                if (magnify > 1)
+                    name += QStringLiteral("-x%1").arg(magnify);
+                ok = saveImage(trayStrip(ink, panel, pixels, magnify), out, name) && ok;
+            }
+        }
+    }
+    return ok;
+}
+
+// The layout of the number and the flame at each size, as a table (tray-layout.txt).
+bool trayLayout(const QDir& out) {
+    QFile file(out.filePath(QStringLiteral("tray-layout.txt")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream table(&file);
+    table << "pixels digits halo flame-square(x,y,side) core(x,y,d) digit-box(x,y,w,h) squeeze\n";
+    for (int pixels : {14, 16, 20, 22, 24, 32, 44, 48, 64}) {
+        for (int digits = 0; digits <= 4; ++digits) {
+            const TrayIconPainter::Layout layout = TrayIconPainter::layout(pixels, digits);
+            table << pixels << ' ' << digits << ' ' << QString::number(layout.halo, 'f', 2) << ' '
+                  << layout.symbol.x() << ',' << layout.symbol.y() << ',' << layout.symbol.width()
+                  << ' ' << QString::number(layout.core.x(), 'f', 1) << ','
+                  << QString::number(layout.core.y(), 'f', 1) << ','
+                  << QString::number(layout.core.width(), 'f', 1) << ' ' << layout.digits.x() << ','
+                  << layout.digits.y() << ',' << layout.digits.width() << ','
+                  << layout.digits.height() << ' ' << QString::number(layout.squeeze, 'f', 2)
+                  << '\n';
+        }
+    }
+    QTextStream(stdout) << file.fileName() << '\n';
+    return true;
 }
 
 // ---- the settings window
@@ -285,6 +393,8 @@ template <typename Predicate> void waitUntil(Predicate done) {
 
 bool saveTabs(SettingsView& view, const QDir& out, const QString& state) {
     const char* tabs[] = {"repositories", "autodiscover", "general"};
+    // The size it opens at on a screen larger than the offscreen one.
+    view.resize(view.defaultSize());
     bool ok = true;
     for (int tab = 0; tab < 3; ++tab) {
         view.tabs()->setCurrentIndex(tab);
@@ -343,6 +453,10 @@ bool settingsFilled(const QDir& out, bool dark) {
     return saveTabs(view, out, dark ? QStringLiteral("filled-dark") : QStringLiteral("filled"));
 }
 
+// The pictures every scene but these makes are the README's; these are for a closer look.
+const QStringList extraScenes = {QStringLiteral("tray-icons"), QStringLiteral("tray-strips-x4"),
+                                 QStringLiteral("tray-layout")};
+
 // Every scene by name; a new picture is one more entry.
 const std::map<QString, std::function<bool(const QDir&)>>& scenes() {
     static const std::map<QString, std::function<bool(const QDir&)>> table = {
@@ -357,6 +471,9 @@ const std::map<QString, std::function<bool(const QDir&)>>& scenes() {
         {QStringLiteral("popup-twelve-small-screen"),
          [](const QDir& out) { return popupTwelve(out, 440); }},
         {QStringLiteral("tray-icons"), trayIcons},
+        {QStringLiteral("tray-strips"), [](const QDir& out) { return trayStrips(out, 1); }},
+        {QStringLiteral("tray-strips-x4"), [](const QDir& out) { return trayStrips(out, 4); }},
+        {QStringLiteral("tray-layout"), trayLayout},
         {QStringLiteral("heatmap-svg"), heatmapSvg},
         {QStringLiteral("settings-empty"),
          [](const QDir& out) { return settingsEmpty(out, false); }},
@@ -395,8 +512,10 @@ int main(int argc, char** argv) {
     if (!QDir().mkpath(out.path()))
         return 1;
     if (arguments.isEmpty()) {
-        for (const auto& [name, scene] : scenes())
-            arguments.append(name);
+        for (const auto& [name, scene] : scenes()) {
+            if (!extraScenes.contains(name))
+                arguments.append(name);
+        }
     }
     bool ok = true;
     for (const QString& name : arguments) {

@@ -124,11 +124,11 @@ void AppDelegate::quitApp() {
     QCoreApplication::quit();
 }
 
-// The settings window: the one place where it is made.
+// The settings window: the one place where it is made, once.
 void AppDelegate::showSettings() {
     if (m_popover && m_popover->kind() != PopupWindow::Kind::Window)
         m_popover->hide();
-    if (!m_settingsWindow || !m_settingsWindow->isVisible())
+    if (!m_settingsWindow)
         m_settingsWindow =
             std::make_unique<SettingsView>(m_settings, m_streakManager, m_refreshProblems, m_git,
                                            m_launchAtLogin, m_folderChooser);

@@ -59,7 +59,7 @@ public:
     PopupWindow& popover() { return *m_popover; }
     // Absent until a tray host is found.
     TrayIcon* statusItem() { return m_statusItem.get(); }
-    // Absent while closed.
+    // Absent until first opened; then kept, hidden while closed.
     SettingsView* settingsWindow() { return m_settingsWindow.get(); }
 
 Q_SIGNALS:
@@ -86,6 +86,6 @@ private:
     TrayHostWatcher m_trayHostWatcher;
     std::unique_ptr<PopupWindow> m_popover;
     std::unique_ptr<TrayIcon> m_statusItem;
-    // Made anew for each opening, so its messages start afresh.
+    // Made at the first opening and kept: it opens again as it was left, with nothing built anew.
     std::unique_ptr<SettingsView> m_settingsWindow;
 };

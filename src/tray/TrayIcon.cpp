@@ -25,18 +25,26 @@ TrayIcon::TrayIcon(QObject* parent)
     m_icon.setContextMenu(&m_menu);
 
     connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::onActivated);
-    // The outline symbol follows the palette's text colour, which can change while we run; every
-    // widget hears of that, the menu too.
+    // Where the tray names no colour, the outline symbol follows the palette's text colour,
+    // which can change while we run; every widget hears of that, the menu too.
     m_menu.installEventFilter(this);
+    connect(&m_panelColors, &TrayColorWatcher::textColorChanged, this, &TrayIcon::redraw);
 }
 
 void TrayIcon::apply(const TrayState& state) {
     m_state = state;
+    {
+        // Read again with every new state as well: a tray may change its colours unannounced.
+        const QSignalBlocker quiet(m_panelColors);
+        m_panelColors.update();
+    }
     redraw();
 }
 
 void TrayIcon::show() {
     m_icon.show();
+    // Docking selects the tray's events anew, without its colour changes.
+    m_panelColors.update();
 }
 
 QRect TrayIcon::geometry() const {
@@ -55,7 +63,11 @@ void TrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void TrayIcon::redraw() {
-    const QColor foreground = QApplication::palette().color(QPalette::WindowText);
-    m_icon.setIcon(TrayIconPainter::icon(m_state, foreground));
+    const std::optional<QColor> panelText = m_panelColors.textColor();
+    const TrayIconPainter::Colors colors =
+        panelText ? TrayIconPainter::Colors::forPanel(*panelText)
+                  : TrayIconPainter::Colors::forUnknownPanel(
+                        QApplication::palette().color(QPalette::WindowText));
+    m_icon.setIcon(TrayIconPainter::icon(m_state, colors));
     m_icon.setToolTip(m_state.toolTip);
 }

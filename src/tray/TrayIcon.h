@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tray/TrayPresenter.h"
+#include "tray/XEmbedTray.h"
 
 #include <QMenu>
 #include <QObject>
@@ -44,4 +45,5 @@ private:
     QMenu m_menu;
     QSystemTrayIcon m_icon;
     TrayState m_state;
+    TrayColorWatcher m_panelColors;
 };

@@ -43,6 +43,8 @@ private:
     QHBoxLayout* m_rowLayout = nullptr;
 };
 
+constexpr int sectionSpacing = 10;
+
 void setCheckedQuietly(Switch* control, bool checked) {
     const QSignalBlocker blocker(control);
     control->setChecked(checked);
@@ -73,12 +75,15 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     intervalLabel->setBuddy(m_interval);
     m_interval->setAccessibleName(intervalLabel->text());
 
-    // A form that scrolls rather than clips when fonts are large.
+    // A form that scrolls rather than clips when fonts are large or the window small.
     auto* form = new QWidget;
+    m_form = form;
     auto* sections = new QVBoxLayout(form);
-    sections->setSpacing(10);
+    sections->setSpacing(sectionSpacing);
     const auto section = [&](const QString& header) {
         auto* widget = new FormSection(header, form);
+        if (!m_firstSection)
+            m_firstSection = widget;
         sections->addWidget(widget);
         return widget->row();
     };
@@ -129,6 +134,12 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     setCheckedQuietly(m_remind, m_settings.notifyOnStreakRisk());
     showInterval();
     m_seenInterval = m_settings.refreshInterval();
+}
+
+int GeneralTab::fittingHeight() const {
+    // Settings still to come: one more section, and one more row in a section.
+    const int moreRows = 2 * (m_firstSection->sizeHint().height() + sectionSpacing);
+    return m_form->sizeHint().height() + moreRows;
 }
 
 void GeneralTab::showEvent(QShowEvent* event) {

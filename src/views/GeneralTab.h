@@ -23,6 +23,10 @@ public:
     GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin, StreakManager& streakManager,
                QWidget* parent = nullptr);
 
+    // The height the tab needs to show every section without scrolling, with room for two more
+    // rows of settings. Lower, it scrolls, and the keyboard focus keeps itself in view.
+    int fittingHeight() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -38,6 +42,8 @@ private:
     StreakManager& m_streakManager;
     double m_seenInterval = 0;
 
+    QWidget* m_form;
+    QWidget* m_firstSection = nullptr;
     Switch* m_launch;
     Switch* m_showStreak;
     Switch* m_remind;

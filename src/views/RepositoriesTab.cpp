@@ -152,6 +152,9 @@ RepositoriesTab::RepositoriesTab(AppSettings& settings, StreakManager& streakMan
     connect(&m_settings, &AppSettings::trackedRepositoriesChanged, this,
             &RepositoriesTab::updateList);
     connect(&m_problems, &RefreshProblems::changed, this, &RepositoriesTab::updateList);
+    // Rows are built as the list scrolls; the keyboard reaches them in order all the same.
+    connect(m_list, &ListPanel::rowsAdded, this,
+            [this](qsizetype first) { updateTabOrder(first); });
 
     Symbols::setIcon(m_addButton, QStringLiteral("plus"), Style::Tone::Primary);
     Symbols::setIcon(m_scanButton, QStringLiteral("folder.badge.gearshape"), Style::Tone::Primary);
@@ -279,11 +282,12 @@ void RepositoriesTab::updateState() {
     m_message->setText(m_validationError.value_or(QString()));
 }
 
-void RepositoriesTab::updateTabOrder() {
+void RepositoriesTab::updateTabOrder(qsizetype fromRow) {
     // Rows are made after the buttons; put them first, in the order they are shown.
+    const QList<QWidget*> rows = m_list->rows();
     QList<QWidget*> chain;
-    for (QWidget* widget : m_list->rows()) {
-        auto* row = static_cast<RepositoryRow*>(widget);
+    for (qsizetype i = std::max<qsizetype>(fromRow - 1, 0); i < rows.size(); ++i) {
+        auto* row = static_cast<RepositoryRow*>(rows[i]);
         chain << row->enabledBox() << row->deleteButton();
     }
     chain << m_empty->actionButton() << m_addButton << m_scanButton << m_refreshButton;

@@ -55,6 +55,8 @@ public:
                     FolderChooser& folderChooser, QWidget* parent = nullptr);
 
     std::optional<QString> validationError() const { return m_validationError; }
+    // Hides the red message line, as when the tab is new.
+    void clearMessage() { setValidationError(std::nullopt); }
     bool isScanning() const { return m_isScanning; }
     std::optional<QString> scanProgress() const { return m_scanProgress; }
 
@@ -72,7 +74,8 @@ private:
 
     void updateList();
     void updateState();
-    void updateTabOrder();
+    // From this row on; the rows before keep their order.
+    void updateTabOrder(qsizetype fromRow = 0);
 
     AppSettings& m_settings;
     StreakManager& m_streakManager;

@@ -13,16 +13,21 @@ class RepositoriesTab;
 class StreakManager;
 class WatchedFoldersTab;
 
-// The settings window: a fixed-size window of three tabs (repositories, watched folders, general
-// options). Escape closes it. The tabs keep their messages only as long as the window lives, so
-// the shell makes a new one for each opening (Qt::WA_DeleteOnClose, held in a QPointer) and
-// raises the one that is open.
+// The settings window: three tabs (repositories, watched folders, general options) in a window
+// the user may resize; it has no maximise button, as a form the size of a screen helps nobody.
+// Escape closes it. It opens tall enough for every section of the general tab, with room for a
+// couple more, and never smaller than what its tabs need. The shell keeps one window for the
+// run and hides it on closing, so that it opens again at the size and on the tab it was left
+// with, and nothing is built anew; the tabs' last messages are cleared when it opens again.
 class SettingsView : public QWidget {
     Q_OBJECT
 
 public:
+    // The width it opens at; its height follows the general tab.
     static constexpr int windowWidth = 450;
-    static constexpr int windowHeight = 380;
+    // Never smaller than this, nor than its tabs need.
+    static constexpr int minimumWindowWidth = 400;
+    static constexpr int minimumWindowHeight = 340;
 
     SettingsView(AppSettings& settings, StreakManager& streakManager,
                  RefreshProblems& refreshProblems, GitService& gitService,
@@ -31,6 +36,8 @@ public:
 
     // Shows the window, or brings it to the front when it is already open.
     void present();
+    // The size it opens at the first time: every section of the general tab in view.
+    QSize defaultSize() const;
 
     QTabWidget* tabs() const { return m_tabs; }
     RepositoriesTab* repositoriesTab() const { return m_repositories; }

@@ -6,7 +6,10 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QSvgRenderer>
+
+#include <algorithm>
 
 namespace {
 
@@ -86,8 +89,9 @@ bool exists(const QString& name) {
     return QFile::exists(resourcePath(name));
 }
 
-QImage image(const QString& name, const QColor& color, QSize pixelSize) {
-    QSvgRenderer renderer(resourcePath(name));
+namespace {
+
+QImage render(QSvgRenderer& renderer, const QColor& color, QSize pixelSize) {
     if (!renderer.isValid() || pixelSize.isEmpty())
         return {};
     QImage picture(pixelSize, QImage::Format_ARGB32_Premultiplied);
@@ -98,6 +102,34 @@ QImage image(const QString& name, const QColor& color, QSize pixelSize) {
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(picture.rect(), color);
     return picture;
+}
+
+} // namespace
+
+QImage image(const QString& name, const QColor& color, QSize pixelSize) {
+    QSvgRenderer renderer(resourcePath(name));
+    return render(renderer, color, pixelSize);
+}
+
+QImage image(const QString& name, const QColor& color, QSize pixelSize, qreal minimumStroke) {
+    QFile file(resourcePath(name));
+    if (pixelSize.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    QString svg = QString::fromUtf8(file.readAll());
+    // Our drawings are 24 units square and give their stroke widths as plain attributes.
+    const qreal unitsPerPixel = 24.0 / std::min(pixelSize.width(), pixelSize.height());
+    static const QRegularExpression strokeWidth(QStringLiteral("stroke-width=\"([0-9.]+)\""));
+    QString widened;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch& match : strokeWidth.globalMatch(svg)) {
+        const qreal width = std::max(match.captured(1).toDouble(), minimumStroke * unitsPerPixel);
+        widened += QStringView(svg).mid(from, match.capturedStart() - from);
+        widened += QStringLiteral("stroke-width=\"%1\"").arg(width);
+        from = match.capturedEnd();
+    }
+    widened += QStringView(svg).mid(from);
+    QSvgRenderer renderer(widened.toUtf8());
+    return render(renderer, color, pixelSize);
 }
 
 QIcon icon(const QString& name, const QColor& color) {

@@ -51,6 +51,12 @@ WatchedFolderRow::WatchedFolderRow(const WatchedFolder& folder, QWidget* parent)
         m_depth->addItem(QString::number(depth), depth);
     m_depth->setFixedWidth(depthPickerWidth);
     m_depth->setToolTip(tr("Max folder depth to scan"));
+    // The picker's title, beside it as a form row has it; its accessible name says which folder.
+    auto* title = new ToneLabel(tr("Depth"), Style::Tone::Secondary, this);
+    title->setFont(Style::font(Style::TextStyle::Caption, font()));
+    title->setBuddy(m_depth);
+    title->setToolTip(m_depth->toolTip());
+    addControl(title);
     addControl(m_depth);
     connect(m_depth, &QComboBox::activated, this,
             [this](int index) { Q_EMIT maxDepthEdited(m_depth->itemData(index).toInt()); });
@@ -155,6 +161,9 @@ WatchedFoldersTab::WatchedFoldersTab(AppSettings& settings, StreakManager& strea
     connect(m_empty, &EmptyStateView::actionTriggered, this, &WatchedFoldersTab::addWatchedFolder);
     connect(m_scanButton, &QPushButton::clicked, this, &WatchedFoldersTab::scanNow);
     connect(&m_settings, &AppSettings::watchedFoldersChanged, this, &WatchedFoldersTab::updateList);
+    // Rows are built as the list scrolls; the keyboard reaches them in order all the same.
+    connect(m_list, &ListPanel::rowsAdded, this,
+            [this](qsizetype first) { updateTabOrder(first); });
     connect(&m_settings, &AppSettings::lastAutoDiscoveryScanChanged, this,
             &WatchedFoldersTab::updateLastScan);
     connect(&m_streakManager, &StreakManager::isScanningChanged, this,
@@ -265,10 +274,13 @@ void WatchedFoldersTab::updateDiscovered() {
     m_discovered->setVisible(!paths.isEmpty());
 }
 
-void WatchedFoldersTab::updateTabOrder() {
-    QList<QWidget*> chain{m_autoDiscover};
-    for (QWidget* widget : m_list->rows()) {
-        auto* row = static_cast<WatchedFolderRow*>(widget);
+void WatchedFoldersTab::updateTabOrder(qsizetype fromRow) {
+    const QList<QWidget*> rows = m_list->rows();
+    QList<QWidget*> chain;
+    if (fromRow == 0)
+        chain << m_autoDiscover;
+    for (qsizetype i = std::max<qsizetype>(fromRow - 1, 0); i < rows.size(); ++i) {
+        auto* row = static_cast<WatchedFolderRow*>(rows[i]);
         chain << row->enabledBox() << row->depthPicker() << row->deleteButton();
     }
     chain << m_empty->actionButton() << m_addButton << m_scanButton;

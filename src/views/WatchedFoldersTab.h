@@ -21,7 +21,7 @@ class StreakManager;
 class Switch;
 class ToneLabel;
 
-// One watched folder: its switch, name, path, search depth and delete button.
+// One watched folder: its switch, name, path, search depth (titled "Depth") and delete button.
 class WatchedFolderRow : public EntryRow {
     Q_OBJECT
 
@@ -56,6 +56,8 @@ public:
                       FolderChooser& folderChooser, QWidget* parent = nullptr);
 
     std::optional<QString> validationError() const { return m_validationError; }
+    // Hides the red message line, as when the tab is new.
+    void clearMessage() { setValidationError(std::nullopt); }
 
 private:
     void addWatchedFolder();
@@ -67,7 +69,8 @@ private:
     void updateScanState();
     void updateLastScan();
     void updateDiscovered();
-    void updateTabOrder();
+    // From this row on; the rows before keep their order.
+    void updateTabOrder(qsizetype fromRow = 0);
 
     AppSettings& m_settings;
     StreakManager& m_streakManager;

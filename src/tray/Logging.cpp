@@ -1,0 +1,3 @@
+#include "tray/Logging.h"
+
+Q_LOGGING_CATEGORY(lcTray, "tallowick.tray", QtInfoMsg)

@@ -21,6 +21,8 @@
 // repository (and which: its absolute git directory), its history of the last days, its commits
 // per day since an instant and its newest commit. The steps run in that order and stop at the
 // first that fails, keeping what came before.
+class GitCommands;
+
 struct RepositoryActivity {
     bool isRepository = false;
     QString gitDirectory;
@@ -77,10 +79,9 @@ public:
 
 private:
     struct Executor;
-    class Commands;
 
     // What one query copies into its job.
-    Commands commands() const;
+    GitCommands commands() const;
 
     const Clock& m_clock;
     QString m_gitExecutable = QStringLiteral("/usr/bin/git");

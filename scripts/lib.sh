@@ -12,6 +12,8 @@ tallowick_packages=(
     dpkg-dev appstream lintian
     # the end-to-end test: a tray, input and window tools, pictures, a pinned clock, GLib
     trayer xdotool x11-utils imagemagick faketime python3-gi
+    # the hung-mount fixture: a FUSE file system whose calls block on demand
+    libfuse3-dev fuse3
 )
 
 as_root() {

@@ -326,6 +326,7 @@ GitCommands::Answer GitCommands::firstLine(const QStringList& arguments,
 Error GitCommands::toError(const ProcessResult& result) const {
     switch (result.status) {
     case ProcessResult::Status::Finished:
+    case ProcessResult::Status::Stopped:
     case ProcessResult::Status::Failed:
         break;
     case ProcessResult::Status::TimedOut:

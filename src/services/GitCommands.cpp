@@ -7,332 +7,350 @@
 
 namespace {
 
-// A full date, "yyyy-MM-dd" and nothing else, or an invalid date.
-QDate parseDay(QByteArrayView line) {
-    if (line.size() != 10 || line[4] != '-' || line[7] != '-')
-        return {};
-    const auto number = [&](qsizetype from, qsizetype count) {
-        int value = 0;
-        for (qsizetype i = from; i < from + count; ++i) {
-            if (line[i] < '0' || line[i] > '9')
-                return -1;
-            value = value * 10 + (line[i] - '0');
-        }
-        return value;
-    };
-    const int year = number(0, 4);
-    const int month = number(5, 2);
-    const int day = number(8, 2);
-    if (year <= 0 || month < 0 || day < 0)
-        return {};
-    return QDate(year, month, day);
-}
+using Status = ProcessResult::Status;
+
+// An author's day can begin up to 26 hours before the user's (UTC+14 against UTC-12).
+constexpr qint64 widestOffsetGap = 26 * 3600;
 
 void ignoreLines(QByteArrayView) {}
 
-QByteArrayView wholeLine(QByteArrayView line) {
-    return line;
+QString seconds(std::chrono::milliseconds duration) {
+    return QString::number(double(duration.count()) / 1000.0);
 }
 
-QByteArrayView afterAuthor(QByteArrayView line) {
-    return line.sliced(line.lastIndexOf('\0') + 1);
+// A day after until: a commit from a clock that runs a little fast still counts.
+QDateTime windowEnd(const QDateTime& until, const QTimeZone& zone) {
+    const QDateTime end = until.toTimeZone(zone).addDays(1);
+    return end.isValid() ? end : until;
 }
 
-// git's limits: from since to a day after until.
-QStringList window(const QDateTime& since, const QDateTime& until, const QTimeZone& zone) {
-    const Calendar calendar(zone);
-    QDateTime untilEnd = until.toTimeZone(zone).addDays(1);
-    if (!untilEnd.isValid())
-        untilEnd = until;
-    return {QStringLiteral("--since=") + calendar.isoDateTimeWithOffset(since),
-            QStringLiteral("--until=") + calendar.isoDateTimeWithOffset(untilEnd)};
+DayCounts daysBetween(const DayCounts& counts, QDate first, QDate last) {
+    DayCounts between;
+    for (auto it = counts.lowerBound(first); it != counts.cend() && it.key() <= last; ++it)
+        between.insert(it.key(), it.value());
+    return between;
 }
 
-bool endsTheQuery(const ProcessResult& result) {
-    return result.status == ProcessResult::Status::TimedOut ||
-           result.status == ProcessResult::Status::Cancelled;
+std::optional<QDateTime> instant(std::optional<std::int64_t> secondsSince1970) {
+    if (!secondsSince1970)
+        return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(*secondsSince1970, Qt::UTC);
+}
+
+// The refs that name the default branch and the git directory, in one process. Each ref is a
+// glob that matches one name, because a glob that matches nothing prints nothing, where a name
+// that matches nothing fails the whole command. Printed in this order, each ref as a full name:
+// the target of the remote's HEAD (nothing when it is not there or dangles; the name itself when
+// it is no symbolic ref), main and master where they exist, then the git directory, last
+// because a folder's name may hold a line break and a ref's cannot.
+const QStringList repositoryQuestion{
+    QStringLiteral("rev-parse"),
+    QStringLiteral("--symbolic-full-name"),
+    QStringLiteral("--glob=refs/remotes/origin/HEA[D]"),
+    QStringLiteral("--glob=refs/heads/mai[n]"),
+    QStringLiteral("--glob=refs/heads/maste[r]"),
+    QStringLiteral("--absolute-git-dir"),
+};
+
+// The name git would shorten a full ref name to, as a branch of that name is looked for.
+QString shortName(const QString& ref) {
+    for (const QLatin1StringView prefix :
+         {QLatin1StringView("refs/remotes/origin/"), QLatin1StringView("refs/heads/"),
+          QLatin1StringView("refs/tags/"), QLatin1StringView("refs/remotes/"),
+          QLatin1StringView("refs/")}) {
+        if (ref.startsWith(prefix) && ref.size() > prefix.size())
+            return ref.sliced(prefix.size());
+    }
+    return ref;
+}
+
+// The remote's HEAD first, then main, then master, then HEAD.
+Branch branchFrom(QStringList refs) {
+    const auto takeLast = [&](QLatin1StringView ref) {
+        if (refs.isEmpty() || refs.constLast() != ref)
+            return false;
+        refs.removeLast();
+        return true;
+    };
+    const bool master = takeLast(QLatin1StringView("refs/heads/master"));
+    const bool main = takeLast(QLatin1StringView("refs/heads/main"));
+    const QString remoteHead = refs.value(0);
+    if (!remoteHead.isEmpty() && remoteHead != QLatin1StringView("refs/remotes/origin/HEAD"))
+        return Branch{shortName(remoteHead), Branch::Kind::RemoteHead};
+    if (main)
+        return Branch{QStringLiteral("main"), Branch::Kind::Local};
+    if (master)
+        return Branch{QStringLiteral("master"), Branch::Kind::Local};
+    return Branch{};
 }
 
 } // namespace
 
-GitCommands::GitCommands(QString executable, std::chrono::milliseconds timeout,
-                         const CancelSignal* cancel, QByteArrayList environment)
-    : m_git(std::move(executable), timeout, cancel, std::move(environment))
-    , m_timeout(timeout) {}
-
-Result<QString> GitCommands::gitDirectory(const QString& path, const QString& option) const {
-    const Answer answer = firstLine({QStringLiteral("rev-parse"), option}, path);
-    if (endsTheQuery(answer.result))
-        return toError(answer.result);
-    return answer.result.succeeded() ? answer.text : QString();
+QStringList Branch::revisions() const {
+    const QString ref = QStringLiteral("refs/heads/") + name;
+    switch (kind) {
+    case Kind::Local:
+        return {ref};
+    case Kind::RemoteHead:
+        return {ref, name};
+    case Kind::Head:
+        break;
+    }
+    return {name};
 }
+
+GitCommands::GitCommands(QString executable, std::chrono::milliseconds timeout,
+                         std::chrono::milliseconds responseTimeout, const CancelSignal* cancel,
+                         QByteArrayList environment)
+    : m_git(executable, timeout, cancel, environment)
+    , m_firstAnswer(std::move(executable), std::min(timeout, responseTimeout), cancel,
+                    std::move(environment))
+    , m_timeout(timeout)
+    , m_responseTimeout(std::min(timeout, responseTimeout)) {}
 
 bool GitCommands::isRepository(const QString& path) const {
-    const Result<QString> directory = gitDirectory(path, QStringLiteral("--git-dir"));
-    return directory.ok() && !directory.value().isEmpty();
+    QString directory;
+    const ProcessResult result = m_firstAnswer.run(
+        {QStringLiteral("rev-parse"), QStringLiteral("--git-dir")}, path, [&](QByteArrayView line) {
+            if (directory.isEmpty())
+                directory = decodeUtf8(line).trimmed();
+        });
+    return result.succeeded() && !directory.isEmpty();
 }
 
-Result<Branch> GitCommands::defaultBranch(const QString& path) const {
-    const auto answer = [&](const QStringList& arguments) -> std::optional<Result<QString>> {
-        const Answer found = firstLine(arguments, path);
-        if (endsTheQuery(found.result))
-            return toError(found.result);
-        if (!found.result.succeeded() || found.text.isEmpty())
-            return std::nullopt;
-        return Result<QString>(found.text);
-    };
-
-    auto remoteHead =
-        answer({QStringLiteral("symbolic-ref"), QStringLiteral("refs/remotes/origin/HEAD"),
-                QStringLiteral("--short")});
-    if (remoteHead) {
-        if (!remoteHead->ok())
-            return remoteHead->error();
-        return Branch{remoteHead->value().remove(QStringLiteral("origin/")),
-                      Branch::Kind::RemoteHead};
+Result<Repository> GitCommands::repository(const QString& path, Status* status) const {
+    QStringList refs;
+    QByteArray gitDirectory;
+    const ProcessResult result =
+        m_firstAnswer.run(repositoryQuestion, path, [&](QByteArrayView line) {
+            if (gitDirectory.isEmpty() && line.startsWith("refs/"))
+                refs.append(QString::fromLatin1(line));
+            else
+                gitDirectory.append(gitDirectory.isEmpty() ? "" : "\n").append(line);
+        });
+    if (status)
+        *status = result.status;
+    if (result.status == Status::TimedOut) {
+        return Error{QStringLiteral("not responding: git gave no answer in %1 s")
+                         .arg(seconds(m_responseTimeout))};
     }
-    for (const QString& name : {QStringLiteral("main"), QStringLiteral("master")}) {
-        auto listed = answer({QStringLiteral("branch"), QStringLiteral("--list"), name});
-        if (listed) {
-            if (!listed->ok())
-                return listed->error();
-            return Branch{name, Branch::Kind::Local};
-        }
+    if (!result.finished())
+        return toError(result, m_responseTimeout);
+    Repository repository;
+    if (result.exitCode == 0 && gitDirectory.startsWith('/')) {
+        repository.gitDirectory = decodeUtf8(gitDirectory);
+        repository.branch = branchFrom(refs);
     }
-    return Branch{QStringLiteral("HEAD")};
+    return repository;
 }
 
 Result<QList<QDate>> GitCommands::commits(const QString& path, const QDateTime& since,
                                           const QDateTime& until, const QTimeZone& zone) const {
+    const Result<Repository> repository = this->repository(path);
+    if (!repository)
+        return repository.error();
     QList<QDate> days;
-    const Result<bool> counted =
-        commitDays(path, since, until, zone, [&](QDate day) { days.append(day); });
-    if (!counted)
-        return counted.error();
-    if (!counted.value())
+    if (repository.value().gitDirectory.isEmpty())
+        return days;
+    const Result<Walked> walked =
+        walk(path, repository.value().branch, since, windowEnd(until, zone), AuthorFilter(),
+             [&](const CommitWalk::Commit& commit) { days.append(commit.authorDay); });
+    if (!walked)
+        return walked.error();
+    if (!walked.value().read)
         days.clear();
     return days;
 }
 
-Result<DayCounts> GitCommands::dayCounts(const QString& path, const QDateTime& since,
-                                         const QDateTime& until, const QTimeZone& zone,
-                                         const AuthorFilter& authors,
-                                         std::optional<QDateTime>* newest) const {
+Result<DayCounts> GitCommands::history(const QString& path, int days, const QDateTime& now,
+                                       const QTimeZone& zone) const {
+    const Result<Repository> repository = this->repository(path);
+    if (!repository)
+        return repository.error();
+    const Calendar calendar(zone);
+    const QDate today = calendar.dayOf(now);
+    const QDate first = today.addDays(1 - days);
     DayCounts counts;
-    const auto add = [&](QDate day) { ++counts[day]; };
-    const Result<bool> counted = authors.countsEveryone()
-                                     ? commitDays(path, since, until, zone, add)
-                                     : authoredDays(path, since, until, zone, authors, add, newest);
-    if (!counted)
-        return counted.error();
-    if (!counted.value()) {
-        counts.clear();
-        if (newest)
-            newest->reset();
-    }
-    return counts;
+    if (repository.value().gitDirectory.isEmpty() || !first.isValid())
+        return counts;
+    const Result<Walked> walked =
+        walk(path, repository.value().branch, calendar.startOfDay(first).addSecs(-widestOffsetGap),
+             windowEnd(now, zone), AuthorFilter(),
+             [&](const CommitWalk::Commit& commit) { ++counts[commit.authorDay]; });
+    if (!walked)
+        return walked.error();
+    if (!walked.value().read)
+        return DayCounts();
+    return daysBetween(counts, first, today);
 }
 
-Result<DayCounts> GitCommands::history(const QString& path, int days, const QDateTime& now,
-                                       const QTimeZone& zone, const AuthorFilter& authors) const {
-    const Calendar calendar(zone);
-    const QDate first = calendar.dayOf(now).addDays(1 - days);
-    if (!first.isValid())
-        return DayCounts();
-    return dayCounts(path, calendar.startOfDay(first), now, zone, authors);
+Result<std::optional<QDateTime>> GitCommands::lastCommitDate(const QString& path) const {
+    const Result<Repository> repository = this->repository(path);
+    if (!repository)
+        return repository.error();
+    if (repository.value().gitDirectory.isEmpty())
+        return std::optional<QDateTime>();
+    const Result<Walked> walked = walk(path, repository.value().branch, QDateTime(), QDateTime(),
+                                       AuthorFilter(), nullptr, true);
+    if (!walked)
+        return walked.error();
+    return walked.value().tipAuthorDate;
 }
 
 RepositoryActivity GitCommands::activity(const QString& path, int historyDays,
                                          const QDateTime& since, const QDateTime& now,
                                          const QTimeZone& zone, const AuthorFilter& authors) const {
     RepositoryActivity activity;
-    // The absolute form names one repository however the path leads to it.
-    const Result<QString> directory = gitDirectory(path, QStringLiteral("--absolute-git-dir"));
-    if (!directory) {
-        activity.error = directory.error();
+    Status asked = Status::Finished;
+    const Result<Repository> repository = this->repository(path, &asked);
+    if (!repository) {
+        // A folder git cannot even start in is no repository: it is skipped, as one that is not.
+        if (asked == Status::Failed)
+            return activity;
+        activity.notResponding = asked == Status::TimedOut;
+        activity.error = repository.error();
         return activity;
     }
-    activity.gitDirectory = directory.value();
+    activity.gitDirectory = repository.value().gitDirectory;
     activity.isRepository = !activity.gitDirectory.isEmpty();
     if (!activity.isRepository)
         return activity;
-    Result<DayCounts> week = history(path, historyDays, now, zone, authors);
-    if (!week) {
-        activity.error = week.error();
-        return activity;
-    }
-    activity.history = std::move(week).value();
+
+    DayCounts days;
     std::optional<QDateTime> newestCounted;
-    Result<DayCounts> days = dayCounts(path, since, now, zone, authors, &newestCounted);
-    if (!days) {
-        activity.error = days.error();
+    const Result<Walked> walked = walk(path, repository.value().branch, since, windowEnd(now, zone),
+                                       authors, [&](const CommitWalk::Commit& commit) {
+                                           ++days[commit.authorDay];
+                                           if (!newestCounted)
+                                               newestCounted = instant(commit.authorTime);
+                                       });
+    if (!walked) {
+        activity.error = walked.error();
         return activity;
     }
-    activity.commitDays = std::move(days).value();
-    // Finding the newest of some authors' commits could mean reading the whole history on
-    // every refresh; the window already read holds it for anyone who committed in it.
-    if (!authors.countsEveryone()) {
-        activity.lastCommitDate = newestCounted;
-        return activity;
+    if (!walked.value().read) {
+        days.clear();
+        newestCounted.reset();
     }
-    const Result<std::optional<QDateTime>> last = lastCommitDate(path);
-    if (!last)
-        activity.error = last.error();
-    else
-        activity.lastCommitDate = last.value();
+    const QDate today = Calendar(zone).dayOf(now);
+    activity.history = daysBetween(days, today.addDays(1 - historyDays), today);
+    activity.commitDays = std::move(days);
+    // Finding the newest of some authors' commits could mean reading the whole history on every
+    // refresh; the window read holds it for anyone who committed in it.
+    activity.lastCommitDate =
+        authors.countsEveryone() ? walked.value().tipAuthorDate : newestCounted;
     return activity;
 }
 
-Result<std::optional<QDateTime>> GitCommands::lastCommitDate(const QString& path) const {
-    const Result<Branch> branch = defaultBranch(path);
-    if (!branch)
-        return branch.error();
-    QString text;
-    const Result<bool> logged = log({QStringLiteral("-1"), QStringLiteral("--format=%aI")}, path,
-                                    branch.value().revisions(), [&](QByteArrayView line) {
-                                        if (text.isEmpty())
-                                            text = decodeUtf8(line).trimmed();
-                                    });
-    if (!logged)
-        return logged.error();
-    if (!logged.value() || text.isEmpty())
-        return std::optional<QDateTime>();
-    const QDateTime instant = QDateTime::fromString(text, Qt::ISODate);
-    if (!instant.isValid())
-        return std::optional<QDateTime>();
-    return std::optional<QDateTime>(instant.toUTC());
-}
-
 QString GitCommands::globalUserEmail() const {
-    const Answer answer = firstLine({QStringLiteral("config"), QStringLiteral("--global"),
-                                     QStringLiteral("--includes"), QStringLiteral("--get"),
-                                     QStringLiteral("user.email")},
-                                    QStringLiteral("/"));
-    return answer.result.succeeded() ? answer.text : QString();
+    QString email;
+    const ProcessResult result = m_git.run({QStringLiteral("config"), QStringLiteral("--global"),
+                                            QStringLiteral("--includes"), QStringLiteral("--get"),
+                                            QStringLiteral("user.email")},
+                                           QStringLiteral("/"), [&](QByteArrayView line) {
+                                               if (email.isEmpty())
+                                                   email = decodeUtf8(line).trimmed();
+                                           });
+    return result.succeeded() ? email : QString();
 }
 
-// The days of the commits in the window, one call of add per commit as git prints them (each
-// commit's own day, in the author's offset). False when the output is not valid UTF-8: it counts
-// as empty then, and the caller drops what add was given.
-template <typename Add>
-Result<bool> GitCommands::commitDays(const QString& path, const QDateTime& since,
-                                     const QDateTime& until, const QTimeZone& zone, Add add) const {
-    const Result<Branch> branch = defaultBranch(path);
-    if (!branch)
-        return branch.error();
-    return log(QStringList{QStringLiteral("--format=%ad"), QStringLiteral("--date=short")} +
-                   window(since, until, zone),
-               path, branch.value().revisions(), [&](QByteArrayView line) {
-                   const QDate day = parseDay(line);
-                   if (day.isValid())
-                       add(day);
-               });
-}
-
-// As commitDays, for the commits whose author email authors accepts. Each line is the email, a
-// NUL (which no email in a commit holds before its end) and the author date with time and
-// offset, whose first ten characters are the day commitDays reads. The email is only ever
-// compared: a commit's email that is not UTF-8 does not spoil the rest of the output.
-template <typename Add>
-Result<bool> GitCommands::authoredDays(const QString& path, const QDateTime& since,
-                                       const QDateTime& until, const QTimeZone& zone,
-                                       const AuthorFilter& authors, Add add,
-                                       std::optional<QDateTime>* newest) const {
-    const Result<Branch> branch = defaultBranch(path);
-    if (!branch)
-        return branch.error();
-    return log(
-        QStringList{QStringLiteral("--format=%ae%x00%aI")} + window(since, until, zone), path,
-        branch.value().revisions(),
-        [&](QByteArrayView line) {
-            const qsizetype separator = line.lastIndexOf('\0');
-            if (separator < 0 || !authors.accepts(line.first(separator)))
-                return;
-            const QByteArrayView date = line.sliced(separator + 1);
-            const QDate day = parseDay(date.first(std::min<qsizetype>(date.size(), 10)));
-            if (!day.isValid())
-                return;
-            add(day);
-            if (newest && !*newest) {
-                const QDateTime instant =
-                    QDateTime::fromString(QString::fromLatin1(date), Qt::ISODate);
-                if (instant.isValid())
-                    *newest = instant.toUTC();
-            }
+// The branch's history from its tip, read by a CommitWalk in as many passes as it asks for.
+// counted receives the commits whose author date lies in [since, until] that authors accepts;
+// tipOnly reads the tip alone.
+Result<GitCommands::Walked> GitCommands::walk(const QString& path, const Branch& branch,
+                                              const QDateTime& since, const QDateTime& until,
+                                              const AuthorFilter& authors,
+                                              const CommitWalk::Counted& counted,
+                                              bool tipOnly) const {
+    const bool everyone = authors.countsEveryone();
+    CommitWalk commits(
+        since.isValid() ? since.toSecsSinceEpoch() : 0,
+        until.isValid() ? until.toSecsSinceEpoch() : -1,
+        [&](const CommitWalk::Commit& commit) {
+            if (counted && (everyone || authors.accepts(commit.authorEmail)))
+                counted(commit);
         },
-        afterAuthor);
-}
+        CommitWalk::Limits());
+    QStringList options{CommitWalk::format(!everyone), CommitWalk::dateOption()};
+    if (tipOnly)
+        options.prepend(QStringLiteral("-1"));
+    const auto read = [&](QByteArrayView line) { return commits.read(line); };
+    bool readable = true;
 
-// One git log of the first of revisions that names something, its lines handed to onLine as
-// they arrive. A repository's configuration does not get to run its signature program, nor to
-// choose an encoding we cannot read. The revision comes from the repository: after
-// --end-of-options it can only be a revision, and after it "--" keeps it from being read as a
-// path.
-//
-// A log that fails because its revision names nothing (an unborn HEAD, a branch with no local
-// copy) had nothing to show, and the next revision is tried; when none names anything the
-// answer is false, as for output that is not UTF-8. Any other failure of git (a missing object,
-// a truncated pack) fails the step.
-Result<bool> GitCommands::log(const QStringList& options, const QString& path,
-                              const QStringList& revisions,
-                              const ProcessRunner::LineHandler& onLine,
-                              QByteArrayView (*checkedPart)(QByteArrayView)) const {
-    if (!checkedPart)
-        checkedPart = wholeLine;
-    for (const QString& revision : revisions) {
-        const QStringList arguments =
-            QStringList{QStringLiteral("log"), QStringLiteral("--no-show-signature"),
-                        QStringLiteral("--encoding=UTF-8")} +
-            options +
-            QStringList{QStringLiteral("--end-of-options"), revision, QStringLiteral("--")};
-        bool utf8 = true;
-        const ProcessResult result = m_git.run(arguments, path, [&](QByteArrayView line) {
-            utf8 = utf8 && isValidUtf8(checkedPart(line));
-            onLine(line);
-        });
-        if (!result.finished())
-            return toError(result);
-        if (result.exitCode == 0)
-            return utf8;
-        const ProcessResult named =
-            m_git.run({QStringLiteral("rev-parse"), QStringLiteral("--verify"),
-                       QStringLiteral("--quiet"), QStringLiteral("--end-of-options"), revision},
-                      path, ignoreLines);
-        if (!named.finished())
-            return toError(named);
-        if (!named.succeeded())
-            continue;
-        if (result.exitCode < 0)
-            return Error{QStringLiteral("git log was ended by a signal")};
-        return Error{QStringLiteral("git log failed with exit status %1").arg(result.exitCode)};
+    bool named = false;
+    for (const QString& revision : branch.revisions()) {
+        const Result<bool> logged = log(options, path, {revision}, read, readable);
+        if (!logged)
+            return logged.error();
+        named = logged.value();
+        if (named)
+            break;
     }
-    return false;
+    if (!named)
+        return Walked();
+    for (QStringList starts = tipOnly ? QStringList() : commits.nextPass(); !starts.isEmpty();
+         starts = commits.nextPass()) {
+        const Result<bool> logged = log(options, path, starts, read, readable);
+        if (!logged)
+            return logged.error();
+    }
+    if (!readable)
+        return Walked();
+    return Walked{true, instant(commits.tipAuthorTime())};
 }
 
-GitCommands::Answer GitCommands::firstLine(const QStringList& arguments,
-                                           const QString& path) const {
-    Answer answer;
-    bool utf8 = true;
-    answer.result = m_git.run(arguments, path, [&](QByteArrayView line) {
-        utf8 = utf8 && isValidUtf8(line);
-        if (answer.text.isEmpty())
-            answer.text = decodeUtf8(line).trimmed();
+// One git log of revisions, its lines handed to onLine as they arrive, which may end it early.
+// A repository's configuration does not get to run its signature program, nor to choose an
+// encoding we cannot read. The revisions come from the repository: after --end-of-options they
+// can only be revisions, and after them "--" keeps them from being read as paths.
+//
+// A log that fails because its one revision names nothing (an unborn HEAD, a branch with no
+// local copy) had nothing to show: the answer is false. Any other failure of git (a missing
+// object, a truncated pack) fails the step. readable is cleared by a line whose own part (all
+// but an author's email, which is only ever compared) is not UTF-8.
+Result<bool> GitCommands::log(const QStringList& options, const QString& path,
+                              const QStringList& revisions, const ProcessRunner::LineReader& onLine,
+                              bool& readable) const {
+    const QStringList arguments =
+        QStringList{QStringLiteral("log"), QStringLiteral("--no-show-signature"),
+                    QStringLiteral("--encoding=UTF-8")} +
+        options + QStringList{QStringLiteral("--end-of-options")} + revisions +
+        QStringList{QStringLiteral("--")};
+    const ProcessResult result = m_git.runWhile(arguments, path, [&](QByteArrayView line) {
+        const qsizetype nul = line.indexOf('\0');
+        readable = readable && isValidUtf8(nul < 0 ? line : line.first(nul));
+        return onLine(line);
     });
-    if (!utf8)
-        answer.text.clear();
-    return answer;
+    if (result.status == Status::Stopped)
+        return true;
+    if (!result.finished())
+        return toError(result, m_timeout);
+    if (result.exitCode == 0)
+        return true;
+    if (revisions.size() == 1) {
+        const ProcessResult named = m_git.run(
+            {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+             QStringLiteral("--end-of-options"), revisions.first()},
+            path, ignoreLines);
+        if (!named.finished())
+            return toError(named, m_timeout);
+        if (!named.succeeded())
+            return false;
+    }
+    if (result.exitCode < 0)
+        return Error{QStringLiteral("git log was ended by a signal")};
+    return Error{QStringLiteral("git log failed with exit status %1").arg(result.exitCode)};
 }
 
-Error GitCommands::toError(const ProcessResult& result) const {
+Error GitCommands::toError(const ProcessResult& result, std::chrono::milliseconds timeout) const {
     switch (result.status) {
-    case ProcessResult::Status::Finished:
-    case ProcessResult::Status::Stopped:
-    case ProcessResult::Status::Failed:
+    case Status::Finished:
+    case Status::Stopped:
+    case Status::Failed:
         break;
-    case ProcessResult::Status::TimedOut:
-        return Error{QStringLiteral("git timed out after %1 s")
-                         .arg(QString::number(m_timeout.count() / 1000.0))};
-    case ProcessResult::Status::Cancelled:
+    case Status::TimedOut:
+        return Error{QStringLiteral("git timed out after %1 s").arg(seconds(timeout))};
+    case Status::Cancelled:
         return Error{QStringLiteral("git was stopped")};
     }
     return Error{result.error};

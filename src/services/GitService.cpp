@@ -108,8 +108,13 @@ void GitService::setTimeout(std::chrono::milliseconds timeout) {
     m_timeout = timeout;
 }
 
+void GitService::setResponseTimeout(std::chrono::milliseconds timeout) {
+    m_responseTimeout = timeout;
+}
+
 GitCommands GitService::commands() const {
-    return GitCommands(m_gitExecutable, m_timeout, &m_executor->cancel, childEnvironment());
+    return GitCommands(m_gitExecutable, m_timeout, m_responseTimeout, &m_executor->cancel,
+                       childEnvironment());
 }
 
 // Each query copies what it needs into one job before its only co_await and touches nothing of
@@ -124,8 +129,8 @@ QCoro::Task<bool> GitService::isGitRepository(QString path) {
 QCoro::Task<QString> GitService::getDefaultBranch(QString path) {
     const GitCommands git = commands();
     auto future = m_executor->submit([git, path] {
-        const auto branch = git.defaultBranch(path);
-        return branch ? branch.value().name : QStringLiteral("HEAD");
+        const Result<Repository> repository = git.repository(path);
+        return repository ? repository.value().branch.name : QStringLiteral("HEAD");
     });
     co_return co_await future;
 }

@@ -17,19 +17,25 @@
 #include <memory>
 #include <optional>
 
-// What a refresh asks of one repository, gathered in one executor job: whether it is a
-// repository (and which: its absolute git directory), its history of the last days, its commits
-// per day since an instant and its newest commit. The steps run in that order and stop at the
-// first that fails, keeping what came before.
 class GitCommands;
 
+// What a refresh asks of one repository, gathered in one executor job: whether it is a
+// repository (and which: its absolute git directory), its commits per day since an instant,
+// those of them in the last days, and its newest commit. A commit counts by its author date,
+// on the day of the author's own offset. The figures come from one walk of the history: when
+// it fails, none of them is there.
 struct RepositoryActivity {
     bool isRepository = false;
     QString gitDirectory;
+    // The days of commitDays from historyDays - 1 days ago to today.
     std::optional<DayCounts> history;
     std::optional<DayCounts> commitDays;
+    // The tip's author date; with an author filter, that of the newest commit counted.
     std::optional<QDateTime> lastCommitDate;
     std::optional<Error> error;
+    // The first question got no answer within the response time-out (a hung mount, say); error
+    // says so. Asking again before the next timed refresh would only wait as long.
+    bool notResponding = false;
 };
 
 // The only component that starts git. Every git process and every folder walk runs on one
@@ -38,6 +44,9 @@ struct RepositoryActivity {
 class GitService {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{60'000};
+    // The first question to a folder (is it a repository, which branch) answers in milliseconds;
+    // one that takes longer than this is on a mount that does not answer, or as good as.
+    static constexpr std::chrono::milliseconds defaultResponseTimeout{5'000};
 
     explicit GitService(const Clock& clock = Clock::system());
     // Kills and reaps a running child and waits for the executor to drain.
@@ -52,6 +61,7 @@ public:
     void setGitExecutable(const QString& path);
     QString gitExecutable() const;
     void setTimeout(std::chrono::milliseconds timeout);
+    void setResponseTimeout(std::chrono::milliseconds timeout);
 
     QCoro::Task<bool> isGitRepository(QString path);
     QCoro::Task<QString> getDefaultBranch(QString path);
@@ -86,5 +96,6 @@ private:
     const Clock& m_clock;
     QString m_gitExecutable = QStringLiteral("/usr/bin/git");
     std::chrono::milliseconds m_timeout = defaultTimeout;
+    std::chrono::milliseconds m_responseTimeout = defaultResponseTimeout;
     std::unique_ptr<Executor> m_executor;
 };

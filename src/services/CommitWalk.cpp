@@ -27,6 +27,17 @@ std::optional<std::int64_t> parseTime(QByteArrayView text) {
     return value;
 }
 
+// The author's day as git prints it for --date=short; no allocation per line.
+QDate parseDay(QByteArrayView text) {
+    constexpr qsizetype size = 10;
+    if (text.size() != size)
+        return {};
+    std::array<char16_t, size> wide{};
+    for (qsizetype i = 0; i < size; ++i)
+        wide[size_t(i)] = char16_t(static_cast<unsigned char>(text[i]));
+    return QDate::fromString(QStringView(wide.data(), size), Qt::ISODate);
+}
+
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -101,7 +112,7 @@ bool CommitWalk::read(QByteArrayView line) {
     }
     m_printed.insert(*id);
     if (*authorTime >= m_since && *authorTime <= m_until && !m_earlier.contains(*id)) {
-        const QDate day = QDate::fromString(QString::fromLatin1(dayText), Qt::ISODate);
+        const QDate day = parseDay(dayText);
         if (day.isValid())
             m_counted(Commit{*authorTime, day, email});
     }

@@ -1313,7 +1313,9 @@ void GitServiceTest::unansweredRepositoryIsNotResponding() {
              QStringLiteral("not responding: git gave no answer in 1 s"));
     QVERIFY(!activities[1].notResponding && !activities[1].error);
     QCOMPARE(activities[1].history, std::optional<DayCounts>(countDays(threeDays)));
-    QVERIFY(!awaitTask(git.isGitRepository(stuck.folder)));
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(stuck.folder, 7));
+    QVERIFY(!history.ok());
+    QCOMPARE(history.error().message, activities[0].error->message);
 
     if (stuck.mount)
         stuck.mount->release();

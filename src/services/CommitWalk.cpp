@@ -1,5 +1,6 @@
 #include "services/CommitWalk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -38,13 +39,16 @@ QDate parseDay(QByteArrayView text) {
     return QDate::fromString(QStringView(wide.data(), size), Qt::ISODate);
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+// The value of each lower-case hexadecimal digit; -1 for any other byte.
+constexpr std::array<std::int8_t, 256> hexValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int c = '0'; c <= '9'; ++c)
+        values[size_t(c)] = std::int8_t(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        values[size_t(c)] = std::int8_t(c - 'a' + 10);
+    return values;
+}();
 
 } // namespace
 
@@ -66,10 +70,15 @@ CommitWalk::CommitWalk(std::int64_t since, std::int64_t until, Counted counted, 
     , m_counted(std::move(counted))
     , m_limits(limits) {}
 
-std::size_t CommitWalk::IdHash::operator()(const Id& id) const {
-    // Object ids are hashes already.
-    std::size_t value = 0;
-    std::memcpy(&value, id.bytes.data(), sizeof value);
+std::uint64_t CommitWalk::digest(const Id& id) {
+    // All of the id, mixed: git's ids are hashes already, but a test's need not be.
+    std::uint64_t value = id.size;
+    for (std::size_t at = 0; at < id.size; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, id.bytes.data() + at, sizeof word);
+        value = (value ^ word) * 0x9E3779B97F4A7C15ULL;
+        value ^= value >> 29;
+    }
     return value;
 }
 
@@ -79,13 +88,15 @@ std::optional<CommitWalk::Id> CommitWalk::parseId(QByteArrayView hex) {
         return std::nullopt;
     Id id;
     id.size = std::uint8_t(hex.size() / 2);
-    for (qsizetype i = 0; i < id.size; ++i) {
-        const int high = hexDigit(hex[2 * i]);
-        const int low = hexDigit(hex[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        id.bytes[size_t(i)] = std::uint8_t(high << 4 | low);
+    int invalid = 0;
+    for (size_t i = 0; i < id.size; ++i) {
+        const std::int8_t high = hexValues[static_cast<unsigned char>(hex[qsizetype(2 * i)])];
+        const std::int8_t low = hexValues[static_cast<unsigned char>(hex[qsizetype(2 * i + 1)])];
+        invalid |= high | low;
+        id.bytes[i] = std::uint8_t(high << 4 | low);
     }
+    if (invalid < 0)
+        return std::nullopt;
     return id;
 }
 
@@ -110,8 +121,9 @@ bool CommitWalk::read(QByteArrayView line) {
             --m_live;
         m_pending.erase(queued);
     }
-    m_printed.insert(*id);
-    if (*authorTime >= m_since && *authorTime <= m_until && !m_earlier.contains(*id)) {
+    m_printed.insert(digest(*id));
+    if (*authorTime >= m_since && *authorTime <= m_until &&
+        (m_earlier.empty() || !m_earlier.contains(digest(*id)))) {
         const QDate day = parseDay(dayText);
         if (day.isValid())
             m_counted(Commit{*authorTime, day, email});
@@ -133,7 +145,7 @@ bool CommitWalk::read(QByteArrayView line) {
 // A commit reached by several paths is as close to the window as the closest of them.
 void CommitWalk::queue(const Id& parent, int run) {
     // git printed it already (its committer date is newer than a child's): nothing to wait for.
-    if (m_printed.contains(parent))
+    if (m_printed.contains(digest(parent)))
         return;
     auto [entry, added] = m_pending.try_emplace(parent, notQueued);
     if (run >= entry->second)
@@ -159,10 +171,65 @@ QStringList CommitWalk::nextPass() {
     m_endedInARow = 0;
     m_waitingBehind = false;
     if (m_earlier.empty())
-        m_earlier = std::move(m_printed);
+        std::swap(m_earlier, m_printed);
     else
         m_earlier.merge(m_printed);
     m_printed.clear();
     ++m_pass;
     return starts;
+}
+
+std::size_t CommitWalk::PrintedSet::slot(std::uint64_t key) const {
+    return std::size_t(key ^ key >> 32) & (m_slots.size() - 1);
+}
+
+bool CommitWalk::PrintedSet::contains(std::uint64_t key) const {
+    if (key == 0)
+        return m_hasZero;
+    if (m_slots.empty())
+        return false;
+    for (std::size_t i = slot(key);; i = (i + 1) & (m_slots.size() - 1)) {
+        if (m_slots[i] == key)
+            return true;
+        if (m_slots[i] == 0)
+            return false;
+    }
+}
+
+void CommitWalk::PrintedSet::insert(std::uint64_t key) {
+    if (key == 0) {
+        m_hasZero = true;
+        return;
+    }
+    // At most half full, so that a look ends soon.
+    if (2 * (m_size + 1) > m_slots.size()) {
+        std::vector<std::uint64_t> old(std::max<std::size_t>(1024, 2 * m_slots.size()), 0);
+        std::swap(old, m_slots);
+        m_size = 0;
+        for (const std::uint64_t kept : old) {
+            if (kept != 0)
+                insert(kept);
+        }
+    }
+    std::size_t i = slot(key);
+    for (; m_slots[i] != 0; i = (i + 1) & (m_slots.size() - 1)) {
+        if (m_slots[i] == key)
+            return;
+    }
+    m_slots[i] = key;
+    ++m_size;
+}
+
+void CommitWalk::PrintedSet::merge(const PrintedSet& other) {
+    for (const std::uint64_t key : other.m_slots) {
+        if (key != 0)
+            insert(key);
+    }
+    m_hasZero = m_hasZero || other.m_hasZero;
+}
+
+void CommitWalk::PrintedSet::clear() {
+    m_slots.clear();
+    m_size = 0;
+    m_hasZero = false;
 }

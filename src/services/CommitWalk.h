@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 // The commits of a history whose author date lies in a window, read from `git log` without date
 // limits, and when to stop reading.
@@ -73,9 +73,30 @@ private:
         friend bool operator==(const Id&, const Id&) = default;
     };
     struct IdHash {
-        std::size_t operator()(const Id& id) const;
+        std::size_t operator()(const Id& id) const { return digest(id); }
     };
+    static std::uint64_t digest(const Id& id);
     static std::optional<Id> parseId(QByteArrayView hex);
+
+    // Commits by a 64-bit digest of their ids, in one flat table: a long walk looks at it for
+    // every parent, and a table of nodes spends that time in cache misses. Two commits of one
+    // history with the same digest are not to be expected.
+    class PrintedSet {
+    public:
+        bool contains(std::uint64_t key) const;
+        void insert(std::uint64_t key);
+        void merge(const PrintedSet& other);
+        bool empty() const { return m_size == 0 && !m_hasZero; }
+        void clear();
+
+    private:
+        std::size_t slot(std::uint64_t key) const;
+
+        // 0 marks a free slot; the key 0 is kept aside.
+        std::vector<std::uint64_t> m_slots;
+        std::size_t m_size = 0;
+        bool m_hasZero = false;
+    };
 
     void queue(const Id& parent, int run);
 
@@ -93,8 +114,8 @@ private:
     int m_endedInARow = 0;
     // The pass was ended while paths that have not ended waited behind old commits.
     bool m_waitingBehind = false;
-    std::unordered_set<Id, IdHash> m_printed;
+    PrintedSet m_printed;
     // What earlier passes printed; counted there.
-    std::unordered_set<Id, IdHash> m_earlier;
+    PrintedSet m_earlier;
     int m_pass = 1;
 };

@@ -110,7 +110,7 @@ GitCommands::GitCommands(QString executable, std::chrono::milliseconds timeout,
 
 bool GitCommands::isRepository(const QString& path) const {
     QString directory;
-    const ProcessResult result = m_firstAnswer.run(
+    const ProcessResult result = m_git.run(
         {QStringLiteral("rev-parse"), QStringLiteral("--git-dir")}, path, [&](QByteArrayView line) {
             if (directory.isEmpty())
                 directory = decodeUtf8(line).trimmed();

@@ -39,8 +39,8 @@ struct RepositoryActivity {
 };
 
 // The only component that starts git. Every git process and every folder walk runs on one
-// private serial executor, so at most one git process exists at any moment; callers co_await
-// on the GUI thread and resume there.
+// private serial executor, so at most one git process runs at any moment (besides killed ones
+// that a dead mount holds in the kernel); callers co_await on the GUI thread and resume there.
 class GitService {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{60'000};
@@ -65,18 +65,23 @@ public:
 
     QCoro::Task<bool> isGitRepository(QString path);
     QCoro::Task<QString> getDefaultBranch(QString path);
-    // One day per commit, in git's order (newest first).
+    // The single questions, each a walk of its own, answered as getRepositoriesActivity answers
+    // them. One day per commit whose author date lies between since and a day after until, in
+    // git's order (newest first).
     QCoro::Task<Result<QList<QDate>>> getCommits(QString path, QDateTime since, QDateTime until);
+    // The commits of today and the days - 1 days before, by the author's day.
     QCoro::Task<Result<DayCounts>> getCommitHistory(QString path, int days);
+    // The tip's author date.
     QCoro::Task<Result<std::optional<QDateTime>>> getLastCommitDate(QString path);
 
-    // The four queries of a refresh for each repository in turn, in one job: every round trip to
-    // the executor wakes the GUI thread, and those wake-ups slow the git children around them
-    // far more than the trip itself costs. The job gives way to any query that is waiting: it
-    // then answers for the repositories done so far (at least one; none only for no paths), and
-    // the caller asks again for the rest. The windows end at now, and days are those of zone:
-    // one refresh reads one clock for all its jobs. Only the commits authors accepts count; when
-    // that is not everyone's, the newest commit is the newest one counted since since.
+    // What a refresh asks of each repository in turn (a repository check, then one walk of its
+    // history), in one job: every round trip to the executor wakes the GUI thread, and those
+    // wake-ups slow the git children around them far more than the trip itself costs. The job gives
+    // way to any query that is waiting: it then answers for the repositories done so far (at least
+    // one; none only for no paths), and the caller asks again for the rest. The windows end at now,
+    // and days are those of zone: one refresh reads one clock for all its jobs. Only the commits
+    // authors accepts count; when that is not everyone's, the newest commit is the newest one
+    // counted since since.
     QCoro::Task<QList<RepositoryActivity>>
     getRepositoriesActivity(QStringList paths, int historyDays, QDateTime since, QDateTime now,
                             QTimeZone zone, AuthorFilter authors = AuthorFilter());

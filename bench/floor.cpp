@@ -3,11 +3,12 @@
 // the refs that name the branch, and in the log each commit's dates, id and parents, from which
 // a copy of the program's stop rule (src/services/CommitWalk.cpp) decides when to end the log.
 //
-// Usage: tallowick_bench_floor [-v] [--blocking] [--no-flush] REPOSITORY...
+// Usage: tallowick_bench_floor [-v] [--blocking] [--flush] REPOSITORY...
 // The output is read as the program's process runner reads it (a non-blocking pipe drained at a
-// steady pace until the child's pidfd says it exited). --blocking reads with plain blocking
-// reads instead, woken by every write git makes. --no-flush gives the children GIT_FLUSH=0, so
-// git writes in blocks rather than once per commit: what is left is the cost of git itself.
+// steady pace until the child's pidfd says it exited), and git gets the program's GIT_FLUSH=0,
+// so it writes in blocks. --blocking reads with plain blocking reads instead, woken by every
+// write git makes. --flush gives the children GIT_FLUSH=1, so git writes once per commit, as
+// it does on a pipe by default.
 // With -v, one line per repository on standard error: path, branch, the bytes and the lines the
 // logs gave before they were ended, and the number of logs, to check that the commands found
 // what they should.
@@ -614,11 +615,12 @@ bool refresh(const char* dir, Report& report) {
 }
 
 // The inherited environment with what the program sets for its children: no transport, no
-// prompt, and with noFlush GIT_FLUSH=0.
-std::vector<char*> childEnvironment(bool noFlush) {
+// prompt, output in blocks (with flush, flushed after every commit instead).
+std::vector<char*> childEnvironment(bool flush) {
     static char noProtocol[] = "GIT_ALLOW_PROTOCOL=none";
     static char noPrompt[] = "GIT_TERMINAL_PROMPT=0";
     static char noFlushing[] = "GIT_FLUSH=0";
+    static char flushing[] = "GIT_FLUSH=1";
     const auto is = [](const char* entry, std::string_view name) {
         return std::strncmp(entry, name.data(), name.size()) == 0;
     };
@@ -630,8 +632,7 @@ std::vector<char*> childEnvironment(bool noFlush) {
     }
     environment.push_back(noProtocol);
     environment.push_back(noPrompt);
-    if (noFlush)
-        environment.push_back(noFlushing);
+    environment.push_back(flush ? flushing : noFlushing);
     environment.push_back(nullptr);
     return environment;
 }
@@ -641,22 +642,22 @@ std::vector<char*> childEnvironment(bool noFlush) {
 int main(int argc, char* argv[]) {
     int first = 1;
     bool verbose = false;
-    bool noFlush = false;
+    bool flush = false;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (std::strcmp(argv[first], "-v") == 0)
             verbose = true;
         else if (std::strcmp(argv[first], "--blocking") == 0)
             g_options.reading = Reading::Blocking;
-        else if (std::strcmp(argv[first], "--no-flush") == 0)
-            noFlush = true;
+        else if (std::strcmp(argv[first], "--flush") == 0)
+            flush = true;
         else
             break;
     }
     if (first >= argc || argv[first][0] == '-') {
-        std::fprintf(stderr, "usage: %s [-v] [--blocking] [--no-flush] REPOSITORY...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [-v] [--blocking] [--flush] REPOSITORY...\n", argv[0]);
         return 2;
     }
-    std::vector<char*> environment = childEnvironment(noFlush);
+    std::vector<char*> environment = childEnvironment(flush);
     g_options.environment = environment.data();
     tzset();
     for (int i = first; i < argc; ++i) {

@@ -1141,6 +1141,7 @@ void GitServiceTest::childEnvironment() {
                                          {"GIT_NAMESPACE", "other"},
                                          {"GIT_ALLOW_PROTOCOL", "file:ssh:https"},
                                          {"GIT_TERMINAL_PROMPT", "1"},
+                                         {"GIT_FLUSH", "1"},
                                          {"TALLOWICK_TEST_KEPT", "kept"}});
     QVERIFY(!awaitTask(git.isGitRepository(m_dir.path())));
     const QStringList variables =
@@ -1152,10 +1153,11 @@ void GitServiceTest::childEnvironment() {
                  dropped);
     }
     QStringList set = variables.filter(
-        QRegularExpression(QStringLiteral("^GIT_(ALLOW_PROTOCOL|TERMINAL_PROMPT)=")));
+        QRegularExpression(QStringLiteral("^GIT_(ALLOW_PROTOCOL|TERMINAL_PROMPT|FLUSH)=")));
     set.sort();
-    QCOMPARE(set, (QStringList{QStringLiteral("GIT_ALLOW_PROTOCOL=none"),
-                               QStringLiteral("GIT_TERMINAL_PROMPT=0")}));
+    QCOMPARE(set,
+             (QStringList{QStringLiteral("GIT_ALLOW_PROTOCOL=none"), QStringLiteral("GIT_FLUSH=0"),
+                          QStringLiteral("GIT_TERMINAL_PROMPT=0")}));
     QVERIFY(variables.contains(QStringLiteral("TALLOWICK_TEST_KEPT=kept")));
     QVERIFY(variables.contains(QStringLiteral("HOME=") + TestEnvironment::home()));
 }

@@ -124,9 +124,14 @@ bool CommitWalk::read(QByteArrayView line) {
     m_printed.insert(digest(*id));
     if (*authorTime >= m_since && *authorTime <= m_until &&
         (m_earlier.empty() || !m_earlier.contains(digest(*id)))) {
-        const QDate day = parseDay(dayText);
-        if (day.isValid())
-            m_counted(Commit{*authorTime, day, email});
+        // Most commits share their day with the one before.
+        if (dayText != QByteArrayView(m_dayText.data(), m_dayTextSize)) {
+            m_dayTextSize = std::min<qsizetype>(dayText.size(), qsizetype(m_dayText.size()));
+            std::memcpy(m_dayText.data(), dayText.data(), size_t(m_dayTextSize));
+            m_day = parseDay(dayText);
+        }
+        if (m_day.isValid())
+            m_counted(Commit{*authorTime, m_day, email});
     }
 
     const bool old = *authorTime < m_oldBefore && *committerTime < m_oldBefore;

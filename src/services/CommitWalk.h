@@ -107,6 +107,10 @@ private:
     const Limits m_limits;
 
     std::optional<std::int64_t> m_tip;
+    // The last day read, as text and as a day.
+    std::array<char, 10> m_dayText{};
+    qsizetype m_dayTextSize = 0;
+    QDate m_day;
     // This pass's frontier, and how many of it are on paths that have not ended.
     std::unordered_map<Id, int, IdHash> m_pending;
     int m_live = 0;

@@ -4,6 +4,7 @@
 #include "platform/Utf8.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -23,6 +24,28 @@ QDateTime windowEnd(const QDateTime& until, const QTimeZone& zone) {
     const QDateTime end = until.toTimeZone(zone).addDays(1);
     return end.isValid() ? end : until;
 }
+
+// Counts commits per day. They come newest first, mostly several to a day, so the day before
+// is at hand without a look in the map.
+class DayTally {
+public:
+    void add(QDate day) {
+        if (!m_count || day != m_day) {
+            m_day = day;
+            m_count = &m_counts[day];
+        }
+        ++*m_count;
+    }
+    DayCounts take() {
+        m_count = nullptr;
+        return std::exchange(m_counts, DayCounts());
+    }
+
+private:
+    DayCounts m_counts;
+    QDate m_day;
+    qint64* m_count = nullptr;
+};
 
 DayCounts daysBetween(const DayCounts& counts, QDate first, QDate last) {
     DayCounts between;
@@ -216,11 +239,11 @@ RepositoryActivity GitCommands::activity(const QString& path, int historyDays,
     if (!activity.isRepository)
         return activity;
 
-    DayCounts days;
+    DayTally tally;
     std::optional<QDateTime> newestCounted;
     const Result<Walked> walked = walk(path, repository.value().branch, since, windowEnd(now, zone),
                                        authors, [&](const CommitWalk::Commit& commit) {
-                                           ++days[commit.authorDay];
+                                           tally.add(commit.authorDay);
                                            if (!newestCounted)
                                                newestCounted = instant(commit.authorTime);
                                        });
@@ -228,6 +251,7 @@ RepositoryActivity GitCommands::activity(const QString& path, int historyDays,
         activity.error = walked.error();
         return activity;
     }
+    DayCounts days = tally.take();
     if (!walked.value().read) {
         days.clear();
         newestCounted.reset();

@@ -61,8 +61,9 @@ bool isRepositorySelecting(QByteArrayView name) {
 
 // The environment of every git child: ours without the repository-selecting variables, with no
 // transport allowed (a partial clone's missing object would otherwise be fetched, running the
-// repository's own ssh command) and no prompt. Read on the GUI thread, where the environment
-// may change; the children get a copy.
+// repository's own ssh command), no prompt, and output written in blocks rather than flushed
+// after every commit. Read on the GUI thread, where the environment may change; the children
+// get a copy.
 QByteArrayList childEnvironment() {
     QByteArrayList environment;
     for (char** entry = environ; *entry; ++entry) {
@@ -70,13 +71,14 @@ QByteArrayList childEnvironment() {
         const qsizetype equals = variable.indexOf('=');
         const QByteArrayView name = equals < 0 ? variable : variable.first(equals);
         if (isRepositorySelecting(name) || name == "GIT_ALLOW_PROTOCOL" ||
-            name == "GIT_TERMINAL_PROMPT")
+            name == "GIT_TERMINAL_PROMPT" || name == "GIT_FLUSH")
             continue;
         environment.append(variable.toByteArray());
     }
     // A list that names no real protocol allows none.
     environment.append("GIT_ALLOW_PROTOCOL=none");
     environment.append("GIT_TERMINAL_PROMPT=0");
+    environment.append("GIT_FLUSH=0");
     return environment;
 }
 

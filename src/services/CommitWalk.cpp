@@ -152,7 +152,7 @@ void CommitWalk::queue(const Id& parent, int run) {
     // git printed it already (its committer date is newer than a child's): nothing to wait for.
     if (m_printed.contains(digest(parent)))
         return;
-    auto [entry, added] = m_pending.try_emplace(parent, notQueued);
+    const auto entry = m_pending.try_emplace(parent, notQueued).first;
     if (run >= entry->second)
         return;
     if (entry->second >= m_limits.run && run < m_limits.run)

@@ -12,8 +12,12 @@ tallowick_packages=(
     dpkg-dev appstream lintian
     # the end-to-end test: a tray, input and window tools, pictures, a pinned clock, GLib
     trayer xdotool x11-utils imagemagick faketime python3-gi
+    # the popup on Wayland: a headless sway, waybar's tray, its screenshots, Qt's Wayland plugin
+    sway waybar grim qt6-wayland
     # the hung-mount fixture: a FUSE file system whose calls block on demand
     libfuse3-dev fuse3
+    # the SVG heat map's test and its README picture: an SVG renderer
+    librsvg2-bin
 )
 
 as_root() {

@@ -54,12 +54,25 @@ grep -q '<launchable type="desktop-id">tallowick.desktop</launchable>' \
 # The manual page reads, and speaks of each command and option.
 gzip -t "$root/usr/share/man/man1/tallowick.1.gz" || fail "the manual page is not gzip"
 manual=$(gzip -dc "$root/usr/share/man/man1/tallowick.1.gz" | sed 's/\\-/-/g')
-for word in status heatmap --json --waybar --no-icon --author --help --version; do
+for word in status heatmap --json --waybar --no-icon --svg --author --help --version; do
     printf '%s' "$manual" | grep -q -- "$word" || fail "the manual page does not mention $word"
 done
-bash -n "$root/usr/share/bash-completion/completions/tallowick" ||
-    fail "the bash completion does not parse"
+completion="$root/usr/share/bash-completion/completions/tallowick"
+bash -n "$completion" || fail "the bash completion does not parse"
+# Without the bash-completion package (no _init_completion), it still completes, silently.
+complete_words() {
+    bash --norc --noprofile -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+        _tallowick; printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@" 2>&1
+}
+[ "$(complete_words tallowick st)" = status ] ||
+    fail "the completion without bash-completion gives: $(complete_words tallowick st)"
+complete_words tallowick status --w | grep -qx -- --waybar ||
+    fail "the completion without bash-completion does not offer --waybar"
+complete_words tallowick heatmap --s | grep -qx -- --svg ||
+    fail "the completion without bash-completion does not offer --svg"
 
+dpkg-deb -f "$deb" Recommends | grep -q 'bash-completion' ||
+    fail "Recommends lacks bash-completion: $(dpkg-deb -f "$deb" Recommends)"
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in git dbus libqt6core6 libqt6widgets6 libqt6svg6 libicu72; do
     printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$package\\b" ||

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new MenuBarView(world.manager, world.clock, &window));
-    window.resize(MenuBarView::viewWidth, MenuBarView::viewHeight);
+    window.resize(window.sizeHint());
     window.show();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """Runs the real tallowick on a display of its own, one scenario per run:
 
-  xembed           docked by trayer: a click opens the popup with the figures, a second click
-                   closes it, the context menu's "Quit Tallowick" ends the process with status 0
+  xembed           docked by trayer: a click opens the popup, focused, with the figures a screen
+                   reader finds walking the desktop; Escape, another window taking the focus
+                   and a second click close it; the context menu's "Quit Tallowick" ends the
+                   process with status 0
   reminder         the clock pinned at 19:00 with a streak at risk: one reminder reaches the
                    recording notification server, and its "Open Tallowick" action opens the popup
   second-instance  a second tallowick exits 0 and the first one opens its popup
   sni              the test is the StatusNotifierItem host: the item registers, its icon and
-                   tooltip follow a new commit, Activate opens the popup, the menu's entries and
-                   its "Quit Tallowick"
+                   tooltip follow a new commit, Activate opens the popup, which a screen reader
+                   reads, a second Activate closes it; the menu's entries and "Quit Tallowick"
   late-host        no tray at start; the item joins a host that appears five seconds later
   no-host          no tray at all; the dashboard opens as an ordinary window, whose closing ends
                    the process with status 0
@@ -44,7 +46,9 @@ EVENING = f"@{DAY} 19:00:00"
 START_TIMEOUT = 60
 # Within the ctest timeout, so that the cleanup below still runs.
 BUDGET_SECONDS = 150
-POPUP_SIZE = (300, 350)
+# The popup is this wide and as tall as its content.
+POPUP_WIDTH = 300
+POPUP_MIN_HEIGHT = 150
 
 SCENARIO = "tray end-to-end"
 
@@ -501,15 +505,28 @@ class Session:
 
     def popup(self):
         for window in self.windows():
-            if window[1:3] == POPUP_SIZE:
+            if window[1] == POPUP_WIDTH and window[2] >= POPUP_MIN_HEIGHT and not window[5]:
                 return window
         return None
 
     def menu(self):
+        """Qt's menus bypass the window manager; the popup is a window it manages."""
         for window in self.windows():
-            if window[5] and window[1:3] != POPUP_SIZE and window[1] > 64:
+            if window[5] and window[1] > 64:
                 return window
         return None
+
+    def window_type(self, window):
+        """The window's _NET_WM_WINDOW_TYPE, e.g. "_NET_WM_WINDOW_TYPE_UTILITY"."""
+        answer = subprocess.run(["xprop", "-id", str(window[0]), "_NET_WM_WINDOW_TYPE"],
+                                env=self.env, capture_output=True, text=True).stdout
+        found = re.search(r"=\s*(\S+?)(,|$)", answer.strip())
+        return found.group(1) if found else None
+
+    def focused_window(self):
+        answer = subprocess.run(["xdotool", "getwindowfocus"], env=self.env,
+                                capture_output=True, text=True).stdout.strip()
+        return int(answer) if answer.isdigit() else None
 
     def tray_icon(self):
         """The docked icon: a small Tallowick window inside trayer's panel."""
@@ -564,9 +581,10 @@ def wait_until(predicate, timeout, step=0.05):
 # ---- reading windows as a screen reader does
 
 class ScreenReader:
-    """Qt leaves popups (the dashboard, the menu) out of the application's children on the
+    """Qt leaves popups (the menu, tooltips) out of the application's children on the
     accessibility bus; a screen reader meets them through their events. Every window an event
-    came from is read again, whole, on each question."""
+    came from is read again, whole, on each question. The dashboard is no popup: tree() finds it
+    as a screen reader walking the desktop does."""
 
     def __init__(self, env):
         os.environ.update(env)  # pyatspi finds its bus when first imported
@@ -612,6 +630,30 @@ class ScreenReader:
 
     def names(self):
         return [name for _, name, _ in self.showing()]
+
+    def tree(self, application="tallowick"):
+        """(role, name, node) of everything shown below the application, walked from the
+        desktop, as a screen reader browsing the desktop's windows finds them."""
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        found = []
+        try:
+            for index in range(desktop.childCount):
+                app = desktop.getChildAtIndex(index)
+                if app is not None and app.name == application:
+                    self.walk(app, found)
+        except Exception:  # a window went while it was read
+            return []
+        return found
+
+    def tree_names(self):
+        return [name for _, name, _ in self.tree()]
+
+    def tree_centre_of(self, role, name):
+        for found_role, found_name, node in self.tree():
+            if found_role == role and found_name == name:
+                box = node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+                return box.x + box.width // 2, box.y + box.height // 2
+        return None
 
     def centre_of(self, role, name):
         """Where on the screen the shown object of that role and name is, for a click."""
@@ -667,15 +709,58 @@ def scenario_xembed(session):
     popup = wait_until(session.popup, 20)
     if not popup:
         fail("a left click on the tray icon opened no popup")
-    if not popup[5]:
-        fail("the popup is an ordinary window, not a popup")
+    if session.window_type(popup) != "_NET_WM_WINDOW_TYPE_UTILITY":
+        fail(f"the popup is a {session.window_type(popup)} window, not a utility window")
     if not (popup[4] >= icon[4] + icon[2] - 1):
         fail(f"the popup at {popup[3]},{popup[4]} is not below the icon at {icon[3]},{icon[4]}")
-    wanted = ["3", "day streak", "5 days", "4 commits", "1 tracked", "Committed!", "alpha",
-              "2 today"]
-    if not reader.wait_for(wanted, 20):
-        fail(f"the popup does not show the figures {wanted}; it shows {reader.names()}")
+    # Walked from the desktop, not only met through events: a screen reader's window list.
+    wanted = ["Tallowick", "3", "day streak", "Longest", "5 days", "4 commits", "1 tracked",
+              "Committed!", "Show Year", "alpha", "2 today"]
+    if not pump(lambda: all(name in reader.tree_names() for name in wanted), 20):
+        fail(f"the desktop's accessibility tree lacks {wanted}; it holds {reader.tree_names()}")
+    tree = reader.tree()
+    if ("dialog", "Tallowick") not in [(role, name) for role, name, _ in tree[:1]]:
+        fail(f"the popup reads as {tree[:1]}, not as the dialog Tallowick")
+    if ("push button", "alpha") not in [(role, name) for role, name, _ in tree]:
+        fail("the repository row is no button a screen reader can press")
+    if not wait_until(lambda: session.focused_window() == popup[0], 10):
+        fail(f"the popup did not take the focus (it is on {session.focused_window()})")
     session.screenshot("xembed-popup")
+
+    # While it holds the pointer, clicks inside it still reach its controls.
+    for button, then in (("Show Year", "Back"), ("Back", "Show Year")):
+        where = reader.tree_centre_of("push button", button)
+        if not where:
+            fail(f"the popup's button {button!r} has no place on the screen")
+        session.xdotool("mousemove", str(where[0]), str(where[1]), "click", "1")
+        if not pump(lambda: then in reader.tree_names(), 10):
+            fail(f"a click on {button!r} inside the popup did nothing: {reader.tree_names()}")
+        if not session.popup():
+            fail(f"a click on {button!r} closed the popup")
+
+    # Escape closes it, as a popup's.
+    session.xdotool("key", "Escape")
+    if not wait_until(lambda: session.popup() is None, 10):
+        fail("Escape left the popup open")
+    pump(lambda: False, 0.5)
+    session.click(icon, 1)
+    popup = wait_until(session.popup, 20)
+    if not popup:
+        fail("a click on the tray icon after Escape opened no popup")
+    # Another window taking the focus closes it too.
+    if not wait_until(lambda: session.focused_window() == popup[0], 10):
+        fail("the reopened popup did not take the focus")
+    panel = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "trayer"],
+                           env=session.env, capture_output=True, text=True).stdout.split()
+    if not panel:
+        fail("trayer's panel window was not found")
+    session.xdotool("windowfocus", panel[0])
+    if not wait_until(lambda: session.popup() is None, 10):
+        fail("the popup stayed open when another window took the focus")
+    pump(lambda: False, 0.5)
+    session.click(icon, 1)
+    if not wait_until(session.popup, 20):
+        fail("a click on the tray icon opened no popup the third time")
 
     # A click on the icon while the popup is open closes it and does not open it again.
     session.click(icon, 1)
@@ -687,7 +772,7 @@ def scenario_xembed(session):
     session.click(icon, 3)
     if not wait_until(session.menu, 20):
         fail("a right click on the tray icon opened no menu")
-    entries = ["Open Tallowick", "Refresh", "Quit Tallowick"]
+    entries = ["Open Tallowick", "Refresh", "Settings\u2026", "Quit Tallowick"]
     reader.wait_for(entries, 10)
     shown = [name for role, name, _ in reader.showing() if role == "menu item"]
     if shown != entries:
@@ -726,8 +811,8 @@ def scenario_reminder(session):
         if reminder[key] != value:
             fail(f"the reminder's {key} is {reminder[key]!r}, expected {value!r}")
     urgency = reminder["hints"].get("urgency")
-    if not isinstance(urgency, dbus.Byte) or int(urgency) != 2:
-        fail(f"the reminder's urgency is {urgency!r}, expected the byte 2 (critical)")
+    if not isinstance(urgency, dbus.Byte) or int(urgency) != 1:
+        fail(f"the reminder's urgency is {urgency!r}, expected the byte 1 (normal)")
     if not pump(lambda: "Streak risk notification sent" in session.output_of(app), 20):
         fail("the sent reminder was not logged")
     with open(os.path.join(session.config_home, "tallowick", "defaults.json")) as f:
@@ -776,7 +861,8 @@ def scenario_second_instance(session):
         fail("the first tallowick did not open its popup for the second start")
     session.expect_running(first, "after the second start")
     # The popup is still the first one's: there is exactly one.
-    if len([w for w in session.windows() if w[1:3] == POPUP_SIZE]) != 1:
+    if len([w for w in session.windows()
+            if w[1] == POPUP_WIDTH and w[2] >= POPUP_MIN_HEIGHT]) != 1:
         fail("more than one popup is open")
 
 
@@ -837,10 +923,12 @@ def scenario_sni(session):
     dbus, bus = session.connect_bus()
     _, StatusNotifierWatcher = make_services(dbus)
     watcher = StatusNotifierWatcher(bus)
+    session.start_accessibility_bus()
     repository = os.path.join(session.root, "alpha")
     make_repository(repository, ["2026-06-07", "2026-06-08", "2026-06-09"], session.env)
     write_settings(session.config_home, [repository])
-    app = session.start_tallowick()
+    reader = ScreenReader(session.env)
+    app = session.start_tallowick(accessible=True)
 
     if not wait_for_item(watcher, START_TIMEOUT):
         session.expect_running(app, "registration")
@@ -869,7 +957,7 @@ def scenario_sni(session):
     menu_path = str(item_value(properties, "Menu"))
     menu, entries = menu_layout(bus, dbus, service, menu_path)
     labels = [label for label, _ in entries]
-    if labels != ["Open Tallowick", "Refresh", "-", "Quit Tallowick"]:
+    if labels != ["Open Tallowick", "Refresh", "Settings\u2026", "-", "Quit Tallowick"]:
         fail(f"the item's menu holds {labels}")
 
     # A commit today and the menu's "Refresh": the tooltip and the icon follow.
@@ -892,7 +980,16 @@ def scenario_sni(session):
     item.Activate(dbus.Int32(500), dbus.Int32(300), timeout=10)
     if not pump(session.popup, 20):
         fail("Activate opened no popup")
+    wanted = ["Tallowick", "4", "day streak", "Longest", "Show Year", "alpha", "1 today"]
+    if not pump(lambda: all(name in reader.tree_names() for name in wanted), 20):
+        fail(f"the desktop's accessibility tree lacks {wanted}; it holds {reader.tree_names()}")
     session.screenshot("sni-popup")
+    # The host's second Activate closes it, and it stays closed.
+    item.Activate(dbus.Int32(500), dbus.Int32(300), timeout=10)
+    if not pump(lambda: session.popup() is None, 10):
+        fail("a second Activate left the popup open")
+    if pump(session.popup, 1):
+        fail("the popup opened again after the second Activate")
 
     click_entry(menu, dbus, entries, "Quit Tallowick")
     session.expect_exit(app, 0, 30, "the menu's Quit Tallowick")
@@ -942,7 +1039,7 @@ def scenario_no_host(session):
     log(f"window after {waited:.1f} s")
     if waited < 9.5:
         fail(f"the window opened after {waited:.1f} s, before the wait for a tray host ended")
-    if window[5]:
+    if window[5] or session.window_type(window) not in (None, "_NET_WM_WINDOW_TYPE_NORMAL"):
         fail("without a tray the dashboard is a popup, not an ordinary window")
     if "no system tray found" not in session.output_of(app):
         fail("the missing tray was not reported")
@@ -968,11 +1065,12 @@ def check_tools(name, tools):
             raise Skip(f"{tool} is not installed")
     if not os.path.exists(FAKETIME_LIBRARY):
         raise Skip(f"{FAKETIME_LIBRARY} is not installed (faketime)")
-    modules = ["dbus", "gi"] + (["pyatspi"] if name == "xembed" else [])
+    reads = name in ("xembed", "sni")
+    modules = ["dbus", "gi"] + (["pyatspi"] if reads else [])
     for module in modules:
         if importlib.util.find_spec(module) is None:
             raise Skip(f"python3 module {module} is not installed")
-    if name == "xembed" and not os.access(A11Y_LAUNCHER, os.X_OK):
+    if reads and not os.access(A11Y_LAUNCHER, os.X_OK):
         raise Skip(f"{A11Y_LAUNCHER} is not installed")
 
 

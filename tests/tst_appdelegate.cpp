@@ -13,10 +13,13 @@
 #include "tray/PopupWindow.h"
 #include "tray/TrayIcon.h"
 #include "views/MenuBarView.h"
+#include "views/RepositoriesTab.h"
 #include "views/SettingsView.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -69,6 +72,7 @@ private Q_SLOTS:
     void menuOpensRefreshesAndQuits();
     void reminderActionOpensThePopup();
     void settingsWindowIsOneWindow();
+    void emptyDashboardOpensTheRepositoriesTab();
 
 private:
     // The log stays out of the test's output.
@@ -102,7 +106,11 @@ void AppDelegateTest::withoutTrayTheDashboardIsAWindow() {
     QVERIFY(!delegate.statusItem());
     QCOMPARE(delegate.popover().kind(), PopupWindow::Kind::Window);
     QVERIFY(delegate.popover().isVisible());
-    QCOMPARE(delegate.popover().size(), QSize(300, 350));
+    // As tall as the dashboard, which fits the screen it opened on.
+    auto* dashboard = qobject_cast<MenuBarView*>(delegate.popover().content());
+    QCOMPARE(delegate.popover().size(), QSize(300, dashboard->sizeHint().height()));
+    QCOMPARE(dashboard->heightLimit(), delegate.popover().heightLimit());
+    QVERIFY(dashboard->heightLimit() > 0);
 }
 
 void AppDelegateTest::trayShowsSyncingFirstThenTheFigures() {
@@ -112,8 +120,13 @@ void AppDelegateTest::trayShowsSyncingFirstThenTheFigures() {
     QTRY_VERIFY(delegate.statusItem());
     QCOMPARE(delegate.statusItem()->state(), TrayPresenter::present(0, true, false, true));
     QVERIFY(!delegate.popover().isVisible());
+    // Nothing is tracked in this world, and the tooltip says so.
     QTRY_COMPARE_WITH_TIMEOUT(delegate.statusItem()->state(),
-                              TrayPresenter::present(0, false, false, true), 3000);
+                              TrayPresenter::present(0, false, false, true, true), 3000);
+    QCOMPARE(delegate.statusItem()->state().toolTip,
+             QStringLiteral("Tallowick\nNo repositories tracked yet"));
+    // The popup a screen reader meets carries what the icon says.
+    QCOMPARE(delegate.popover().accessibleDescription(), QStringLiteral("Tallowick"));
 }
 
 void AppDelegateTest::menuOpensRefreshesAndQuits() {
@@ -125,9 +138,9 @@ void AppDelegateTest::menuOpensRefreshesAndQuits() {
     TrayIcon& tray = *delegate.statusItem();
     const QList<QAction*> actions = tray.menu().actions();
     QCOMPARE(menuTexts(tray.menu()),
-             QStringList({"Open Tallowick", "Refresh", "-", "Quit Tallowick"}));
-    QCOMPARE(actions[1]->shortcut(), QKeySequence(Qt::Key_R));
-    QCOMPARE(actions[3]->shortcut(), QKeySequence(Qt::Key_Q));
+             QStringList({"Open Tallowick", "Refresh", "Settings\u2026", "-", "Quit Tallowick"}));
+    for (const QAction* action : actions)
+        QVERIFY(action->shortcut().isEmpty());
 
     actions[0]->trigger();
     QVERIFY(delegate.popover().isVisible());
@@ -136,10 +149,14 @@ void AppDelegateTest::menuOpensRefreshesAndQuits() {
     actions[1]->trigger();
     QVERIFY(refreshing.count() >= 1);
 
+    actions[2]->trigger();
+    QVERIFY(delegate.settingsWindow() && delegate.settingsWindow()->isVisible());
+    delegate.settingsWindow()->close();
+
     // Ending the event loop would end the test.
     QObject::disconnect(&tray, &TrayIcon::quitRequested, &delegate, nullptr);
     QSignalSpy quit(&tray, &TrayIcon::quitRequested);
-    actions[3]->trigger();
+    actions[4]->trigger();
     QCOMPARE(quit.count(), 1);
 }
 
@@ -173,6 +190,24 @@ void AppDelegateTest::settingsWindowIsOneWindow() {
     delegate.showSettings();
     QVERIFY(delegate.settingsWindow());
     QVERIFY(delegate.settingsWindow()->isVisible());
+}
+
+// The empty dashboard's button: the settings, at the repositories, from whatever tab was last.
+void AppDelegateTest::emptyDashboardOpensTheRepositoriesTab() {
+    AppDelegate& delegate = m_world->delegate;
+    delegate.applicationDidFinishLaunching();
+    QTRY_VERIFY(!delegate.streakManager().isRefreshing());
+    delegate.showSettings();
+    delegate.settingsWindow()->tabs()->setCurrentIndex(2);
+    delegate.showPopover();
+    auto* dashboard = qobject_cast<MenuBarView*>(delegate.popover().content());
+    auto* add = dashboard->findChild<QPushButton*>(QStringLiteral("addRepositoriesButton"));
+    QVERIFY(add && add->isVisible());
+    add->click();
+    SettingsView* settings = delegate.settingsWindow();
+    QVERIFY(settings && settings->isVisible());
+    QVERIFY(!delegate.popover().isVisible());
+    QCOMPARE(settings->tabs()->currentWidget(), settings->repositoriesTab());
 }
 
 QTEST_MAIN(AppDelegateTest)

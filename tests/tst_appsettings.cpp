@@ -3,6 +3,7 @@
 #include "models/RecordList.h"
 #include "platform/DefaultsStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -10,6 +11,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -92,7 +98,76 @@ QStringList pathsOf(const QList<TrackedRepository>& repositories) {
     return paths;
 }
 
+const TrackedRepository secondRepository{
+    QUuid::fromString(QStringLiteral("22222222-2222-3333-4444-555555555555")),
+    QStringLiteral("/srv/second"), QStringLiteral("second"), true, false};
+
+// The running application as another program finds it.
+struct RunningApp {
+    QString folder;
+    QString path;
+    DefaultsStore& store;
+    AppSettings& settings;
+
+    QString at(const QString& name) const { return folder + u'/' + name; }
+};
+
+// What another program does to the file (and, in a race, what the application does then).
+using ExternalEdit = std::function<void(const RunningApp&)>;
+// The state that shows the application has read the edit; none for an edit that races the
+// application's own save.
+using Seen = std::function<bool(const RunningApp&)>;
+
+// The starting settings with other repositories and interval (undefined: the key removed).
+QByteArray settingsWith(const QList<TrackedRepository>& repositories, const QJsonValue& interval) {
+    QJsonObject object = nonDefaultObject();
+    object.insert(QStringLiteral("trackedRepositories"), encodeList(repositories));
+    if (interval.isUndefined())
+        object.remove(QStringLiteral("refreshInterval"));
+    else
+        object.insert(QStringLiteral("refreshInterval"), interval);
+    return QJsonDocument(object).toJson();
+}
+
+const QByteArray twoRepositories = settingsWith({storedRepository, secondRepository}, 60);
+
+// As editors, sync tools and atomic writers do: a new file renamed over the old one.
+void replaceFile(const QString& path, const QByteArray& bytes) {
+    const QString temporary = path + QStringLiteral(".new");
+    QFile file(temporary);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    QCOMPARE(
+        ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+void writeInPlace(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A link as "link to " and where it points below folder, a file as its text; null: nothing.
+QString describe(const QString& path, const QString& folder) {
+    const QFileInfo file(path);
+    if (file.isSymLink())
+        return QStringLiteral("link to ") + QDir(folder).relativeFilePath(file.symLinkTarget());
+    QFile content(path);
+    if (!content.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(content.readAll());
+}
+
+void replaceByLink(const QString& path, const QString& target) {
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::link(target, path));
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(ExternalEdit)
+Q_DECLARE_METATYPE(Seen)
 
 class AppSettingsTest : public QObject {
     Q_OBJECT
@@ -123,6 +198,8 @@ private Q_SLOTS:
     void removeUnknownIdStillSaves();
     void prune_data();
     void prune();
+    void externalEditIsNeverUndone_data();
+    void externalEditIsNeverUndone();
 
 private:
     void writeFile(const QByteArray& bytes);
@@ -583,6 +660,185 @@ void AppSettingsTest::prune() {
     QCOMPARE(pathsOf(*decodeList<TrackedRepository>(
                  storedObject().value(QStringLiteral("trackedRepositories")))),
              remaining);
+}
+
+void AppSettingsTest::externalEditIsNeverUndone_data() {
+    QTest::addColumn<ExternalEdit>("edit");
+    QTest::addColumn<Seen>("seen");
+    // Expected after the application's own save, in memory and in the file.
+    QTest::addColumn<QStringList>("repositories");
+    QTest::addColumn<double>("interval");
+    // The settings whose notification was heard, once each.
+    QTest::addColumn<QStringList>("notified");
+    // What <file>.corrupt is (see describe); null: there is none.
+    QTest::addColumn<QString>("corrupt");
+    // The repositories <file>.conflict holds; empty: there is none.
+    QTest::addColumn<QStringList>("conflict");
+    // Where the file is a link to; null: it is a regular file.
+    QTest::addColumn<QString>("link");
+
+    const QStringList one{storedRepository.path};
+    const QStringList two{storedRepository.path, secondRepository.path};
+    const QStringList repositoriesChanged{"trackedRepositories"};
+    const auto twoRepositoriesRead = [](const RunningApp& app) {
+        return app.settings.trackedRepositories().size() == 2;
+    };
+    const auto storeUnreadable = [](const RunningApp& app) { return app.store.isUnreadable(); };
+    const QByteArray notJson = R"({"trackedRepositories": [)";
+    const QByteArray badInterval =
+        settingsWith({storedRepository, secondRepository}, QStringLiteral("soon"));
+
+    QTest::newRow("valid, renamed over")
+        << ExternalEdit([](const RunningApp& app) { replaceFile(app.path, twoRepositories); })
+        << Seen(twoRepositoriesRead) << two << 60.0 << repositoriesChanged << QString()
+        << QStringList() << QString();
+    QTest::newRow("valid, written in place")
+        << ExternalEdit([](const RunningApp& app) { writeInPlace(app.path, twoRepositories); })
+        << Seen(twoRepositoriesRead) << two << 60.0 << repositoriesChanged << QString()
+        << QStringList() << QString();
+    QTest::newRow("valid, a setting removed") << ExternalEdit([](const RunningApp& app) {
+        replaceFile(app.path, settingsWith({storedRepository}, QJsonValue::Undefined));
+    }) << Seen([](const RunningApp& app) { return app.settings.refreshInterval() == 300; })
+                                              << one << 300.0 << QStringList{"refreshInterval"}
+                                              << QString() << QStringList() << QString();
+    QTest::newRow("invalid: not JSON")
+        << ExternalEdit([=](const RunningApp& app) { replaceFile(app.path, notJson); })
+        << Seen(storeUnreadable) << one << 60.0 << QStringList() << QString::fromUtf8(notJson)
+        << QStringList() << QString();
+    QTest::newRow("invalid value: kept aside at once, the rest is read")
+        << ExternalEdit([=](const RunningApp& app) { replaceFile(app.path, badInterval); })
+        << Seen([](const RunningApp& app) {
+               return QFileInfo::exists(app.path + QStringLiteral(".corrupt"));
+           })
+        << two << 60.0 << repositoriesChanged << QString::fromUtf8(badInterval) << QStringList()
+        << QString();
+    QTest::newRow("removed") << ExternalEdit([](const RunningApp& app) {
+        QVERIFY(QFile::remove(app.path));
+    }) << Seen([](const RunningApp& app) { return QFileInfo::exists(app.path); })
+                             << one << 60.0 << QStringList() << QString() << QStringList()
+                             << QString();
+    QTest::newRow("a link to settings elsewhere: written through")
+        << ExternalEdit([](const RunningApp& app) {
+               QVERIFY(QDir().mkpath(app.at(QStringLiteral("dotfiles"))));
+               replaceFile(app.at(QStringLiteral("dotfiles/defaults.json")), twoRepositories);
+               replaceByLink(app.path, app.at(QStringLiteral("dotfiles/defaults.json")));
+           })
+        << Seen(twoRepositoriesRead) << two << 60.0 << repositoriesChanged << QString()
+        << QStringList() << QStringLiteral("dotfiles/defaults.json");
+    QTest::newRow("a link to nothing: replaced, nothing made where it points")
+        << ExternalEdit([](const RunningApp& app) {
+               replaceByLink(app.path, app.at(QStringLiteral("elsewhere.json")));
+           })
+        << Seen([](const RunningApp& app) {
+               const QFileInfo file(app.path);
+               return file.isFile() && !file.isSymLink();
+           })
+        << one << 60.0 << QStringList() << QString() << QStringList() << QString();
+    QTest::newRow("a link to a file without settings: the link is kept aside")
+        << ExternalEdit([](const RunningApp& app) {
+               writeInPlace(app.at(QStringLiteral("notes.txt")), "my notes");
+               replaceByLink(app.path, app.at(QStringLiteral("notes.txt")));
+           })
+        << Seen(storeUnreadable) << one << 60.0 << QStringList()
+        << QStringLiteral("link to notes.txt") << QStringList() << QString();
+    QTest::newRow("a link to a FIFO: never opened for long")
+        << ExternalEdit([](const RunningApp& app) {
+               const QString fifo = app.at(QStringLiteral("fifo"));
+               QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+               replaceByLink(app.path, fifo);
+           })
+        << Seen(storeUnreadable) << one << 60.0 << QStringList() << QStringLiteral("link to fifo")
+        << QStringList() << QString();
+    QTest::newRow("valid, and a view saves while it is applied")
+        << ExternalEdit([](const RunningApp& app) {
+               QObject::connect(
+                   &app.settings, &AppSettings::trackedRepositoriesChanged, &app.settings,
+                   [&settings = app.settings] { settings.setShowStreakInMenuBar(true); },
+                   Qt::SingleShotConnection);
+               replaceFile(app.path, settingsWith({storedRepository, secondRepository}, 120));
+           })
+        << Seen([](const RunningApp& app) { return app.settings.refreshInterval() == 120; }) << two
+        << 120.0 << QStringList{"trackedRepositories", "refreshInterval", "showStreakInMenuBar"}
+        << QString() << QStringList() << QString();
+    QTest::newRow("racing the application's save")
+        << ExternalEdit([](const RunningApp& app) { replaceFile(app.path, twoRepositories); })
+        << Seen() << two << 60.0 << repositoriesChanged << QString() << QStringList() << QString();
+    QTest::newRow("racing the application's change to the same setting")
+        << ExternalEdit([](const RunningApp& app) {
+               replaceFile(app.path, twoRepositories);
+               app.settings.addRepository(QStringLiteral("/home/dev/mine"), false);
+           })
+        << Seen() << QStringList{storedRepository.path, "/home/dev/mine"} << 60.0
+        << repositoriesChanged << QString() << two << QString();
+}
+
+// Another program changes the file while the application runs; then the application saves a
+// change of its own. Neither side's change is lost, and what cannot be merged is kept aside.
+void AppSettingsTest::externalEditIsNeverUndone() {
+    QFETCH(ExternalEdit, edit);
+    QFETCH(Seen, seen);
+    QFETCH(QStringList, repositories);
+    QFETCH(double, interval);
+    QFETCH(QStringList, notified);
+    QFETCH(QString, corrupt);
+    QFETCH(QStringList, conflict);
+    QFETCH(QString, link);
+    writeObject(nonDefaultObject());
+    DefaultsStore store(m_path);
+    AppSettings settings(store);
+    store.startWatching();
+    const RunningApp app{m_dir->path(), m_path, store, settings};
+    std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> spies;
+    const QMetaObject& meta = AppSettings::staticMetaObject;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaProperty property = meta.property(i);
+        spies.emplace_back(QString::fromLatin1(property.name()),
+                           std::make_unique<QSignalSpy>(&settings, property.notifySignal()));
+    }
+
+    edit(app);
+    if (seen)
+        QTRY_VERIFY(seen(app));
+    settings.setNotifyOnStreakRisk(true);
+
+    QCOMPARE(pathsOf(settings.trackedRepositories()), repositories);
+    QCOMPARE(settings.refreshInterval(), interval);
+    QVERIFY(settings.notifyOnStreakRisk());
+    QCOMPARE(settings.watchedFolders(), QList{storedFolder});
+    QStringList heard;
+    for (const auto& [name, spy] : spies) {
+        for (int i = 0; i < spy->count(); ++i)
+            heard.append(name);
+    }
+    heard.removeOne(QStringLiteral("notifyOnStreakRisk"));
+    QCOMPARE(heard, notified);
+
+    const QJsonObject stored = storedObject();
+    QCOMPARE(
+        pathsOf(decodeList<TrackedRepository>(stored.value(QStringLiteral("trackedRepositories")))
+                    .value_or(QList<TrackedRepository>())),
+        repositories);
+    QCOMPARE(stored.value(QStringLiteral("refreshInterval")), QJsonValue(interval));
+    QCOMPARE(stored.value(QStringLiteral("notifyOnStreakRisk")), QJsonValue(true));
+    QCOMPARE(stored.value(QStringLiteral("watchedFolders")),
+             QJsonValue(encodeList(QList{storedFolder})));
+    QCOMPARE(stored.value(reminderKey).toString(), reminderValue);
+    const QFileInfo file(m_path);
+    QCOMPARE(file.isSymLink() ? describe(m_path, app.folder) : QString(),
+             link.isNull() ? QString() : QStringLiteral("link to ") + link);
+    // Nothing is written through a link other than to the settings it led to.
+    QVERIFY(!QFileInfo::exists(app.at(QStringLiteral("elsewhere.json"))));
+    if (QFileInfo::exists(app.at(QStringLiteral("notes.txt"))))
+        QCOMPARE(readFile(app.at(QStringLiteral("notes.txt"))), QByteArray("my notes"));
+    QCOMPARE(describe(m_path + QStringLiteral(".corrupt"), app.folder), corrupt);
+    const QString conflictCopy = m_path + QStringLiteral(".conflict");
+    QCOMPARE(QFileInfo::exists(conflictCopy), !conflict.isEmpty());
+    if (!conflict.isEmpty()) {
+        const QJsonObject other = QJsonDocument::fromJson(readFile(conflictCopy)).object();
+        QCOMPARE(pathsOf(*decodeList<TrackedRepository>(
+                     other.value(QStringLiteral("trackedRepositories")))),
+                 conflict);
+    }
 }
 
 QTEST_GUILESS_MAIN(AppSettingsTest)

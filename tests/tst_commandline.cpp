@@ -248,6 +248,8 @@ void CommandLineTest::exitStatus_data() {
                              << "";
     QTest::newRow("status help") << QStringList{"status", "--help"} << 0 << "--json"
                                  << "";
+    QTest::newRow("heatmap help") << QStringList{"heatmap", "--help"} << 0 << "--svg"
+                                  << "";
     // Qt's own help option would offer --help-all, which then ran the command.
     QTest::newRow("no help-all") << QStringList{"status", "--help-all"} << 2 << ""
                                  << "Unknown option 'help-all'";

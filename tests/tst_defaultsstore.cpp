@@ -1,3 +1,4 @@
+#include "CapturedLog.h"
 #include "TestEnvironment.h"
 #include "platform/DefaultsStore.h"
 
@@ -5,12 +6,38 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
+#include <functional>
+
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// A change this process makes to the store, not yet saved.
+using Change = std::function<void(DefaultsStore&)>;
+
+// What both sides start from in the merge tests.
+QJsonObject baseObject() {
+    return QJsonObject{{"a", 1}, {"b", true}, {"list", QJsonArray{1}}};
+}
+
+QJsonObject with(QJsonObject object, const QString& key, const QJsonValue& value) {
+    if (value.isUndefined())
+        object.remove(key);
+    else
+        object.insert(key, value);
+    return object;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
 
 class DefaultsStoreTest : public QObject {
     Q_OBJECT
@@ -29,6 +56,14 @@ private Q_SLOTS:
     void readOnlyNeverWrites();
     void setAsideKeepsTheBadFile();
     void syncIntoMissingFolderCreatesIt();
+    void mergesAnotherProgramsEdit_data();
+    void mergesAnotherProgramsEdit();
+    void fileWithoutSettingsChangesNothingInMemory_data();
+    void fileWithoutSettingsChangesNothingInMemory();
+    void conflictCopyNeverWritesThroughALink();
+    void removedFileIsWrittenAgainAtOnce();
+    void ownWriteReadsAsNoChange();
+    void readOnlyNeitherReloadsNorWrites();
 
 private:
     void writeFile(const QByteArray& bytes);
@@ -190,6 +225,172 @@ void DefaultsStoreTest::syncIntoMissingFolderCreatesIt() {
     QVERIFY(store.sync());
     QCOMPARE(DefaultsStore(nested).doubleValue(QStringLiteral("refreshInterval")),
              std::optional<double>(60));
+}
+
+void DefaultsStoreTest::mergesAnotherProgramsEdit_data() {
+    QTest::addColumn<Change>("ours");
+    QTest::addColumn<QJsonObject>("theirs");
+    QTest::addColumn<QJsonObject>("merged");
+    QTest::addColumn<QStringList>("reloaded");
+    QTest::addColumn<bool>("conflict");
+    const QJsonObject base = baseObject();
+    const QJsonValue absent(QJsonValue::Undefined);
+    QTest::newRow("their new key, our change")
+        << Change([](DefaultsStore& store) { store.setBool("b", false); }) << with(base, "c", "new")
+        << with(with(base, "c", "new"), "b", false) << QStringList{"c"} << false;
+    QTest::newRow("their change, ours elsewhere")
+        << Change([](DefaultsStore& store) { store.setDouble("a", 2); })
+        << with(base, "list", QJsonArray{1, 2})
+        << with(with(base, "list", QJsonArray{1, 2}), "a", 2) << QStringList{"list"} << false;
+    QTest::newRow("their removal") << Change([](DefaultsStore&) {}) << with(base, "b", absent)
+                                   << with(base, "b", absent) << QStringList{"b"} << false;
+    QTest::newRow("our removal, their change elsewhere")
+        << Change([](DefaultsStore& store) { store.remove("b"); }) << with(base, "a", 5)
+        << with(with(base, "a", 5), "b", absent) << QStringList{"a"} << false;
+    QTest::newRow("both change one key: ours stays, theirs is kept aside")
+        << Change([](DefaultsStore& store) { store.setArray("list", QJsonArray{9}); })
+        << with(base, "list", QJsonArray{1, 2}) << with(base, "list", QJsonArray{9})
+        << QStringList() << true;
+    QTest::newRow("we remove the key they change")
+        << Change([](DefaultsStore& store) { store.remove("list"); })
+        << with(base, "list", QJsonArray{1, 2}) << with(base, "list", absent) << QStringList()
+        << true;
+    QTest::newRow("both set the same value")
+        << Change([](DefaultsStore& store) { store.setDouble("a", 3); }) << with(base, "a", 3)
+        << with(base, "a", 3) << QStringList() << false;
+    QTest::newRow("nobody else wrote")
+        << Change([](DefaultsStore& store) { store.setBool("b", false); }) << base
+        << with(base, "b", false) << QStringList() << false;
+}
+
+// The same outcome whether the save meets the edit (the race with a watcher that has not yet
+// reported) or the edit is read first while our change waits to be saved.
+void DefaultsStoreTest::mergesAnotherProgramsEdit() {
+    QFETCH(Change, ours);
+    QFETCH(QJsonObject, theirs);
+    QFETCH(QJsonObject, merged);
+    QFETCH(QStringList, reloaded);
+    QFETCH(bool, conflict);
+    const QByteArray theirBytes = QJsonDocument(theirs).toJson();
+    for (const bool readFirst : {false, true}) {
+        init();
+        writeFile(QJsonDocument(baseObject()).toJson());
+        DefaultsStore store(m_path);
+        QSignalSpy reloads(&store, &DefaultsStore::keysReloaded);
+        CapturedLog log;
+        ours(store);
+        writeFile(theirBytes);
+
+        if (readFirst)
+            store.reload();
+        QVERIFY(store.sync());
+        QStringList heard;
+        for (const QList<QVariant>& arguments : std::as_const(reloads))
+            heard += arguments.at(0).toStringList();
+        QCOMPARE(heard, reloaded);
+        QCOMPARE(QJsonDocument::fromJson(readFile(m_path)).object(), merged);
+        const QString copy = m_path + QStringLiteral(".conflict");
+        QCOMPARE(QFileInfo::exists(copy), conflict);
+        if (conflict) {
+            QCOMPARE(readFile(copy), theirBytes);
+            QCOMPARE(log.lines().filter(copy).size(), 1);
+        }
+    }
+}
+
+void DefaultsStoreTest::fileWithoutSettingsChangesNothingInMemory_data() {
+    // null: nothing is kept aside.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("unreadable");
+    QTest::newRow("not JSON") << QByteArray(R"({"a": 2,)") << true;
+    QTest::newRow("an array") << QByteArray("[1]") << true;
+    QTest::newRow("emptied") << QByteArray("") << false;
+}
+
+// Nothing in such a file is a statement about a key: the values in memory stay. The file stays
+// as it is (its writer may not be done) until this process writes, and what cannot be used is
+// kept aside first.
+void DefaultsStoreTest::fileWithoutSettingsChangesNothingInMemory() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, unreadable);
+    writeFile(QJsonDocument(baseObject()).toJson());
+    DefaultsStore store(m_path);
+    QSignalSpy reloads(&store, &DefaultsStore::keysReloaded);
+    writeFile(content);
+
+    store.reload();
+    QCOMPARE(store.isUnreadable(), unreadable);
+    QCOMPARE(readFile(m_path), content);
+    QCOMPARE(store.doubleValue("a"), std::optional<double>(1));
+    QCOMPARE(store.arrayValue("list"), std::optional(QJsonArray{1}));
+
+    store.setBool("b", false);
+    QVERIFY(store.sync());
+    QCOMPARE(reloads.count(), 0);
+    QCOMPARE(QJsonDocument::fromJson(readFile(m_path)).object(), with(baseObject(), "b", false));
+    const QString aside = m_path + QStringLiteral(".corrupt");
+    QCOMPARE(QFileInfo::exists(aside), unreadable);
+    if (unreadable)
+        QCOMPARE(readFile(aside), content);
+}
+
+// Whatever a link left at the copy's path points to stays as it was.
+void DefaultsStoreTest::conflictCopyNeverWritesThroughALink() {
+    const QString victim = m_dir->filePath(QStringLiteral("notes.txt"));
+    QFile notes(victim);
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("my notes");
+    notes.close();
+    const QString copy = m_path + QStringLiteral(".conflict");
+    QVERIFY(QFile::link(victim, copy));
+    writeFile(QJsonDocument(baseObject()).toJson());
+    DefaultsStore store(m_path);
+    store.setDouble("a", 2);
+    const QByteArray theirs = QJsonDocument(with(baseObject(), "a", 3)).toJson();
+    writeFile(theirs);
+
+    const CapturedLog log;
+    QVERIFY(store.sync());
+    QCOMPARE(readFile(victim), QByteArray("my notes"));
+    QVERIFY(!QFileInfo(copy).isSymLink());
+    QCOMPARE(readFile(copy), theirs);
+    QCOMPARE(store.doubleValue("a"), std::optional<double>(2));
+}
+
+void DefaultsStoreTest::removedFileIsWrittenAgainAtOnce() {
+    writeFile(R"({"someoneElse": "kept", "flag": true})");
+    DefaultsStore store(m_path);
+    store.setBool("flag", false);
+    QVERIFY(QFile::remove(m_path));
+    store.reload();
+    const QJsonObject written = QJsonDocument::fromJson(readFile(m_path)).object();
+    QCOMPARE(written, (QJsonObject{{"someoneElse", "kept"}, {"flag", false}}));
+}
+
+// The watcher hears this process's own writes too; reading them back changes nothing.
+void DefaultsStoreTest::ownWriteReadsAsNoChange() {
+    DefaultsStore store(m_path);
+    QSignalSpy reloads(&store, &DefaultsStore::keysReloaded);
+    store.setArray("list", QJsonArray{1, 2.5, "x", QJsonObject{{"depth", 5}}});
+    store.setDouble("interval", 300);
+    store.setDate("when", QDateTime(QDate(2026, 12, 18), QTime(9, 30, 0, 125), Qt::UTC));
+    QVERIFY(store.sync());
+    store.reload();
+    QVERIFY(store.sync());
+    QCOMPARE(reloads.count(), 0);
+}
+
+void DefaultsStoreTest::readOnlyNeitherReloadsNorWrites() {
+    writeFile(R"({"flag": true})");
+    DefaultsStore store(m_path, DefaultsStore::Mode::ReadOnly);
+    store.startWatching();
+    writeFile(R"({"flag": false})");
+    store.reload();
+    QCOMPARE(store.boolValue("flag"), std::optional<bool>(true));
+    QVERIFY(QFile::remove(m_path));
+    store.reload();
+    QVERIFY(store.sync());
+    QVERIFY(!QFileInfo::exists(m_path));
 }
 
 QTEST_GUILESS_MAIN(DefaultsStoreTest)

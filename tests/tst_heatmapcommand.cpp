@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -27,6 +28,7 @@ class HeatmapCommandTest : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void heatmapInAPipe();
+    void svgInAPipe();
     void waybarLine_data();
     void waybarLine();
     void usageErrors_data();
@@ -85,6 +87,37 @@ void HeatmapCommandTest::heatmapInAPipe() {
     QCOMPARE(QString::fromUtf8(result.out).count(u'░'), 5);
 }
 
+void HeatmapCommandTest::svgInAPipe() {
+    const Run result = run({QStringLiteral("heatmap"), QStringLiteral("--svg"), m_repository});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    // Read by an XML parser: the day squares and what each is titled.
+    QXmlStreamReader reader(result.out);
+    QStringList titles;
+    QString root;
+    bool inDays = false;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (!reader.isStartElement())
+            continue;
+        if (root.isEmpty())
+            root = reader.name().toString();
+        if (reader.name() == QLatin1String("g"))
+            inDays = reader.attributes().value(QLatin1String("class")) == QLatin1String("days");
+        else if (inDays && reader.name() == QLatin1String("title"))
+            titles.append(reader.readElementText());
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QCOMPARE(root, QStringLiteral("svg"));
+    QCOMPARE(titles.size(), 365);
+    QVERIFY2(titles.last().startsWith(QStringLiteral("1 commit on ")), qPrintable(titles.last()));
+    QVERIFY(titles[363].startsWith(QStringLiteral("2 commits on ")));
+    QVERIFY(titles[362].startsWith(QStringLiteral("1 commit on ")));
+    QVERIFY(titles[361].startsWith(QStringLiteral("No commits on ")));
+    QCOMPARE(titles.filter(QStringLiteral("No commits on ")).size(), 361);
+    QVERIFY(result.out.contains(">5 commits • 4 active days</text>"));
+}
+
 void HeatmapCommandTest::waybarLine_data() {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("text");
@@ -117,6 +150,11 @@ void HeatmapCommandTest::usageErrors_data() {
     QTest::newRow("--no-icon alone")
         << QStringList{"status", "--no-icon"} << "--no-icon goes with --waybar";
     QTest::newRow("heatmap option") << QStringList{"heatmap", "--json"} << "Unknown option 'json'";
+    QTest::newRow("--svg with an option heatmap does not take")
+        << QStringList{"heatmap", "--svg", "--json"} << "Unknown option 'json'";
+    QTest::newRow("--svg is heatmap's") << QStringList{"status", "--svg"} << "Unknown option 'svg'";
+    QTest::newRow("--svg takes no value")
+        << QStringList{"heatmap", "--svg=yes"} << "Unexpected value after '--svg'";
 }
 
 void HeatmapCommandTest::usageErrors() {

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 // Records the calls and answers as told, so each rule of the switch is seen in isolation.
@@ -47,6 +49,8 @@ private Q_SLOTS:
     void requiresApprovalShowsAsOff();
     void entryQuotesTheExecutable_data();
     void entryQuotesTheExecutable();
+    void entryStartsTheInstalledProgram_data();
+    void entryStartsTheInstalledProgram();
     void entryRoundTrip();
     void hiddenEntryIsNotEnabled();
     void failingWriteFallsBackToTheRealState();
@@ -110,6 +114,37 @@ void LaunchAtLoginTest::entryQuotesTheExecutable_data() {
                                << u"Exec=\"/opt/a\\\\\\\\b/tallowick\""_qs;
     QTest::newRow("percent") << u"/opt/100%/tallowick"_qs << u"Exec=\"/opt/100%%/tallowick\""_qs;
     QTest::newRow("newline") << u"/opt/a\nb/tallowick"_qs << u"Exec=\"/opt/a\\nb/tallowick\""_qs;
+}
+
+void LaunchAtLoginTest::entryStartsTheInstalledProgram_data() {
+    QTest::addColumn<std::function<bool(const QString&)>>("install");
+    QTest::addColumn<bool>("startsInstalled");
+
+    QTest::newRow("installed") << std::function([](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) &&
+               file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    }) << true;
+    QTest::newRow("not installed") << std::function([](const QString&) { return true; }) << false;
+    QTest::newRow("installed but not executable") << std::function([](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    }) << false;
+    QTest::newRow("a folder in its place")
+        << std::function([](const QString& path) { return QDir().mkpath(path); }) << false;
+}
+
+// A build folder's program is not what a login should start where an installed one exists.
+void LaunchAtLoginTest::entryStartsTheInstalledProgram() {
+    QFETCH(std::function<bool(const QString&)>, install);
+    QFETCH(bool, startsInstalled);
+    QTemporaryDir dir;
+    const QString installed = dir.filePath(u"bin/tallowick"_qs);
+    QVERIFY(QDir().mkpath(dir.filePath(u"bin"_qs)));
+    QVERIFY(install(installed));
+    const QString running = dir.filePath(u"build/tallowick"_qs);
+    QCOMPARE(AutostartEntry::programToStart(running, installed),
+             startsInstalled ? installed : running);
 }
 
 void LaunchAtLoginTest::entryQuotesTheExecutable() {

@@ -6,16 +6,23 @@
 #include "views/YearHeatmapView.h"
 
 #include <QAccessible>
-#include <QDesktopServices>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -49,20 +56,45 @@ QColor windowText(const QWidget* widget) {
     return widget->palette().color(QPalette::WindowText);
 }
 
-// Records the folders the view asks the desktop to open.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-
-public:
-    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+// A desktop that records the folders it is asked to open, with or without a file manager,
+// and whose folder checks can be held up as a hung mount holds them.
+struct FakeDesktop {
     QList<QUrl> urls;
+    bool hasFileManager = true;
+    // Checks wait here while it is held.
+    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>(1000);
 
-public Q_SLOTS:
-    void open(const QUrl& url) { urls.append(url); }
+    FolderOpener::Desktop desktop() {
+        return {.isFolder =
+                    [gate = gate](const QString& path) {
+                        gate->acquire();
+                        gate->release();
+                        return QFileInfo(path).isDir();
+                    },
+                .openUrl =
+                    [this](const QUrl& url) {
+                        if (hasFileManager)
+                            urls.append(url);
+                        return hasFileManager;
+                    }};
+    }
+    void hold() { gate->acquire(1000); }
+    void release() { gate->release(1000); }
 };
 
+int rowPitch(const MenuBarView& view) {
+    const QList<RepoRow*> all = view.findChildren<RepoRow*>();
+    return all.first()->height() + 8;
+}
+
+QScrollBar* repositoryScrollBar(const MenuBarView& view) {
+    return view.findChild<QScrollArea*>(QStringLiteral("repositoriesScroll"))->verticalScrollBar();
+}
+
 } // namespace
+
+using Arrange = std::function<void(PopupWorld&, FakeDesktop&, QString& path)>;
+Q_DECLARE_METATYPE(Arrange)
 
 class MenuBarViewTest : public QObject {
     Q_OBJECT
@@ -82,6 +114,14 @@ private Q_SLOTS:
     void firstTenRepositoriesAndTheRest_data();
     void firstTenRepositoriesAndTheRest();
     void rowHoverAndClick();
+    void rowClickOpensTheFolder_data();
+    void rowClickOpensTheFolder();
+    void aHungFolderDoesNotStopThePopup();
+    void listGrowsWithItsRowsThenScrollsByWholeRows();
+    void yearViewOpensAtTheLatestWeekWithNoBandBelow();
+    void dayCountsReadOnTheirSquares_data();
+    void dayCountsReadOnTheirSquares();
+    void emptyDashboardLeadsToTheRepositories();
     void updatedTextKeepsCurrentWhileShown();
     void refreshButtonIsDimmedAndDisabledWhileRefreshing();
     void gearAsksForTheSettings();
@@ -94,7 +134,7 @@ void MenuBarViewTest::beforeTheFirstRefresh() {
     MenuBarView view(world.manager, world.clock);
     QCOMPARE(text(view, "streakNumber"), QStringLiteral("0"));
     QVERIFY(!shown(view, "updatedText"));
-    QCOMPARE(view.sizeHint(), QSize(300, 350));
+    QCOMPARE(view.sizeHint().width(), 300);
     QCOMPARE(view.minimumWidth(), 300);
     QCOMPARE(view.maximumWidth(), 300);
 }
@@ -222,13 +262,6 @@ void MenuBarViewTest::yearViewTotalsCoverTheShownRangeOnly() {
     QCOMPARE(text(view, "yearActiveDays"), QStringLiteral("3 active days"));
     const auto* heatmap = view.findChild<YearHeatmapView*>();
     QCOMPARE(heatmap->yearHistory(), world.manager.yearHistory());
-
-    // The first day of the range counts, the day before it does not.
-    const QDate today = world.today();
-    const MenuBarView::YearTotals edges = MenuBarView::yearTotals(
-        {{today.addDays(-364), 4}, {today.addDays(-365), 9}, {today.addDays(1), 9}}, today);
-    QCOMPARE(edges.commits, 4);
-    QCOMPARE(edges.activeDays, 1);
 }
 
 void MenuBarViewTest::showYearAndBackSwitchTheSections() {
@@ -305,17 +338,228 @@ void MenuBarViewTest::rowHoverAndClick() {
     QVERIFY(!row->isHovering());
     QCOMPARE(windowText(name), primary);
 
-    OpenedUrls opened;
+    FakeDesktop desktop;
+    view.folderOpener().setDesktop(desktop.desktop());
     // A click anywhere on the row, not only on its text, opens the folder.
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
-    QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(world.dir.filePath("alpha"))});
+    QTRY_COMPARE(desktop.urls, QList<QUrl>{QUrl::fromLocalFile(world.dir.filePath("alpha"))});
+}
 
-    // A folder that has gone is not handed to the desktop.
-    QVERIFY(QDir(world.dir.filePath(QStringLiteral("alpha"))).removeRecursively());
-    QTest::mouseClick(row, Qt::LeftButton);
-    QCOMPARE(opened.urls.size(), 1);
-    RepoRow::revealFolder(QStringLiteral("relative/alpha"));
-    QCOMPARE(opened.urls.size(), 1);
+void MenuBarViewTest::rowClickOpensTheFolder_data() {
+    QTest::addColumn<Arrange>("arrange");
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("copied");
+
+    const QString noFileManager =
+        QStringLiteral("No file manager could open the folder; its path is copied to the "
+                       "clipboard.");
+    QTest::newRow("a folder") << Arrange([](PopupWorld&, FakeDesktop&, QString&) {}) << true
+                              << QString() << false;
+    // Not handed to the desktop, which might open something else in its place.
+    QTest::newRow("a folder that has gone")
+        << Arrange([](PopupWorld&, FakeDesktop&, QString& path) {
+               QVERIFY(QDir(path).removeRecursively());
+           })
+        << false << QString() << false;
+    QTest::newRow("a file where the folder was")
+        << Arrange([](PopupWorld&, FakeDesktop&, QString& path) {
+               QVERIFY(QDir(path).removeRecursively());
+               QFile file(path);
+               QVERIFY(file.open(QIODevice::WriteOnly));
+           })
+        << false << QString() << false;
+    QTest::newRow("a relative path") << Arrange([](PopupWorld&, FakeDesktop&, QString& path) {
+        path = QStringLiteral("relative/alpha");
+    }) << false << QString() << false;
+    QTest::newRow("no file manager") << Arrange([](PopupWorld&, FakeDesktop& desktop, QString&) {
+        desktop.hasFileManager = false;
+    }) << false << noFileManager << true;
+}
+
+void MenuBarViewTest::rowClickOpensTheFolder() {
+    QFETCH(Arrange, arrange);
+    QFETCH(bool, opened);
+    QFETCH(QString, message);
+    QFETCH(bool, copied);
+    PopupWorld world;
+    QVERIFY(world.addRepository(QStringLiteral("alpha"), {1}));
+    world.refresh();
+    MenuBarView view(world.manager, world.clock);
+    view.show();
+    FakeDesktop desktop;
+    view.folderOpener().setDesktop(desktop.desktop());
+    QString path = world.manager.repositoryStats().first().path;
+    arrange(world, desktop, path);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    QSignalSpy problems(&view.folderOpener(), &FolderOpener::problem);
+    view.folderOpener().open(path);
+    QTRY_VERIFY(!view.folderOpener().isChecking(path));
+    QCOMPARE(desktop.urls.size(), opened ? 1 : 0);
+    QCOMPARE(text(view, "rowMessage"), message);
+    QCOMPARE(problems.size(), message.isEmpty() ? 0 : 1);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             copied ? QDir::cleanPath(path) : QStringLiteral("before"));
+}
+
+// The folder's check waits on the mount; the popup goes on meanwhile, says so, and does not
+// pile up checks of the same folder.
+void MenuBarViewTest::aHungFolderDoesNotStopThePopup() {
+    PopupWorld world;
+    QVERIFY(world.addRepository(QStringLiteral("alpha"), {1}));
+    world.refresh();
+    MenuBarView view(world.manager, world.clock);
+    view.show();
+    FakeDesktop desktop;
+    view.folderOpener().setDesktop(desktop.desktop());
+    view.folderOpener().setPatience(std::chrono::milliseconds(50));
+    desktop.hold();
+
+    QSignalSpy problems(&view.folderOpener(), &FolderOpener::problem);
+    QTest::mouseClick(rows(view).first(), Qt::LeftButton);
+    QVERIFY(problems.wait());
+    QCOMPARE(text(view, "rowMessage"),
+             QStringLiteral("The folder does not respond; it may be on a drive that is not "
+                            "connected."));
+    QTest::mouseClick(rows(view).first(), Qt::LeftButton);
+    QCOMPARE(problems.size(), 2);
+
+    // The late answer opens nothing: the user has been told and moved on.
+    desktop.release();
+    const QString path = world.manager.repositoryStats().first().path;
+    QTRY_VERIFY(!view.folderOpener().isChecking(path));
+    QVERIFY(desktop.urls.isEmpty());
+    QTest::mouseClick(rows(view).first(), Qt::LeftButton);
+    QTRY_COMPARE(desktop.urls.size(), 1);
+    QTRY_VERIFY(!shown(view, "rowMessage"));
+}
+
+void MenuBarViewTest::listGrowsWithItsRowsThenScrollsByWholeRows() {
+    PopupWorld world;
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(world.addRepository(QStringLiteral("repo-%1").arg(i), QList<int>(i + 1, 0) << 1));
+    QVERIFY(world.addRepository(QStringLiteral("today"), {1}));
+    world.refresh();
+    MenuBarView view(world.manager, world.clock);
+    const int pitch = rowPitch(view);
+    QScrollBar* bar = repositoryScrollBar(view);
+
+    // Without a limit, all ten rows show and nothing scrolls.
+    QCOMPARE(view.visibleRepositoryRows(), 10);
+    QVERIFY(!bar->isVisibleTo(&view));
+    const int tall = view.sizeHint().height();
+
+    // Within a limit two and a half rows short, seven whole rows show.
+    view.setHeightLimit(tall - 2 * pitch - pitch / 2);
+    QCOMPARE(view.visibleRepositoryRows(), 7);
+    QVERIFY(view.sizeHint().height() <= view.heightLimit());
+    QCOMPARE(tall - view.sizeHint().height(), 3 * pitch);
+    view.resize(view.sizeHint());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto* scroll = view.findChild<QScrollArea*>(QStringLiteral("repositoriesScroll"));
+    QCOMPARE(scroll->viewport()->height(), 7 * pitch - 8);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->maximum(), 3 * pitch);
+
+    // Dragged anywhere, the list comes to rest on a row's edge.
+    bar->setValue(pitch + 5);
+    QCOMPARE(bar->value(), pitch);
+    bar->setValue(2 * pitch - 3);
+    QCOMPARE(bar->value(), 2 * pitch);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(bar->value(), 3 * pitch);
+
+    // "1 today" ends clear of the scroll bar.
+    const RepoRow* first = rows(view).first();
+    const QLabel* activity = first->findChildren<QLabel*>().last();
+    QCOMPARE(activity->text(), QStringLiteral("1 today"));
+    const int activityRight = activity->mapTo(scroll->viewport(), activity->rect().topRight()).x();
+    QVERIFY2(
+        scroll->viewport()->width() - activityRight >= 8,
+        qPrintable(QStringLiteral("%1 of %2").arg(activityRight).arg(scroll->viewport()->width())));
+
+    // A limit that leaves room for all lets the list grow back.
+    view.setHeightLimit(tall + 100);
+    QCOMPARE(view.visibleRepositoryRows(), 10);
+    QCOMPARE(view.sizeHint().height(), tall);
+}
+
+void MenuBarViewTest::yearViewOpensAtTheLatestWeekWithNoBandBelow() {
+    PopupWorld world;
+    QVERIFY(world.addRepository(QStringLiteral("alpha"), {1, 2, 3}));
+    world.refresh();
+    world.manager.setShowYearView(true);
+    MenuBarView view(world.manager, world.clock);
+    view.resize(view.sizeHint());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QScrollBar* bar =
+        view.findChild<QScrollArea*>(QStringLiteral("heatmapScroll"))->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // Left at last July, it opens again at this week.
+    bar->setValue(0);
+    view.hide();
+    view.show();
+    QCOMPARE(bar->value(), bar->maximum());
+    bar->setValue(0);
+    world.manager.setShowYearView(false);
+    world.manager.setShowYearView(true);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // The view is as tall as the year section and the footer: no band between them.
+    QApplication::processEvents();
+    view.resize(view.sizeHint());
+    QApplication::processEvents();
+    QCOMPARE(view.height(), view.sizeHint().height());
+    const QWidget* year = child<QWidget>(view, "yearSection");
+    const QWidget* refresh = child<QWidget>(view, "refreshButton");
+    const int gap = refresh->parentWidget()->y() - (year->geometry().bottom() + 1);
+    QVERIFY2(gap <= 2, qPrintable(QString::number(gap)));
+}
+
+void MenuBarViewTest::dayCountsReadOnTheirSquares_data() {
+    QTest::addColumn<QColor>("window");
+    QTest::addColumn<qint64>("count");
+    for (const QColor& window :
+         {QColor(240, 240, 240), QColor(255, 255, 255), QColor(40, 40, 44), QColor(30, 30, 30)}) {
+        for (qint64 count : {1, 2, 3, 5, 6, 10, 11, 40}) {
+            QTest::addRow("%s, %lld", qPrintable(window.name()), count) << window << count;
+        }
+    }
+}
+
+// WCAG's 4.5:1 for small text, on every shade and on light and dark windows alike.
+void MenuBarViewTest::dayCountsReadOnTheirSquares() {
+    QFETCH(QColor, window);
+    QFETCH(qint64, count);
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    const QColor square = Style::composed(DayColumn::colorForCount(count), window);
+    const double ratio = Style::contrastRatio(dayCountColor(count, palette), square);
+    QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+}
+
+void MenuBarViewTest::emptyDashboardLeadsToTheRepositories() {
+    PopupWorld world;
+    world.refresh();
+    MenuBarView view(world.manager, world.clock);
+    view.show();
+    auto* add = child<QPushButton>(view, "addRepositoriesButton");
+    QVERIFY(shown(view, "addRepositoriesButton"));
+    QCOMPARE(add->text(), QStringLiteral("Add Repository\u2026"));
+    QCOMPARE(text(view, "noRepositories"), QStringLiteral("No repositories configured"));
+    QSignalSpy requested(&view, &MenuBarView::repositoriesRequested);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(requested.size(), 1);
+
+    QVERIFY(world.addRepository(QStringLiteral("alpha"), {1}));
+    world.refresh();
+    QVERIFY(!shown(view, "addRepositoriesButton"));
+    QVERIFY(!shown(view, "noRepositories"));
 }
 
 void MenuBarViewTest::updatedTextKeepsCurrentWhileShown() {

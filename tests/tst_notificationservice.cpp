@@ -352,7 +352,7 @@ void NotificationServiceTest::notificationCarriesItsContent() {
     // A byte on the bus; servers ignore an urgency of any other type.
     const QVariant urgency = call.hints.value(QStringLiteral("urgency"));
     QCOMPARE(urgency.metaType(), QMetaType::fromType<uchar>());
-    QCOMPARE(urgency.value<uchar>(), uchar(2));
+    QCOMPARE(urgency.value<uchar>(), uchar(1));
     QCOMPARE(call.hints.value(QStringLiteral("category")).toString(),
              QStringLiteral("x-tallowick.streak-risk"));
     QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(),

@@ -1,11 +1,43 @@
 #include "tray/PopupWindow.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 Q_DECLARE_METATYPE(PopupWindow::Kind)
+
+namespace {
+
+// Content whose wanted height the test sets, as the dashboard's changes with its rows.
+class Content : public QWidget {
+public:
+    explicit Content(int height)
+        : m_height(height) {}
+    void setWantedHeight(int height) {
+        m_height = height;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return QSize(300, m_height); }
+
+private:
+    int m_height;
+};
+
+bool isListedByTheApplication(QWidget* window) {
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    QAccessibleInterface* wanted = QAccessible::queryAccessibleInterface(window);
+    for (int i = 0; i < application->childCount(); ++i) {
+        if (application->child(i) == wanted)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 class PopupWindowTest : public QObject {
     Q_OBJECT
@@ -15,10 +47,14 @@ private Q_SLOTS:
     void placement();
     void kindFollowsThePlatform_data();
     void kindFollowsThePlatform();
-    void shellHoldsItsContentAtTheFixedSize();
+    void toolWindowsScreenReadersList_data();
+    void toolWindowsScreenReadersList();
+    void heightFollowsTheContentWithinTheScreen();
     void clickThatClosedThePopupDoesNotReopenIt();
     void onlyAnOrdinaryWindowReportsItsClosing();
-    void dialogClosesWhenTheApplicationLosesFocus();
+    void escapeAndLostFocusCloseIt_data();
+    void escapeAndLostFocusCloseIt();
+    void focusGoesBackWhereItCameFrom();
 };
 
 void PopupWindowTest::placement_data() {
@@ -54,9 +90,9 @@ void PopupWindowTest::placement() {
     QFETCH(QPoint, pointer);
     QFETCH(QRect, available);
 
-    const QRect frame =
-        PopupWindow::placement(anchor, pointer, PopupWindow::contentSize, available);
-    QCOMPARE(frame.size(), PopupWindow::contentSize);
+    const QSize size(300, 350);
+    const QRect frame = PopupWindow::placement(anchor, pointer, size, available);
+    QCOMPARE(frame.size(), size);
     QTEST(frame.topLeft(), "topLeft");
     if (available.width() >= frame.width() && available.height() >= frame.height())
         QVERIFY(available.contains(frame));
@@ -65,10 +101,10 @@ void PopupWindowTest::placement() {
 void PopupWindowTest::kindFollowsThePlatform_data() {
     QTest::addColumn<QString>("platform");
     QTest::addColumn<PopupWindow::Kind>("kind");
-    QTest::newRow("xcb") << "xcb" << PopupWindow::Kind::Popup;
-    QTest::newRow("wayland") << "wayland" << PopupWindow::Kind::Dialog;
-    QTest::newRow("wayland-egl") << "wayland-egl" << PopupWindow::Kind::Dialog;
-    QTest::newRow("offscreen") << "offscreen" << PopupWindow::Kind::Popup;
+    QTest::newRow("xcb") << "xcb" << PopupWindow::Kind::Anchored;
+    QTest::newRow("wayland") << "wayland" << PopupWindow::Kind::Floating;
+    QTest::newRow("wayland-egl") << "wayland-egl" << PopupWindow::Kind::Floating;
+    QTest::newRow("offscreen") << "offscreen" << PopupWindow::Kind::Anchored;
 }
 
 void PopupWindowTest::kindFollowsThePlatform() {
@@ -76,40 +112,88 @@ void PopupWindowTest::kindFollowsThePlatform() {
     QTEST(PopupWindow::kindForPlatform(platform), "kind");
 }
 
-void PopupWindowTest::shellHoldsItsContentAtTheFixedSize() {
-    PopupWindow popup(PopupWindow::Kind::Popup);
-    auto* content = new QLabel(QStringLiteral("content"));
-    popup.setContent(content);
-    QCOMPARE(content->parentWidget(), &popup);
-    QCOMPARE(popup.windowType(), Qt::Popup);
-    QVERIFY(popup.windowFlags() & Qt::FramelessWindowHint);
+void PopupWindowTest::toolWindowsScreenReadersList_data() {
+    QTest::addColumn<PopupWindow::Kind>("kind");
+    QTest::addColumn<Qt::WindowType>("type");
+    QTest::addColumn<bool>("frameless");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::newRow("anchored") << PopupWindow::Kind::Anchored << Qt::Tool << true
+                              << QAccessible::Dialog;
+    QTest::newRow("floating") << PopupWindow::Kind::Floating << Qt::Tool << true
+                              << QAccessible::Dialog;
+    QTest::newRow("window") << PopupWindow::Kind::Window << Qt::Window << false
+                            << QAccessible::Window;
+}
+
+// Qt's accessibility bridge leaves Qt::Popup windows out of the application's children, where a
+// screen reader looks for windows; a tool window is there.
+void PopupWindowTest::toolWindowsScreenReadersList() {
+    QFETCH(PopupWindow::Kind, kind);
+    PopupWindow popup(kind == PopupWindow::Kind::Window ? PopupWindow::Kind::Anchored : kind);
+    popup.setKind(kind);
+    popup.setContent(new QLabel(QStringLiteral("content")));
     popup.open();
     QVERIFY(QTest::qWaitForWindowExposed(&popup));
-    QCOMPARE(popup.size(), QSize(300, 350));
-    QCOMPARE(content->size(), QSize(300, 350));
+    QTEST(popup.windowType(), "type");
+    QTEST(bool(popup.windowFlags() & Qt::FramelessWindowHint), "frameless");
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&popup);
+    QTEST(accessible->role(), "role");
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Tallowick"));
+    popup.setAccessibleDescription(QStringLiteral("Syncing"));
+    QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Syncing"));
+    QVERIFY(isListedByTheApplication(&popup));
+
+    QWidget qtPopup(nullptr, Qt::Popup);
+    qtPopup.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&qtPopup));
+    QVERIFY2(!isListedByTheApplication(&qtPopup), "the bridge lists Qt::Popup windows now");
+}
+
+void PopupWindowTest::heightFollowsTheContentWithinTheScreen() {
+    PopupWindow popup(PopupWindow::Kind::Anchored);
+    QSignalSpy limits(&popup, &PopupWindow::heightLimitChanged);
+    auto* content = new Content(420);
+    popup.setContent(content);
+    QCOMPARE(content->parentWidget(), &popup);
+    popup.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&popup));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(limits.size(), 1);
+    QCOMPARE(limits.first().first().toInt(), available.height());
+    QCOMPARE(popup.size(), QSize(300, 420));
+    QCOMPARE(popup.minimumSize(), popup.maximumSize());
+    QVERIFY(available.contains(popup.geometry()));
+
+    // The content grows and shrinks; the window follows, fixed at each size.
+    content->setWantedHeight(470);
+    QTRY_COMPARE(popup.size(), QSize(300, 470));
+    QCOMPARE(popup.minimumSize(), popup.maximumSize());
+    content->setWantedHeight(4000);
+    QTRY_COMPARE(popup.height(), available.height());
+    QVERIFY(available.contains(popup.geometry()));
+    content->setWantedHeight(300);
+    QTRY_COMPARE(popup.size(), QSize(300, 300));
 
     popup.setKind(PopupWindow::Kind::Window);
-    QCOMPARE(popup.windowType(), Qt::Window);
-    QVERIFY(!(popup.windowFlags() & Qt::FramelessWindowHint));
     QVERIFY2(popup.isVisible(), "a window that was shown stays shown");
-    QCOMPARE(popup.size(), QSize(300, 350));
-
-    PopupWindow dialog(PopupWindow::Kind::Dialog);
-    QCOMPARE(dialog.windowType(), Qt::Dialog);
-    QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(popup.size(), QSize(300, 300));
+    QCOMPARE(PopupWindow::heightLimitFor(QRect(0, 0, 1280, 720), PopupWindow::Kind::Floating),
+             720 - 64);
 }
 
 // A click on the tray icon while the popup is open first closes it as a click outside; the
 // same click then arrives as the icon's own and must not open it again.
 void PopupWindowTest::clickThatClosedThePopupDoesNotReopenIt() {
-    PopupWindow popup(PopupWindow::Kind::Popup);
+    PopupWindow popup(PopupWindow::Kind::Anchored);
+    popup.setContent(new Content(200));
     popup.toggle();
     QVERIFY(popup.isVisible());
     popup.toggle();
     QVERIFY(!popup.isVisible());
 
     popup.open();
-    popup.hide(); // as Qt does on a click outside
+    popup.hide(); // as a click outside does
     popup.toggle();
     QVERIFY(!popup.isVisible());
     QTest::qWait(350);
@@ -118,7 +202,7 @@ void PopupWindowTest::clickThatClosedThePopupDoesNotReopenIt() {
 }
 
 void PopupWindowTest::onlyAnOrdinaryWindowReportsItsClosing() {
-    PopupWindow popup(PopupWindow::Kind::Popup);
+    PopupWindow popup(PopupWindow::Kind::Anchored);
     QSignalSpy closed(&popup, &PopupWindow::windowClosed);
     popup.open();
     popup.close();
@@ -130,17 +214,61 @@ void PopupWindowTest::onlyAnOrdinaryWindowReportsItsClosing() {
     QCOMPARE(closed.count(), 1);
 }
 
-// Wayland tells a client of no click outside its windows, only that it lost the focus.
-void PopupWindowTest::dialogClosesWhenTheApplicationLosesFocus() {
-    PopupWindow dialog(PopupWindow::Kind::Dialog);
-    PopupWindow window(PopupWindow::Kind::Window);
-    dialog.open();
-    window.open();
-    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
-    QVERIFY(dialog.isVisible());
-    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
-    QVERIFY(!dialog.isVisible());
-    QVERIFY(window.isVisible());
+void PopupWindowTest::escapeAndLostFocusCloseIt_data() {
+    QTest::addColumn<PopupWindow::Kind>("kind");
+    QTest::newRow("anchored") << PopupWindow::Kind::Anchored;
+    QTest::newRow("floating") << PopupWindow::Kind::Floating;
+}
+
+// Wayland tells a client of no click outside its windows, only that it lost the focus; so
+// does X11 when the user turns to another window by the keyboard.
+void PopupWindowTest::escapeAndLostFocusCloseIt() {
+    QFETCH(PopupWindow::Kind, kind);
+    PopupWindow popup(kind);
+    popup.setContent(new Content(200));
+    popup.open();
+    QVERIFY(QTest::qWaitForWindowActive(&popup));
+    QCOMPARE(QApplication::focusWidget(), &popup);
+    QTest::keyClick(&popup, Qt::Key_Escape);
+    QVERIFY(!popup.isVisible());
+
+    QWidget other;
+    other.show();
+    popup.open();
+    QVERIFY(QTest::qWaitForWindowActive(&popup));
+    other.activateWindow();
+    QTRY_VERIFY(!popup.isVisible());
+    QVERIFY(other.isVisible());
+
+    // An ordinary window stays when it loses the focus.
+    popup.setKind(PopupWindow::Kind::Window);
+    popup.open();
+    QVERIFY(QTest::qWaitForWindowActive(&popup));
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(popup.isVisible());
+}
+
+void PopupWindowTest::focusGoesBackWhereItCameFrom() {
+    QWidget settings;
+    settings.show();
+    settings.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&settings));
+
+    PopupWindow popup(PopupWindow::Kind::Anchored);
+    popup.setContent(new Content(200));
+    popup.open();
+    QVERIFY(QTest::qWaitForWindowActive(&popup));
+    QTest::keyClick(&popup, Qt::Key_Escape);
+    QTRY_VERIFY(settings.isActiveWindow());
+
+    // So does a click on the icon.
+    settings.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&settings));
+    popup.open();
+    QVERIFY(QTest::qWaitForWindowActive(&popup));
+    popup.toggle();
+    QTRY_VERIFY(settings.isActiveWindow());
 }
 
 QTEST_MAIN(PopupWindowTest)

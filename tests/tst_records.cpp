@@ -61,6 +61,8 @@ private Q_SLOTS:
     void noCommitsWithoutDate();
     void relativeTime_data();
     void relativeTime();
+    void fullDate_data();
+    void fullDate();
 };
 
 void RecordsTest::createDerivesNameFromPath_data() {
@@ -365,6 +367,26 @@ void RecordsTest::relativeTime() {
     const RepositoryStats stats = RepositoryStats::create(QStringLiteral("/a"), QStringLiteral("a"),
                                                           1, 2, std::optional(when.toUTC()));
     QCOMPARE(stats.lastCommitRelative(now.toUTC(), berlin), expected);
+}
+
+void RecordsTest::fullDate_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("British English") << "en_GB"
+                                     << "Monday, 14 December 2026";
+    QTest::newRow("American English") << "en_US"
+                                      << "Monday, December 14, 2026";
+    QTest::newRow("German") << "de_DE"
+                            << "Montag, 14. Dezember 2026";
+    QTest::newRow("Japanese") << "ja_JP" << QString::fromUtf8("2026年12月14日月曜日");
+}
+
+void RecordsTest::fullDate() {
+    QFETCH(QString, locale);
+    QFETCH(QString, expected);
+    QLocale::setDefault(QLocale(locale));
+    QCOMPARE(fullDateText(QDate(2026, 12, 14)), expected);
+    QCOMPARE(fullDateText(QDate()), QString());
 }
 
 QTEST_GUILESS_MAIN(RecordsTest)

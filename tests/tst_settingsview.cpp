@@ -1,3 +1,4 @@
+#include "GitRepository.h"
 #include "SettingsWorld.h"
 #include "ShellScript.h"
 #include "TestEnvironment.h"
@@ -66,7 +67,20 @@ QStringList paths(const QList<TrackedRepository>& repositories) {
 // Folders with an empty .git folder: enough for the folder walk, which runs no git.
 bool makeRepositoryFolders(const QString& root, const QStringList& relativePaths) {
     for (const QString& path : relativePaths) {
-        if (!QDir().mkpath(root + u'/' + path + QStringLiteral("/.git")))
+        if (!GitRepository(root + u'/' + path).init())
+            return false;
+    }
+    return true;
+}
+
+// Folders with a .git folder that git does not take for a repository: its HEAD is garbage.
+bool makeBrokenRepositoryFolders(const QString& root, const QStringList& relativePaths) {
+    for (const QString& path : relativePaths) {
+        const QString dotGit = root + u'/' + path + QStringLiteral("/.git");
+        QFile head(dotGit + QStringLiteral("/HEAD"));
+        if (!QDir().mkpath(dotGit + QStringLiteral("/objects")) ||
+            !QDir().mkpath(dotGit + QStringLiteral("/refs")) || !head.open(QIODevice::WriteOnly) ||
+            head.write("not a ref\n") < 0)
             return false;
     }
     return true;
@@ -304,23 +318,30 @@ void SettingsViewTest::addRepository() {
 
 void SettingsViewTest::scanFolder_data() {
     QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QStringList>("broken");
     QTest::addColumn<QStringList>("tracked");
     QTest::addColumn<QStringList>("added");
     QTest::addColumn<QString>("message");
 
     const QStringList three{u"a"_qs, u"b/c"_qs, u"d"_qs};
+    const QStringList none;
     QTest::newRow("three, one tracked")
-        << three << QStringList{u"b/c"_qs} << QStringList{u"a"_qs, u"d"_qs} << QString();
+        << three << none << QStringList{u"b/c"_qs} << QStringList{u"a"_qs, u"d"_qs} << QString();
     QTest::newRow("three, all tracked")
-        << three << three << QStringList() << u"Found 3 repos, all already tracked"_qs;
-    QTest::newRow("nothing found") << QStringList() << QStringList() << QStringList()
-                                   << u"No git repositories found in selected folder"_qs;
-    QTest::newRow("one too deep") << QStringList{u"x/1/2/3"_qs, u"y/1/2/3/4"_qs} << QStringList()
+        << three << none << three << none << u"Found 3 repos, all already tracked"_qs;
+    QTest::newRow("nothing found")
+        << none << none << none << none << u"No git repositories found in selected folder"_qs;
+    QTest::newRow("one too deep") << QStringList{u"x/1/2/3"_qs, u"y/1/2/3/4"_qs} << none << none
                                   << QStringList{u"x/1/2/3"_qs} << QString();
+    QTest::newRow("a broken one left out") << QStringList{u"a"_qs} << QStringList{u"b"_qs} << none
+                                           << QStringList{u"a"_qs} << QString();
+    QTest::newRow("only broken ones") << none << QStringList{u"a"_qs, u"b"_qs} << none << none
+                                      << u"No git repositories found in selected folder"_qs;
 }
 
 void SettingsViewTest::scanFolder() {
     QFETCH(QStringList, tree);
+    QFETCH(QStringList, broken);
     QFETCH(QStringList, tracked);
     QFETCH(QStringList, added);
     QFETCH(QString, message);
@@ -328,6 +349,7 @@ void SettingsViewTest::scanFolder() {
     SettingsWorld world;
     const QString root = world.plainFolder(u"tree"_qs);
     QVERIFY(makeRepositoryFolders(root, tree));
+    QVERIFY(makeBrokenRepositoryFolders(root, broken));
     QStringList expected;
     for (const QString& path : tracked) {
         world.settings.addRepository(root + u'/' + path, false);

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void initTestCase();
     void changesWithinTheQuietPeriodGiveOneRedraw();
     void aRefreshEndsInARedrawOfItsFigures();
+    void trackingTheFirstRepositoryRedraws();
 
 private:
     // The log stays out of the test's output.
@@ -92,6 +93,23 @@ void StreakObserverTest::aRefreshEndsInARedrawOfItsFigures() {
     QVERIFY(redraws.count() <= 2);
     QCOMPARE(redraws.last().first().value<TrayState>(),
              TrayPresenter::present(3, false, true, true));
+}
+
+// The first start's tooltip says nothing is tracked; the first repository (or the last one
+// switched off) changes that without waiting for a refresh.
+void StreakObserverTest::trackingTheFirstRepositoryRedraws() {
+    const QList<TrackedRepository> tracked = m_settings->trackedRepositories();
+    QList<TrackedRepository> switchedOff = tracked;
+    for (TrackedRepository& repository : switchedOff)
+        repository.isEnabled = false;
+    m_settings->setTrackedRepositories(switchedOff);
+    StreakObserver observer(*m_manager, *m_settings);
+    QVERIFY(observer.currentState().toolTip.endsWith(u"No repositories tracked yet"));
+
+    QSignalSpy redraws(&observer, &StreakObserver::stateChanged);
+    m_settings->setTrackedRepositories(tracked);
+    QVERIFY(redraws.wait());
+    QVERIFY(!redraws.last().first().value<TrayState>().toolTip.contains(u"tracked"));
 }
 
 QTEST_GUILESS_MAIN(StreakObserverTest)

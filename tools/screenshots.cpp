@@ -1,10 +1,11 @@
 // Renders the README's pictures to PNG files: the popup from fixture repositories, the tray icon
-// states, and the settings window's tabs, light and dark.
+// states, the settings window's tabs, light and dark, and the year as an SVG picture.
 // tallowick_screenshots OUTPUT_DIR [SCENE...]; no scene names every scene.
 
 #include "PopupWorld.h"
 #include "SettingsWorld.h"
 #include "TestEnvironment.h"
+#include "cli/HeatmapSvg.h"
 #include "tray/TrayIconPainter.h"
 #include "tray/TrayPresenter.h"
 #include "views/MenuBarView.h"
@@ -18,10 +19,13 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -90,19 +94,28 @@ bool save(QWidget& widget, const QDir& out, const QString& name) {
 
 // The popup as its window shows it: the dashboard on the window's background, in week and
 // year view.
-bool savePopup(PopupWorld& world, const QDir& out, const QString& name) {
+// heightLimit: the screen's, 0 for one with room for every row.
+bool savePopup(PopupWorld& world, const QDir& out, const QString& name, int heightLimit = 0) {
     world.clock.advance(120);
     QWidget window;
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new MenuBarView(world.manager, world.clock, &window));
-    window.setFixedSize(MenuBarView::viewWidth, MenuBarView::viewHeight);
+    auto* view = new MenuBarView(world.manager, world.clock, &window);
+    view->setHeightLimit(heightLimit);
+    layout->addWidget(view);
+    // As the popup is: as tall as what the view shows.
+    const auto fit = [&] {
+        QApplication::processEvents();
+        window.setFixedSize(MenuBarView::viewWidth, view->sizeHint().height());
+    };
     window.show();
     world.manager.setShowYearView(false);
+    fit();
     bool saved = save(window, out, name + QStringLiteral("-week"));
     world.manager.setShowYearView(true);
+    fit();
     saved = save(window, out, name + QStringLiteral("-year")) && saved;
     return saved;
 }
@@ -139,7 +152,7 @@ bool popupCommitted(const QDir& out, bool dark) {
                           : QStringLiteral("popup-committed"));
 }
 
-bool popupTwelve(const QDir& out) {
+bool popupTwelve(const QDir& out, int heightLimit) {
     PopupWorld world;
     const QStringList names = {
         QStringLiteral("tallowick"),         QStringLiteral("api-gateway"),
@@ -156,7 +169,67 @@ bool popupTwelve(const QDir& out) {
             return false;
     }
     world.refresh();
-    return savePopup(world, out, QStringLiteral("popup-twelve"));
+    return savePopup(world, out,
+                     heightLimit ? QStringLiteral("popup-twelve-small-screen")
+                                 : QStringLiteral("popup-twelve"),
+                     heightLimit);
+}
+
+// ---- the year as an SVG picture
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        QTextStream(stderr) << "cannot write " << path << '\n';
+        return false;
+    }
+    return true;
+}
+
+bool renderSvg(const QString& svg, const char* background, const QString& png) {
+    const QString rsvg = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
+    if (rsvg.isEmpty()) {
+        QTextStream(stderr) << "rsvg-convert (librsvg2-bin) is missing\n";
+        return false;
+    }
+    QProcess convert;
+    convert.start(rsvg, {QStringLiteral("--background-color=%1").arg(QLatin1String(background)),
+                         QStringLiteral("-o"), png, svg});
+    if (!convert.waitForFinished(60'000) || convert.exitCode() != 0) {
+        QTextStream(stderr) << "rsvg-convert failed: " << convert.readAllStandardError() << '\n';
+        return false;
+    }
+    QTextStream(stdout) << png << '\n';
+    return true;
+}
+
+// `tallowick heatmap --svg` of the committed popup's repositories, and how a light and a dark
+// page show it. rsvg-convert follows no colour scheme, so for the dark page the picture's dark
+// rules are taken out of their media query.
+bool heatmapSvg(const QDir& out) {
+    PopupWorld world;
+    if (!addProjects(world, 4) || !world.addRepository(QStringLiteral("website"), {1}))
+        return false;
+    world.refresh();
+    const QByteArray svg = HeatmapSvg().write(world.manager.yearHistory(), world.today());
+    QByteArray dark = svg;
+    const QByteArray query = "@media (prefers-color-scheme:dark){";
+    const qsizetype styleEnd = dark.indexOf("}</style>");
+    if (!dark.contains(query) || styleEnd < 0) {
+        QTextStream(stderr) << "the picture has no dark rules to show\n";
+        return false;
+    }
+    dark.remove(styleEnd, 1).replace(query, "");
+    QTemporaryDir scratch;
+    const QString light = out.filePath(QStringLiteral("heatmap.svg"));
+    const QString forcedDark = scratch.filePath(QStringLiteral("heatmap-dark.svg"));
+    if (!writeFile(light, svg) || !writeFile(forcedDark, dark))
+        return false;
+    QTextStream(stdout) << light << '\n';
+    const bool lightShown =
+        renderSvg(light, "#ffffff", out.filePath(QStringLiteral("heatmap-svg-light.png")));
+    return renderSvg(forcedDark, "#0d1117", out.filePath(QStringLiteral("heatmap-svg-dark.png"))) &&
+           lightShown;
 }
 
 // ---- the tray icon
@@ -279,8 +352,12 @@ const std::map<QString, std::function<bool(const QDir&)>>& scenes() {
          [](const QDir& out) { return popupCommitted(out, false); }},
         {QStringLiteral("popup-committed-dark"),
          [](const QDir& out) { return popupCommitted(out, true); }},
-        {QStringLiteral("popup-twelve"), popupTwelve},
+        {QStringLiteral("popup-twelve"), [](const QDir& out) { return popupTwelve(out, 0); }},
+        // A netbook's 600 pixels less its panels: the list scrolls by whole rows.
+        {QStringLiteral("popup-twelve-small-screen"),
+         [](const QDir& out) { return popupTwelve(out, 440); }},
         {QStringLiteral("tray-icons"), trayIcons},
+        {QStringLiteral("heatmap-svg"), heatmapSvg},
         {QStringLiteral("settings-empty"),
          [](const QDir& out) { return settingsEmpty(out, false); }},
         {QStringLiteral("settings-empty-dark"),

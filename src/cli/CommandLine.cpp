@@ -25,7 +25,9 @@ const char* const commandsText =
     "  status --waybar [--no-icon] [--author EMAIL]... [PATH...]\n"
     "        One JSON line for a status bar.\n"
     "  heatmap [--author EMAIL]... [PATH...]\n"
-    "        Draw the last 365 days.\n";
+    "        Draw the last 365 days.\n"
+    "  heatmap --svg [--author EMAIL]... [PATH...]\n"
+    "        The same as an SVG picture, for a web page or a README.\n";
 
 int printHelp(const QString& text) {
     return writeStandardOutput(text.toUtf8()) ? 0 : 1;
@@ -126,8 +128,13 @@ int runHeatmap(const QStringList& arguments) {
     ReportCommandParser command(
         QStringLiteral("heatmap"),
         QStringLiteral("Draws the last 365 days of commits after one refresh."));
+    const QCommandLineOption svg(QStringLiteral("svg"),
+                                 QStringLiteral("Write the days as a standalone SVG picture."));
+    command.parser().addOption(svg);
     if (const std::optional<int> done = command.parse(arguments))
         return *done;
+    if (command.parser().isSet(svg))
+        return QCoro::waitFor(HeatmapCommand::runSvg(command.paths(), command.authors()));
     return QCoro::waitFor(HeatmapCommand::run(command.paths(), command.authors()));
 }
 

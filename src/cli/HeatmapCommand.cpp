@@ -1,6 +1,7 @@
 #include "cli/HeatmapCommand.h"
 
 #include "cli/HeatmapRenderer.h"
+#include "cli/HeatmapSvg.h"
 #include "cli/StatusCommand.h"
 #include "platform/Clock.h"
 #include "services/StreakManager.h"
@@ -18,6 +19,10 @@ QByteArray render(const StreakManager& manager, const Clock& clock) {
         .toUtf8();
 }
 
+QByteArray renderSvg(const StreakManager& manager, const Clock& clock) {
+    return HeatmapSvg().write(manager.yearHistory(), clock.today());
+}
+
 } // namespace
 
 QCoro::Task<int> HeatmapCommand::run(QStringList paths, QStringList authors) {
@@ -25,5 +30,13 @@ QCoro::Task<int> HeatmapCommand::run(QStringList paths, QStringList authors) {
     options.paths = std::move(paths);
     options.authors = std::move(authors);
     options.report = &render;
+    return StatusCommand::run(std::move(options));
+}
+
+QCoro::Task<int> HeatmapCommand::runSvg(QStringList paths, QStringList authors) {
+    StatusCommand::Options options;
+    options.paths = std::move(paths);
+    options.authors = std::move(authors);
+    options.report = &renderSvg;
     return StatusCommand::run(std::move(options));
 }

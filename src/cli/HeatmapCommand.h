@@ -10,5 +10,7 @@ namespace HeatmapCommand {
 // The exit status, as `tallowick status` answers it. authors, when given, are the only ones
 // whose commits count.
 QCoro::Task<int> run(QStringList paths, QStringList authors = {});
+// The same from the same refresh, as a standalone SVG picture (`--svg`).
+QCoro::Task<int> runSvg(QStringList paths, QStringList authors = {});
 
 } // namespace HeatmapCommand

@@ -15,12 +15,12 @@ struct Rgb {
 
 // The year view's gray and greens at their opacities over a dark terminal background; the gray
 // a little lighter, so that a day without commits still shows.
-constexpr std::array<Rgb, 5> trueColours{
+constexpr std::array<Rgb, YearGrid::shadeCount> trueColours{
     {{60, 60, 64}, {32, 77, 44}, {38, 112, 57}, {44, 146, 70}, {49, 182, 83}}};
 // The nearest steps of the 256-colour palette: a dark gray and four greens.
-constexpr std::array<int, 5> paletteColours{237, 22, 28, 34, 40};
+constexpr std::array<int, YearGrid::shadeCount> paletteColours{237, 22, 28, 34, 40};
 // Without colour the shade is the character itself.
-constexpr std::array<char16_t, 5> plainCells{u'·', u'░', u'▒', u'▓', u'█'};
+constexpr std::array<char16_t, YearGrid::shadeCount> plainCells{u'·', u'░', u'▒', u'▓', u'█'};
 constexpr char16_t colourCell = u'■';
 
 const QString reset = QStringLiteral("\x1b[0m");
@@ -49,18 +49,6 @@ HeatmapRenderer::Colours HeatmapRenderer::coloursFor(const QByteArray& colorTerm
     return Colours::Palette256;
 }
 
-int HeatmapRenderer::shade(qint64 commitCount) {
-    if (commitCount <= 0)
-        return 0;
-    if (commitCount <= 2)
-        return 1;
-    if (commitCount <= 5)
-        return 2;
-    if (commitCount <= 10)
-        return 3;
-    return 4;
-}
-
 QString HeatmapRenderer::cell(int shade) const {
     switch (m_colours) {
     case Colours::None:
@@ -76,20 +64,15 @@ QString HeatmapRenderer::cell(int shade) const {
     return {};
 }
 
-QString HeatmapRenderer::monthHeader(QDate gridStart, QDate rangeStart, int indent) const {
+QString HeatmapRenderer::monthHeader(const YearGrid& grid, int indent) const {
     struct Label {
         int column;
         QString text;
     };
     QList<Label> labels;
-    int lastMonth = -1;
-    for (int week = 0; week < weeks; ++week) {
-        // A week's first day in range: its Sunday, or the range's first day in week 0.
-        const QDate first = std::max(gridStart.addDays(7 * week), rangeStart);
-        if (first.month() == lastMonth)
-            continue;
-        lastMonth = first.month();
-        const Label label{week, m_locale.standaloneMonthName(first.month(), QLocale::ShortFormat)};
+    for (const YearGrid::MonthStart& start : grid.monthStarts()) {
+        const Label label{start.weekIndex,
+                          m_locale.standaloneMonthName(start.day.month(), QLocale::ShortFormat)};
         // A month that begins days after the range has no room for its name; the next one wins.
         if (!labels.isEmpty() &&
             labels.constLast().column + labels.constLast().text.size() >= label.column)
@@ -106,9 +89,7 @@ QString HeatmapRenderer::monthHeader(QDate gridStart, QDate rangeStart, int inde
 
 QString HeatmapRenderer::render(const DayCounts& yearHistory, QDate today, qint64 currentStreak,
                                 qint64 longestStreak) const {
-    const QDate rangeStart = today.addDays(1 - rangeDays);
-    // Qt counts Monday as 1 and Sunday as 7; the columns start on Sunday.
-    const QDate gridStart = rangeStart.addDays(-(rangeStart.dayOfWeek() % 7));
+    const YearGrid grid(yearHistory, today);
 
     // Labels on Monday, Wednesday and Friday (rows 1, 3 and 5).
     const std::array<int, 3> labelledRows{1, 3, 5};
@@ -120,20 +101,20 @@ QString HeatmapRenderer::render(const DayCounts& yearHistory, QDate today, qint6
     }
     const int indent = int(labelWidth) + 1;
 
-    QStringList lines{monthHeader(gridStart, rangeStart, indent)};
+    QStringList lines{monthHeader(grid, indent)};
     for (int row = 0; row < 7; ++row) {
         QString line = dayLabels[row].leftJustified(indent);
         int current = -1;
-        for (int week = 0; week < weeks; ++week) {
-            const QDate day = gridStart.addDays(7 * week + row);
-            if (day < rangeStart || day > today) {
+        for (const QList<DayCell>& week : grid.weeks()) {
+            const DayCell& day = week[row];
+            if (!day.isInRange) {
                 if (current >= 0 && m_colours != Colours::None)
                     line += reset;
                 current = -1;
                 line += u' ';
                 continue;
             }
-            const int level = shade(yearHistory.value(day, 0));
+            const int level = YearGrid::shade(day.commitCount);
             if (level == current && m_colours != Colours::None)
                 line += QChar(colourCell);
             else
@@ -146,7 +127,7 @@ QString HeatmapRenderer::render(const DayCounts& yearHistory, QDate today, qint6
     }
 
     QString legend = QStringLiteral("Less ");
-    for (int level = 0; level < int(plainCells.size()); ++level)
+    for (int level = 0; level < YearGrid::shadeCount; ++level)
         legend += cell(level);
     if (m_colours != Colours::None)
         legend += reset;
@@ -154,15 +135,9 @@ QString HeatmapRenderer::render(const DayCounts& yearHistory, QDate today, qint6
     // Right-aligned under the grid: the legend's printed width is 5 + 5 + 5 characters.
     lines.append(QString(indent + weeks - 15, u' ') + legend);
 
-    qint64 total = 0;
-    qint64 activeDays = 0;
-    for (auto it = yearHistory.lowerBound(rangeStart);
-         it != yearHistory.cend() && it.key() <= today; ++it) {
-        total += it.value();
-        if (it.value() >= 1)
-            ++activeDays;
-    }
-    lines.append(QStringLiteral("%1 commits • %2 active days").arg(total).arg(activeDays));
+    const YearGrid::Totals totals = grid.totals();
+    lines.append(
+        QStringLiteral("%1 commits • %2 active days").arg(totals.commits).arg(totals.activeDays));
     lines.append(QStringLiteral("Current streak: ") + plural(currentStreak, "day", "days"));
     lines.append(QStringLiteral("Longest streak: ") + plural(longestStreak, "day", "days"));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/DayCounts.h"
+#include "models/YearGrid.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -15,8 +16,8 @@ class HeatmapRenderer {
 public:
     enum class Colours { None, Palette256, TrueColour };
 
-    static constexpr int weeks = 53;
-    static constexpr int rangeDays = 365;
+    static constexpr int weeks = YearGrid::weekCount;
+    static constexpr int rangeDays = YearGrid::daysInRange;
 
     explicit HeatmapRenderer(Colours colours, QLocale locale = QLocale());
 
@@ -24,15 +25,12 @@ public:
     // otherwise COLORTERM decides between 24-bit colour and the 256-colour palette.
     static Colours coloursFor(const QByteArray& colorTerm, const QByteArray& noColor,
                               bool isTerminal);
-    // 0 for no commits, 1 to 4 for the year view's four greens.
-    static int shade(qint64 commitCount);
-
     QString render(const DayCounts& yearHistory, QDate today, qint64 currentStreak,
                    qint64 longestStreak) const;
 
 private:
     QString cell(int shade) const;
-    QString monthHeader(QDate gridStart, QDate rangeStart, int indent) const;
+    QString monthHeader(const YearGrid& grid, int indent) const;
 
     Colours m_colours;
     QLocale m_locale;

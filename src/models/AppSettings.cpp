@@ -2,6 +2,7 @@
 
 #include "models/RecordList.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Log.h"
 #include "platform/Published.h"
 
 #include <variant>
@@ -109,26 +110,34 @@ void removeOrphans(QList<TrackedRepository>& repositories, const QSet<QString>& 
 
 } // namespace
 
-// One entry per stored setting; loading and saving both walk this table.
+// One entry per stored setting; loading, saving and reloading all walk this table.
 struct AppSettings::Key {
     QLatin1StringView name;
-    std::variant<QList<TrackedRepository> AppSettings::*, QList<WatchedFolder> AppSettings::*,
-                 bool AppSettings::*, double AppSettings::*, QDateTime AppSettings::*,
-                 QStringList AppSettings::*>
+    std::variant<QList<TrackedRepository> Values::*, QList<WatchedFolder> Values::*, bool Values::*,
+                 double Values::*, QDateTime Values::*, QStringList Values::*>
         member;
+    void (AppSettings::*changed)();
 };
 
 std::span<const AppSettings::Key> AppSettings::keys() {
     static const Key table[] = {
-        {QLatin1StringView("trackedRepositories"), &AppSettings::m_trackedRepositories},
-        {QLatin1StringView("watchedFolders"), &AppSettings::m_watchedFolders},
-        {QLatin1StringView("autoDiscoveryEnabled"), &AppSettings::m_autoDiscoveryEnabled},
-        {QLatin1StringView("refreshInterval"), &AppSettings::m_refreshInterval},
-        {QLatin1StringView("showStreakInMenuBar"), &AppSettings::m_showStreakInMenuBar},
-        {QLatin1StringView("notifyOnStreakRisk"), &AppSettings::m_notifyOnStreakRisk},
-        {QLatin1StringView("lastAutoDiscoveryScan"), &AppSettings::m_lastAutoDiscoveryScan},
-        {QLatin1StringView("onlyMyCommits"), &AppSettings::m_onlyMyCommits},
-        {QLatin1StringView("myEmails"), &AppSettings::m_myEmails},
+        {QLatin1StringView("trackedRepositories"), &Values::trackedRepositories,
+         &AppSettings::trackedRepositoriesChanged},
+        {QLatin1StringView("watchedFolders"), &Values::watchedFolders,
+         &AppSettings::watchedFoldersChanged},
+        {QLatin1StringView("autoDiscoveryEnabled"), &Values::autoDiscoveryEnabled,
+         &AppSettings::autoDiscoveryEnabledChanged},
+        {QLatin1StringView("refreshInterval"), &Values::refreshInterval,
+         &AppSettings::refreshIntervalChanged},
+        {QLatin1StringView("showStreakInMenuBar"), &Values::showStreakInMenuBar,
+         &AppSettings::showStreakInMenuBarChanged},
+        {QLatin1StringView("notifyOnStreakRisk"), &Values::notifyOnStreakRisk,
+         &AppSettings::notifyOnStreakRiskChanged},
+        {QLatin1StringView("lastAutoDiscoveryScan"), &Values::lastAutoDiscoveryScan,
+         &AppSettings::lastAutoDiscoveryScanChanged},
+        {QLatin1StringView("onlyMyCommits"), &Values::onlyMyCommits,
+         &AppSettings::onlyMyCommitsChanged},
+        {QLatin1StringView("myEmails"), &Values::myEmails, &AppSettings::myEmailsChanged},
     };
     return table;
 }
@@ -136,6 +145,7 @@ std::span<const AppSettings::Key> AppSettings::keys() {
 AppSettings::AppSettings(DefaultsStore& store, QObject* parent)
     : QObject(parent)
     , m_store(store) {
+    connect(&m_store, &DefaultsStore::keysReloaded, this, &AppSettings::applyReloaded);
     load();
     // Every start writes all settings back, so a first start leaves the defaults in the file.
     save();
@@ -153,7 +163,7 @@ void AppSettings::load() {
     for (const Key& key : keys()) {
         const QString name = key.name;
         const Read read = std::visit(
-            [&](auto member) { return readValue(m_store, name, this->*member); }, key.member);
+            [&](auto member) { return readValue(m_store, name, m_values.*member); }, key.member);
         m_hasUnusableValues = m_hasUnusableValues || read == Read::Unusable;
     }
     unusable = unusable || m_hasUnusableValues;
@@ -162,56 +172,96 @@ void AppSettings::load() {
         m_store.setAsideCorruptFile();
 }
 
+void AppSettings::applyReloaded(const QStringList& names) {
+    static const Values defaults;
+    QList<void (AppSettings::*)()> changed;
+    QStringList unusable;
+    for (const Key& key : keys()) {
+        const QString name = key.name;
+        if (!names.contains(name))
+            continue;
+        std::visit(
+            [&](auto member) {
+                // A key the file no longer holds is back at its default, as at start.
+                auto value = defaults.*member;
+                if (readValue(m_store, name, value) == Read::Unusable) {
+                    unusable.append(name);
+                    return;
+                }
+                if (value == m_values.*member)
+                    return;
+                m_values.*member = std::move(value);
+                changed.append(key.changed);
+            },
+            key.member);
+    }
+    if (!unusable.isEmpty()) {
+        // As at start, except that the value in use stays rather than the default: the file is
+        // kept aside and mended before anyone can write over it.
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("%1: %2 cannot be used; the settings in use stay")
+                   .arg(m_store.filePath(), unusable.join(QStringLiteral(", ")));
+        m_store.setAsideCorruptFile();
+        save();
+    }
+    // Every value is in place before anyone hears, so a listener that assigns saves them all.
+    for (const auto signal : std::as_const(changed))
+        Q_EMIT(this->*signal)();
+}
+
 void AppSettings::save() {
     for (const Key& key : keys()) {
         const QString name = key.name;
-        std::visit([&](auto member) { writeValue(m_store, name, this->*member); }, key.member);
+        std::visit([&](auto member) { writeValue(m_store, name, m_values.*member); }, key.member);
     }
     m_store.sync();
 }
 
 void AppSettings::setTrackedRepositories(const QList<TrackedRepository>& repositories) {
-    publish(*this, m_trackedRepositories, repositories, &AppSettings::trackedRepositoriesChanged);
+    publish(*this, m_values.trackedRepositories, repositories,
+            &AppSettings::trackedRepositoriesChanged);
     save();
 }
 
 void AppSettings::setWatchedFolders(const QList<WatchedFolder>& folders) {
-    publish(*this, m_watchedFolders, folders, &AppSettings::watchedFoldersChanged);
+    publish(*this, m_values.watchedFolders, folders, &AppSettings::watchedFoldersChanged);
     save();
 }
 
 void AppSettings::setAutoDiscoveryEnabled(bool enabled) {
-    publish(*this, m_autoDiscoveryEnabled, enabled, &AppSettings::autoDiscoveryEnabledChanged);
+    publish(*this, m_values.autoDiscoveryEnabled, enabled,
+            &AppSettings::autoDiscoveryEnabledChanged);
     save();
 }
 
 void AppSettings::setRefreshInterval(double seconds) {
-    publish(*this, m_refreshInterval, seconds, &AppSettings::refreshIntervalChanged);
+    publish(*this, m_values.refreshInterval, seconds, &AppSettings::refreshIntervalChanged);
     save();
 }
 
 void AppSettings::setShowStreakInMenuBar(bool show) {
-    publish(*this, m_showStreakInMenuBar, show, &AppSettings::showStreakInMenuBarChanged);
+    publish(*this, m_values.showStreakInMenuBar, show, &AppSettings::showStreakInMenuBarChanged);
     save();
 }
 
 void AppSettings::setNotifyOnStreakRisk(bool notify) {
-    publish(*this, m_notifyOnStreakRisk, notify, &AppSettings::notifyOnStreakRiskChanged);
+    publish(*this, m_values.notifyOnStreakRisk, notify, &AppSettings::notifyOnStreakRiskChanged);
     save();
 }
 
 void AppSettings::setLastAutoDiscoveryScan(const QDateTime& when) {
-    publish(*this, m_lastAutoDiscoveryScan, when, &AppSettings::lastAutoDiscoveryScanChanged);
+    publish(*this, m_values.lastAutoDiscoveryScan, when,
+            &AppSettings::lastAutoDiscoveryScanChanged);
     save();
 }
 
 void AppSettings::setOnlyMyCommits(bool only) {
-    publish(*this, m_onlyMyCommits, only, &AppSettings::onlyMyCommitsChanged);
+    publish(*this, m_values.onlyMyCommits, only, &AppSettings::onlyMyCommitsChanged);
     save();
 }
 
 void AppSettings::setMyEmails(const QStringList& emails) {
-    publish(*this, m_myEmails, emails, &AppSettings::myEmailsChanged);
+    publish(*this, m_values.myEmails, emails, &AppSettings::myEmailsChanged);
     save();
 }
 
@@ -220,43 +270,43 @@ void AppSettings::addRepository(const QString& path, bool isAutoDiscovered) {
 }
 
 void AppSettings::addRepositories(const QStringList& paths, bool isAutoDiscovered) {
-    QList<TrackedRepository> repositories = m_trackedRepositories;
+    QList<TrackedRepository> repositories = m_values.trackedRepositories;
     if (!appendUntracked(repositories, paths, isAutoDiscovered).isEmpty())
         setTrackedRepositories(repositories);
 }
 
 void AppSettings::removeRepository(const TrackedRepository& repository) {
-    QList<TrackedRepository> repositories = m_trackedRepositories;
+    QList<TrackedRepository> repositories = m_values.trackedRepositories;
     repositories.removeIf(
         [&](const TrackedRepository& entry) { return entry.id == repository.id; });
     setTrackedRepositories(repositories);
 }
 
 void AppSettings::addWatchedFolder(const QString& path, int maxDepth) {
-    for (const WatchedFolder& folder : std::as_const(m_watchedFolders)) {
+    for (const WatchedFolder& folder : std::as_const(m_values.watchedFolders)) {
         if (folder.path == path)
             return;
     }
-    QList<WatchedFolder> folders = m_watchedFolders;
+    QList<WatchedFolder> folders = m_values.watchedFolders;
     folders.append(WatchedFolder::create(path, maxDepth));
     setWatchedFolders(folders);
 }
 
 void AppSettings::removeWatchedFolder(const WatchedFolder& folder) {
-    QList<WatchedFolder> folders = m_watchedFolders;
+    QList<WatchedFolder> folders = m_values.watchedFolders;
     folders.removeIf([&](const WatchedFolder& entry) { return entry.id == folder.id; });
     setWatchedFolders(folders);
 }
 
 void AppSettings::pruneOrphanedAutoDiscoveredRepos(const QSet<QString>& validPaths) {
-    QList<TrackedRepository> repositories = m_trackedRepositories;
+    QList<TrackedRepository> repositories = m_values.trackedRepositories;
     removeOrphans(repositories, validPaths);
     setTrackedRepositories(repositories);
 }
 
 QStringList AppSettings::applyDiscoveryRun(const QStringList& foundPaths,
                                            const QDateTime& scannedAt) {
-    QList<TrackedRepository> repositories = m_trackedRepositories;
+    QList<TrackedRepository> repositories = m_values.trackedRepositories;
     const QStringList added = appendUntracked(repositories, foundPaths, true);
     QSet<QString> validPaths(foundPaths.cbegin(), foundPaths.cend());
     for (const TrackedRepository& repository : std::as_const(repositories)) {
@@ -264,9 +314,10 @@ QStringList AppSettings::applyDiscoveryRun(const QStringList& foundPaths,
             validPaths.insert(repository.path);
     }
     removeOrphans(repositories, validPaths);
-    publish(*this, m_trackedRepositories, std::move(repositories),
+    publish(*this, m_values.trackedRepositories, std::move(repositories),
             &AppSettings::trackedRepositoriesChanged);
-    publish(*this, m_lastAutoDiscoveryScan, scannedAt, &AppSettings::lastAutoDiscoveryScanChanged);
+    publish(*this, m_values.lastAutoDiscoveryScan, scannedAt,
+            &AppSettings::lastAutoDiscoveryScanChanged);
     save();
     return added;
 }

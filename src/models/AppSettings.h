@@ -14,9 +14,11 @@
 
 class DefaultsStore;
 
-// Everything the user chooses, loaded from the defaults store once and written back whole after
+// Everything the user chooses, loaded from the defaults store and written back whole after
 // every assignment, even of the value already held; the operations that change several settings
-// at once write once. Keys of other components in the same store are left alone.
+// at once write once. Keys of other components in the same store are left alone. When the store
+// reads a change another program made to the file, the settings it touched take the new values
+// and notify, as an assignment would, without a save.
 class AppSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<TrackedRepository> trackedRepositories READ trackedRepositories WRITE
@@ -47,28 +49,28 @@ public:
 
     static AppSettings& shared();
 
-    QList<TrackedRepository> trackedRepositories() const { return m_trackedRepositories; }
+    QList<TrackedRepository> trackedRepositories() const { return m_values.trackedRepositories; }
     void setTrackedRepositories(const QList<TrackedRepository>& repositories);
-    QList<WatchedFolder> watchedFolders() const { return m_watchedFolders; }
+    QList<WatchedFolder> watchedFolders() const { return m_values.watchedFolders; }
     void setWatchedFolders(const QList<WatchedFolder>& folders);
-    bool autoDiscoveryEnabled() const { return m_autoDiscoveryEnabled; }
+    bool autoDiscoveryEnabled() const { return m_values.autoDiscoveryEnabled; }
     void setAutoDiscoveryEnabled(bool enabled);
     // Seconds.
-    double refreshInterval() const { return m_refreshInterval; }
+    double refreshInterval() const { return m_values.refreshInterval; }
     void setRefreshInterval(double seconds);
-    bool showStreakInMenuBar() const { return m_showStreakInMenuBar; }
+    bool showStreakInMenuBar() const { return m_values.showStreakInMenuBar; }
     void setShowStreakInMenuBar(bool show);
-    bool notifyOnStreakRisk() const { return m_notifyOnStreakRisk; }
+    bool notifyOnStreakRisk() const { return m_values.notifyOnStreakRisk; }
     void setNotifyOnStreakRisk(bool notify);
     // An invalid QDateTime means no scan yet.
-    QDateTime lastAutoDiscoveryScan() const { return m_lastAutoDiscoveryScan; }
+    QDateTime lastAutoDiscoveryScan() const { return m_values.lastAutoDiscoveryScan; }
     void setLastAutoDiscoveryScan(const QDateTime& when);
     // Only commits by the user count: those whose author email is the user.email of the global
     // git configuration or one of myEmails.
-    bool onlyMyCommits() const { return m_onlyMyCommits; }
+    bool onlyMyCommits() const { return m_values.onlyMyCommits; }
     void setOnlyMyCommits(bool only);
     // The user's emails besides the one git is configured with.
-    QStringList myEmails() const { return m_myEmails; }
+    QStringList myEmails() const { return m_values.myEmails; }
     void setMyEmails(const QStringList& emails);
 
     // Some stored value was of a shape no setting can take, so its default was used.
@@ -105,18 +107,24 @@ private:
     struct Key;
     static std::span<const Key> keys();
 
+    // Every setting, each holding its default.
+    struct Values {
+        QList<TrackedRepository> trackedRepositories;
+        QList<WatchedFolder> watchedFolders;
+        bool autoDiscoveryEnabled = true;
+        double refreshInterval = defaultRefreshInterval;
+        bool showStreakInMenuBar = true;
+        bool notifyOnStreakRisk = true;
+        QDateTime lastAutoDiscoveryScan;
+        bool onlyMyCommits = false;
+        QStringList myEmails;
+    };
+
     void load();
     void save();
+    void applyReloaded(const QStringList& names);
 
     DefaultsStore& m_store;
-    QList<TrackedRepository> m_trackedRepositories;
-    QList<WatchedFolder> m_watchedFolders;
-    bool m_autoDiscoveryEnabled = true;
-    double m_refreshInterval = defaultRefreshInterval;
-    bool m_showStreakInMenuBar = true;
-    bool m_notifyOnStreakRisk = true;
-    QDateTime m_lastAutoDiscoveryScan;
-    bool m_onlyMyCommits = false;
-    QStringList m_myEmails;
+    Values m_values;
     bool m_hasUnusableValues = false;
 };

@@ -46,8 +46,19 @@ bool isHidden(const QByteArray& contents) {
 
 AutostartEntry::AutostartEntry(QString filePath, QString executablePath)
     : m_filePath(std::move(filePath))
-    , m_executablePath(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
-                                                : std::move(executablePath)) {}
+    , m_executablePath(executablePath.isEmpty()
+                           ? programToStart(QCoreApplication::applicationFilePath())
+                           : std::move(executablePath)) {}
+
+QString AutostartEntry::programToStart(const QString& runningProgram,
+                                       const QString& installedProgram) {
+    const QFileInfo installed(installedProgram);
+    return installed.isFile() && installed.isExecutable() ? installedProgram : runningProgram;
+}
+
+QString AutostartEntry::installedProgramPath() {
+    return QStringLiteral(TALLOWICK_INSTALLED_PROGRAM);
+}
 
 QString AutostartEntry::defaultFilePath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +

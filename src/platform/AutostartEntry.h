@@ -8,10 +8,16 @@
 // The entry is enabled when it is a readable file without Hidden=true, as session managers read it.
 class AutostartEntry : public LoginItemService {
 public:
-    // executablePath is what the entry starts (the running binary, by default).
+    // executablePath is what the entry starts (programToStart() by default).
     explicit AutostartEntry(QString filePath = defaultFilePath(), QString executablePath = {});
 
     static QString defaultFilePath();
+    // The installed program when there is one, so that an entry made from a build folder does
+    // not start a build that will be gone; otherwise the running one.
+    static QString programToStart(const QString& runningProgram,
+                                  const QString& installedProgram = installedProgramPath());
+    // Where `cmake --install` puts the program.
+    static QString installedProgramPath();
     // The entry's text for an executable: the path quoted and escaped as the desktop-entry
     // format asks, so spaces, quotes, '%' or '$' in it start exactly that file.
     static QByteArray contents(const QString& executablePath);

@@ -1,5 +1,6 @@
 #include "platform/DefaultsStore.h"
 
+#include "platform/FileChangeWatcher.h"
 #include "platform/Log.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
@@ -15,6 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
+#include <utility>
 #include <variant>
 
 #include <fcntl.h>
@@ -22,9 +25,35 @@
 
 namespace {
 
+// Which file a path led to, and its state: a write in place or a rename over it changes this.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    qint64 modifiedNs;
+    qint64 changedNs;
+
+    static FileIdentity of(const struct stat& info) {
+        return {info.st_dev, info.st_ino, info.st_size,
+                qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+    }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What a path leads to now, following links; none when nothing is there.
+std::optional<FileIdentity> identityOf(const QString& path) {
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity::of(info);
+}
+
 // The whole file, or what is wrong with it. Only a regular file of a sane size is read: a FIFO
 // in its place would block the open and the read forever, a link to /dev/zero never ends.
-std::variant<QByteArray, QString> readSettingsFile(const QString& path) {
+// identity is set when something was opened.
+std::variant<QByteArray, QString> readSettingsFile(const QString& path,
+                                                   std::optional<FileIdentity>& identity) {
     // Not blocking, so that opening a FIFO returns at once; a regular file reads as usual.
     const UniqueFd fd(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -36,6 +65,7 @@ std::variant<QByteArray, QString> readSettingsFile(const QString& path) {
     struct stat info;
     if (::fstat(fd.get(), &info) != 0)
         return QStringLiteral("cannot be read: %1").arg(systemMessage(errno));
+    identity = FileIdentity::of(info);
     if (!S_ISREG(info.st_mode))
         return QStringLiteral("is not a regular file");
     const QString tooLarge =
@@ -60,29 +90,69 @@ std::variant<QByteArray, QString> readSettingsFile(const QString& path) {
     }
 }
 
+struct Merge {
+    QJsonObject object;
+    // Keys whose value in memory the file changed.
+    QStringList changed;
+    // Keys both sides changed, to different values: ours stays, theirs would be lost.
+    QStringList conflicts;
+};
+
+// Three-way, key by key, from what both sides last shared (base): a key changed here keeps
+// our value, any other key takes the file's.
+Merge mergeKeys(const QJsonObject& base, const QJsonObject& ours, const QJsonObject& theirs) {
+    QStringList keys = base.keys() + ours.keys() + theirs.keys();
+    keys.sort();
+    keys.removeDuplicates();
+    Merge merge{ours, {}, {}};
+    for (const QString& key : std::as_const(keys)) {
+        // Undefined for an absent key, so a removal is a change like any other.
+        const QJsonValue before = base.value(key);
+        const QJsonValue mine = ours.value(key);
+        const QJsonValue other = theirs.value(key);
+        if (mine != before) {
+            if (other != before && other != mine)
+                merge.conflicts.append(key);
+            continue;
+        }
+        if (other == mine)
+            continue;
+        if (other.isUndefined())
+            merge.object.remove(key);
+        else
+            merge.object.insert(key, other);
+        merge.changed.append(key);
+    }
+    return merge;
+}
+
+// An attempt lost to another writer is made again from a fresh read, a few times.
+constexpr int maximumWriteAttempts = 3;
+
 } // namespace
+
+struct DefaultsStore::FileRead {
+    enum class State { Absent, Blank, Object, Unusable };
+    State state = State::Absent;
+    QByteArray bytes;
+    QJsonObject object;
+    QString problem;
+    std::optional<FileIdentity> identity;
+};
 
 DefaultsStore::DefaultsStore(QString filePath, Mode mode)
     : m_filePath(std::move(filePath))
     , m_mode(mode) {
     if (m_filePath.isEmpty())
         return;
-    auto read = readSettingsFile(m_filePath);
-    if (QString* problem = std::get_if<QString>(&read)) {
-        m_problem = std::move(*problem);
-        return;
-    }
-    const QByteArray& bytes = std::get<QByteArray>(read);
-    if (bytes.trimmed().isEmpty())
-        return;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        m_problem = QStringLiteral("does not hold a JSON object");
-        return;
-    }
-    m_object = document.object();
+    const FileRead read = readFile();
+    if (read.state == FileRead::State::Unusable)
+        m_problem = read.problem;
+    m_object = read.object;
+    m_base = m_object;
 }
+
+DefaultsStore::~DefaultsStore() = default;
 
 QString DefaultsStore::defaultFilePath() {
     const QString config = UserDirectories::config();
@@ -91,6 +161,8 @@ QString DefaultsStore::defaultFilePath() {
 
 DefaultsStore& DefaultsStore::shared() {
     static DefaultsStore store(defaultFilePath());
+    static const bool watching = (store.startWatching(), true);
+    Q_UNUSED(watching);
     return store;
 }
 
@@ -145,26 +217,219 @@ void DefaultsStore::remove(const QString& key) {
     m_object.remove(key);
 }
 
+void DefaultsStore::startWatching() {
+    if (isReadOnly() || m_filePath.isEmpty() || m_watcher)
+        return;
+    m_watcher = std::make_unique<FileChangeWatcher>(m_filePath);
+    connect(m_watcher.get(), &FileChangeWatcher::changed, this, &DefaultsStore::reload);
+}
+
+DefaultsStore::FileRead DefaultsStore::readFile() const {
+    FileRead read;
+    auto content = readSettingsFile(m_filePath, read.identity);
+    if (QString* problem = std::get_if<QString>(&content)) {
+        read.state = FileRead::State::Unusable;
+        read.problem = std::move(*problem);
+        return read;
+    }
+    read.bytes = std::get<QByteArray>(std::move(content));
+    if (!read.identity)
+        return read;
+    if (read.bytes.trimmed().isEmpty()) {
+        read.state = FileRead::State::Blank;
+        return read;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        read.state = FileRead::State::Unusable;
+        read.problem = QStringLiteral("does not hold a JSON object");
+        return read;
+    }
+    read.state = FileRead::State::Object;
+    read.object = document.object();
+    return read;
+}
+
+void DefaultsStore::absorb(const FileRead& read) {
+    if (read.state == FileRead::State::Unusable) {
+        // Nothing in it can be trusted: the values in memory stay.
+        m_problem = read.problem;
+        return;
+    }
+    m_problem.clear();
+    // A file gone or emptied says nothing about any key: the values in memory stay.
+    if (read.state != FileRead::State::Object || read.object == m_base)
+        return;
+    const Merge merge = mergeKeys(m_base, m_object, read.object);
+    if (!merge.conflicts.isEmpty())
+        keepConflictCopy(read, merge.conflicts);
+    m_object = merge.object;
+    m_base = read.object;
+    if (merge.changed.isEmpty())
+        return;
+    qCInfo(lcSettings).noquote() << QStringLiteral(
+                                        "%1 was changed by another program; read again: %2")
+                                        .arg(m_filePath, merge.changed.join(QStringLiteral(", ")));
+    for (const QString& key : merge.changed) {
+        if (!m_reloadedKeys.contains(key))
+            m_reloadedKeys.append(key);
+    }
+}
+
+void DefaultsStore::keepConflictCopy(const FileRead& read, const QStringList& keys) const {
+    const QString copy = m_filePath + QStringLiteral(".conflict");
+    // A link there is replaced, never written through.
+    if (QFileInfo(copy).isSymLink())
+        ::unlink(QFile::encodeName(copy).constData());
+    QSaveFile file(copy);
+    const bool kept =
+        file.open(QIODevice::WriteOnly) && file.write(read.bytes) >= 0 && file.commit();
+    if (!kept) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("%1 was changed by another program while Tallowick changed the same "
+                              "settings (%2): Tallowick's values are kept; the other version could "
+                              "not be kept as %3: %4")
+                   .arg(m_filePath, keys.join(QStringLiteral(", ")), copy, file.errorString());
+        return;
+    }
+    qCWarning(lcSettings).noquote()
+        << QStringLiteral("%1 was changed by another program while Tallowick changed the same "
+                          "settings (%2): Tallowick's values are kept, the other version is in %3")
+               .arg(m_filePath, keys.join(QStringLiteral(", ")), copy);
+}
+
+void DefaultsStore::reload() {
+    if (isReadOnly() || m_filePath.isEmpty())
+        return;
+    const FileRead read = readFile();
+    absorb(read);
+    switch (read.state) {
+    case FileRead::State::Unusable:
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("%1 %2; the settings in use stay, and the file is kept as %1.corrupt "
+                              "before it is written over")
+                   .arg(m_filePath, read.problem);
+        break;
+    case FileRead::State::Absent:
+        // At once rather than at the next save, which may be hours away: the settings and the
+        // other components' records would live in memory alone, and the command line, which
+        // reads the file, would see none of them.
+        if (!QFileInfo(m_filePath).isSymLink()) {
+            qCInfo(lcSettings).noquote()
+                << QStringLiteral("%1 was removed; it is written again").arg(m_filePath);
+        }
+        sync();
+        return;
+    case FileRead::State::Blank:
+    case FileRead::State::Object:
+        break;
+    }
+    announce();
+}
+
 bool DefaultsStore::sync() {
     if (isReadOnly())
         return true;
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(QJsonDocument(m_object).toJson(QJsonDocument::Indented)) >= 0 &&
-                         file.commit();
-    if (!written) {
-        qCWarning(lcSettings).noquote()
-            << QStringLiteral("Could not save %1: %2").arg(m_filePath, file.errorString());
+    Write result = Write::Failed;
+    for (int attempt = 0; attempt < maximumWriteAttempts; ++attempt) {
+        FileRead read = readFile();
+        absorb(read);
+        if (read.state == FileRead::State::Unusable) {
+            if (!setAsideCorruptFile()) {
+                result = Write::Failed;
+                break;
+            }
+            read = FileRead();
+        }
+        result = write(read);
+        if (result != Write::Raced)
+            break;
     }
-    return written;
+    if (result == Write::Raced) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("Could not save %1: another program kept changing it; the settings "
+                              "in use are saved with the next change")
+                   .arg(m_filePath);
+    }
+    announce();
+    return result == Write::Written;
 }
 
-void DefaultsStore::setAsideCorruptFile() {
-    if (isReadOnly() || !QFileInfo::exists(m_filePath))
+DefaultsStore::Write DefaultsStore::write(const FileRead& read) {
+    QString target = m_filePath;
+    const QFileInfo path(m_filePath);
+    if (path.isSymLink()) {
+        if (read.identity) {
+            // The link leads to the file just read (a dotfiles folder, say): that file is
+            // replaced, and the link stays.
+            target = path.canonicalFilePath();
+            if (target.isEmpty())
+                return Write::Raced;
+        } else {
+            // A link to nothing: the settings are written here, never where it points.
+            const QString pointsTo = path.symLinkTarget();
+            if (::unlink(QFile::encodeName(m_filePath).constData()) != 0 && errno != ENOENT) {
+                qCWarning(lcSettings).noquote() << QStringLiteral("Could not save %1: %2")
+                                                       .arg(m_filePath, systemMessage(errno));
+                return Write::Failed;
+            }
+            qCInfo(lcSettings).noquote()
+                << QStringLiteral("%1 was a link to %2, which does not exist; it is replaced by "
+                                  "a regular file")
+                       .arg(m_filePath, pointsTo);
+        }
+    }
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(m_object).toJson(QJsonDocument::Indented)) < 0) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("Could not save %1: %2").arg(m_filePath, file.errorString());
+        return Write::Failed;
+    }
+    // Another program may have written since the read: never replace what was not read.
+    if (identityOf(m_filePath) != read.identity) {
+        file.cancelWriting();
+        return Write::Raced;
+    }
+    if (!file.commit()) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("Could not save %1: %2").arg(m_filePath, file.errorString());
+        return Write::Failed;
+    }
+    m_base = m_object;
+    return Write::Written;
+}
+
+void DefaultsStore::announce() {
+    if (m_reloadedKeys.isEmpty())
         return;
+    const QStringList keys = std::exchange(m_reloadedKeys, QStringList());
+    Q_EMIT keysReloaded(keys);
+}
+
+bool DefaultsStore::setAsideCorruptFile() {
+    if (isReadOnly() || m_filePath.isEmpty())
+        return false;
+    struct stat info;
+    const QByteArray path = QFile::encodeName(m_filePath);
+    if (::lstat(path.constData(), &info) != 0)
+        return errno == ENOENT;
     const QString aside = m_filePath + QStringLiteral(".corrupt");
-    QFile::remove(aside);
-    if (QFile::rename(m_filePath, aside))
-        m_problem.clear(); // so a later caller cannot set aside the mended file over it
+    // rename(2) moves a link as a link and replaces an older copy, never writing through one.
+    if (::rename(path.constData(), QFile::encodeName(aside).constData()) != 0) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("Could not keep %1 as %2, so it is not written over: %3")
+                   .arg(m_filePath, aside, systemMessage(errno));
+        return false;
+    }
+    qCWarning(lcSettings).noquote()
+        << QStringLiteral("%1 %2; kept it as %3")
+               .arg(m_filePath,
+                    m_problem.isEmpty() ? QStringLiteral("holds settings that cannot be used")
+                                        : m_problem,
+                    aside);
+    m_problem.clear(); // so a later caller cannot set aside the mended file over it
+    return true;
 }

@@ -74,6 +74,14 @@ QString formatDay(icu::DateFormat& formatter, QDate day) {
     return toQString(text);
 }
 
+QString styledDateText(QDate day, icu::DateFormat::EStyle style) {
+    const std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateInstance(style, icuLocale(QLocale())));
+    if (!formatter || !day.isValid())
+        return QString();
+    return formatDay(*formatter, day);
+}
+
 } // namespace
 
 QString relativeTimeText(const QDateTime& when, const QDateTime& now, const QTimeZone& zone) {
@@ -96,11 +104,11 @@ QString relativeTimeText(const QDateTime& when, const QDateTime& now, const QTim
 }
 
 QString mediumDateText(QDate day) {
-    const std::unique_ptr<icu::DateFormat> formatter(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icuLocale(QLocale())));
-    if (!formatter || !day.isValid())
-        return QString();
-    return formatDay(*formatter, day);
+    return styledDateText(day, icu::DateFormat::kMedium);
+}
+
+QString fullDateText(QDate day) {
+    return styledDateText(day, icu::DateFormat::kFull);
 }
 
 QString datePatternText(QDate day, const QString& pattern) {

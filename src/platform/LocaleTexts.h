@@ -13,5 +13,7 @@ QString relativeTimeText(const QDateTime& when, const QDateTime& now,
 
 // The day in the locale's medium date style: "Jun 18, 2025".
 QString mediumDateText(QDate day);
+// The day in the locale's full date style: "Monday, 14 December 2026".
+QString fullDateText(QDate day);
 // The day through a Unicode date pattern in the locale: "EEE" gives "Wed", "MMM" gives "Jun".
 QString datePatternText(QDate day, const QString& pattern);

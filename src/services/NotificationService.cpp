@@ -14,9 +14,9 @@ const QString streakRiskCategory = QStringLiteral("STREAK_RISK");
 const QString openAppAction = QStringLiteral("OPEN_APP");
 const QString dismissAction = QStringLiteral("DISMISS");
 
-// The highest urgency of the freedesktop scale (low 0, normal 1, critical 2): the nearest to
-// a reminder that must not wait in a queue.
-constexpr uchar urgencyCritical = 2;
+// Normal on the freedesktop scale (low 0, normal 1, critical 2): desktops keep a critical
+// notification on screen until it is dismissed, which suits an alarm, not a daily nudge.
+constexpr uchar urgencyNormal = 1;
 
 QString requestIdentifier(const QDateTime& now) {
     const double seconds = double(now.toMSecsSinceEpoch()) / 1000.0;
@@ -121,7 +121,7 @@ QCoro::Task<void> NotificationService::sendStreakRiskNotification(qint64 current
     notification.actions = m_categories.value(streakRiskCategory);
     // No "suppress-sound": the server plays its default sound.
     notification.hints = {
-        {QStringLiteral("urgency"), QVariant::fromValue(urgencyCritical)},
+        {QStringLiteral("urgency"), QVariant::fromValue(urgencyNormal)},
         {QStringLiteral("category"), QStringLiteral("x-tallowick.streak-risk")},
         {QStringLiteral("desktop-entry"), QStringLiteral("tallowick")},
         {QStringLiteral("x-tallowick-request-id"), requestIdentifier(m_clock.now())},

@@ -7,10 +7,12 @@
 #include "tray/PopupWindow.h"
 #include "tray/TrayIcon.h"
 #include "views/MenuBarView.h"
+#include "views/RepositoriesTab.h"
 #include "views/SettingsView.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTabWidget>
 #include <QWidget>
 
 AppDelegate::AppDelegate(Services services, QObject* parent)
@@ -55,6 +57,9 @@ void AppDelegate::setupStreakObserver() {
     connect(&m_streakObserver, &StreakObserver::stateChanged, this, [this](const TrayState& state) {
         if (m_statusItem)
             m_statusItem->apply(state);
+        // What the icon says is what a screen reader hears of the popup it opens.
+        if (m_popover)
+            m_popover->setAccessibleDescription(state.accessibleDescription);
     });
 }
 
@@ -62,6 +67,10 @@ void AppDelegate::setupStreakObserver() {
 QWidget* AppDelegate::createDashboard(QWidget* parent) {
     auto* dashboard = new MenuBarView(m_streakManager, m_clock, parent);
     connect(dashboard, &MenuBarView::settingsRequested, this, &AppDelegate::showSettings);
+    connect(dashboard, &MenuBarView::repositoriesRequested, this,
+            &AppDelegate::showRepositorySettings);
+    connect(m_popover.get(), &PopupWindow::heightLimitChanged, dashboard,
+            &MenuBarView::setHeightLimit);
     return dashboard;
 }
 
@@ -73,6 +82,7 @@ void AppDelegate::createStatusItem() {
     connect(m_statusItem.get(), &TrayIcon::clicked, this, &AppDelegate::togglePopover);
     connect(m_statusItem.get(), &TrayIcon::openRequested, this, &AppDelegate::showPopover);
     connect(m_statusItem.get(), &TrayIcon::refreshRequested, this, &AppDelegate::refreshData);
+    connect(m_statusItem.get(), &TrayIcon::settingsRequested, this, &AppDelegate::showSettings);
     connect(m_statusItem.get(), &TrayIcon::quitRequested, this, &AppDelegate::quitApp);
     m_statusItem->show();
     Q_EMIT trayDecided();
@@ -123,4 +133,9 @@ void AppDelegate::showSettings() {
             std::make_unique<SettingsView>(m_settings, m_streakManager, m_refreshProblems, m_git,
                                            m_launchAtLogin, m_folderChooser);
     m_settingsWindow->present();
+}
+
+void AppDelegate::showRepositorySettings() {
+    showSettings();
+    m_settingsWindow->tabs()->setCurrentWidget(m_settingsWindow->repositoriesTab());
 }

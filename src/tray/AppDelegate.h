@@ -52,6 +52,8 @@ public:
     void refreshData();
     void quitApp();
     void showSettings();
+    // The settings at the repositories tab: the empty dashboard's way forward.
+    void showRepositorySettings();
 
     StreakManager& streakManager() { return m_streakManager; }
     PopupWindow& popover() { return *m_popover; }

@@ -1,29 +1,40 @@
 #include "tray/PopupWindow.h"
 
+#include "tray/PopupAccessibility.h"
+#include "tray/SwayPlacer.h"
 #include "views/Style.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
+
+Q_LOGGING_CATEGORY(lcPopup, "tallowick.popup", QtInfoMsg)
 
 namespace {
 
 // A click on the tray icon while the popup is open first closes the popup (a click outside),
 // then arrives as a click that would open it again.
 constexpr qint64 reopenGuardMs = 300;
+// Room for a panel above and below on Wayland, whose screens tell no panel's place.
+constexpr int unknownPanelsHeight = 64;
 
 Qt::WindowFlags flagsFor(PopupWindow::Kind kind) {
     switch (kind) {
-    case PopupWindow::Kind::Popup:
-        return Qt::Popup | Qt::FramelessWindowHint;
-    case PopupWindow::Kind::Dialog:
-        return Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    case PopupWindow::Kind::Anchored:
+    case PopupWindow::Kind::Floating:
+        // A tool window: no taskbar entry, kept above, and a window the accessibility bridge
+        // lists among the application's, unlike a Qt::Popup.
+        return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     case PopupWindow::Kind::Window:
         return Qt::Window;
     }
@@ -51,25 +62,39 @@ int clamp(int value, int low, int high) {
     return high < low ? low : std::clamp(value, low, high);
 }
 
+bool isOurs(const QWindow* window, const QWidget* popup) {
+    return window && popup->windowHandle() == window;
+}
+
 } // namespace
 
 PopupWindow::PopupWindow(Kind kind, QWidget* parent)
     : QWidget(parent)
     , m_kind(kind) {
+    installPopupAccessibility();
     setWindowTitle(QStringLiteral("Tallowick"));
     setWindowFlags(flagsFor(kind));
-    setFixedSize(contentSize);
+    setFixedSize(contentWidth, contentWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_outline = new Outline(this);
     m_outline->setGeometry(rect());
     m_outline->setVisible(kind != Kind::Window);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this,
-            &PopupWindow::onApplicationStateChanged);
+    const QString socket = SwayPlacer::socketFromEnvironment();
+    if (!socket.isEmpty()) {
+        m_placer = std::make_unique<SwayPlacer>(socket);
+        connect(m_placer.get(), &SwayPlacer::placed, this,
+                [](const QPoint& topLeft) { qCDebug(lcPopup) << "placed by sway at" << topLeft; });
+        connect(m_placer.get(), &SwayPlacer::gaveUp, this, [](const QString& reason) {
+            qCInfo(lcPopup).noquote() << "left where the compositor put it:" << reason;
+        });
+    }
 }
 
+PopupWindow::~PopupWindow() = default;
+
 PopupWindow::Kind PopupWindow::kindForPlatform(const QString& platformName) {
-    return platformName.startsWith(QLatin1String("wayland")) ? Kind::Dialog : Kind::Popup;
+    return platformName.startsWith(QLatin1String("wayland")) ? Kind::Floating : Kind::Anchored;
 }
 
 QRect PopupWindow::placement(const QRect& anchor, const QPoint& pointer, const QSize& size,
@@ -92,11 +117,16 @@ QRect PopupWindow::placement(const QRect& anchor, const QPoint& pointer, const Q
     return frame;
 }
 
+int PopupWindow::heightLimitFor(const QRect& available, Kind kind) {
+    return kind == Kind::Floating ? available.height() - unknownPanelsHeight : available.height();
+}
+
 void PopupWindow::setKind(Kind kind) {
     if (kind == m_kind)
         return;
     m_kind = kind;
     const bool wasVisible = isVisible();
+    releasePointer();
     setWindowFlags(flagsFor(kind));
     m_outline->setVisible(kind != Kind::Window);
     if (wasVisible)
@@ -109,21 +139,38 @@ void PopupWindow::setContent(QWidget* content) {
     if (content)
         layout()->addWidget(content);
     m_outline->raise();
+    fitToContent();
 }
 
 void PopupWindow::open(const QRect& anchor) {
-    if (m_kind == Kind::Popup) {
-        const QPoint pointer = QCursor::pos();
-        const QPoint reference = anchor.isEmpty() ? pointer : anchor.center();
-        QScreen* screen = QGuiApplication::screenAt(reference);
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen)
-            move(placement(anchor, pointer, size(), screen->availableGeometry()).topLeft());
+    m_anchor = anchor;
+    m_pointer = QCursor::pos();
+    const QPoint reference = anchor.isEmpty() ? m_pointer : anchor.center();
+    QScreen* screen = QGuiApplication::screenAt(reference);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        m_available = screen->availableGeometry();
+        const int limit = heightLimitFor(m_available, m_kind);
+        if (limit != m_heightLimit) {
+            m_heightLimit = limit;
+            Q_EMIT heightLimitChanged(limit);
+        }
     }
+    fitToContent();
+    if (!isVisible()) {
+        const QWindow* focused = QGuiApplication::focusWindow();
+        m_returnFocusTo = isOurs(focused, this) ? nullptr : QGuiApplication::focusWindow();
+    }
+    reposition();
     show();
     raise();
     activateWindow();
+    // The window itself takes the keys (Escape, Tab into the controls) and a screen reader
+    // announces it; no control looks selected before the user moves there.
+    setFocus(Qt::PopupFocusReason);
+    if (m_kind == Kind::Floating)
+        placeBySway(true);
 }
 
 void PopupWindow::toggle(const QRect& anchor) {
@@ -136,10 +183,46 @@ void PopupWindow::toggle(const QRect& anchor) {
     open(anchor);
 }
 
+bool PopupWindow::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::LayoutRequest:
+        fitToContent();
+        break;
+    case QEvent::WindowActivate:
+        m_hasBeenActive = true;
+        if (m_kind == Kind::Anchored)
+            grabPointer();
+        break;
+    case QEvent::WindowDeactivate:
+        // The focus went elsewhere on purpose: it stays there. (Hiding deactivates it too, and
+        // then the focus goes back.)
+        if (m_kind != Kind::Window && m_hasBeenActive && !isHidden()) {
+            m_returnFocusTo = nullptr;
+            hide();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
 void PopupWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (event->isAccepted() && m_kind == Kind::Window)
         Q_EMIT windowClosed();
+}
+
+void PopupWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_hasBeenActive = false;
+}
+
+void PopupWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // Painted means mapped: the earliest moment X lets a window hold the pointer.
+    if (m_kind == Kind::Anchored && !m_holdsPointer)
+        grabPointer();
 }
 
 void PopupWindow::resizeEvent(QResizeEvent* event) {
@@ -149,7 +232,11 @@ void PopupWindow::resizeEvent(QResizeEvent* event) {
 
 void PopupWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    releasePointer();
     m_sinceHidden.start();
+    if (m_returnFocusTo && m_returnFocusTo->isVisible())
+        m_returnFocusTo->requestActivate();
+    m_returnFocusTo = nullptr;
 }
 
 void PopupWindow::keyPressEvent(QKeyEvent* event) {
@@ -160,7 +247,63 @@ void PopupWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void PopupWindow::onApplicationStateChanged(Qt::ApplicationState state) {
-    if (m_kind == Kind::Dialog && state != Qt::ApplicationActive && isVisible())
+void PopupWindow::mousePressEvent(QMouseEvent* event) {
+    // While the popup holds the pointer, a click anywhere on the screen comes here.
+    if (m_kind == Kind::Anchored && !rect().contains(event->position().toPoint())) {
         hide();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void PopupWindow::fitToContent() {
+    if (!m_content)
+        return;
+    const int wanted = m_content->sizeHint().height();
+    const int height = m_heightLimit > 0 ? std::min(wanted, m_heightLimit) : wanted;
+    const QSize size(contentWidth, std::max(height, 1));
+    // Fixed, never resizable: sway floats only windows whose size is fixed.
+    if (size == this->size() && minimumSize() == maximumSize())
+        return;
+    setFixedSize(size);
+    if (!isVisible())
+        return;
+    if (m_kind == Kind::Floating)
+        placeBySway(false);
+    else
+        reposition();
+}
+
+void PopupWindow::reposition() {
+    if (m_kind != Kind::Anchored || !m_available.isValid())
+        return;
+    move(placement(m_anchor, m_pointer, size(), m_available).topLeft());
+}
+
+void PopupWindow::grabPointer() {
+    if (m_holdsPointer || !isVisible() || !windowHandle() ||
+        QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    m_holdsPointer = windowHandle()->setMouseGrabEnabled(true);
+}
+
+void PopupWindow::releasePointer() {
+    if (m_holdsPointer && windowHandle())
+        windowHandle()->setMouseGrabEnabled(false);
+    m_holdsPointer = false;
+}
+
+void PopupWindow::placeBySway(bool atPointer) {
+    if (!m_placer)
+        return;
+    SwayPlacer::Window window{.pid = QCoreApplication::applicationPid(),
+                              .appId = QGuiApplication::desktopFileName(),
+                              .title = windowTitle(),
+                              .x11Id = 0};
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        window.x11Id = winId();
+    if (atPointer)
+        m_placer->placeAtPointer(window);
+    else
+        m_placer->keepInside(window);
 }

@@ -3,6 +3,8 @@
 #include "models/AppSettings.h"
 #include "services/StreakManager.h"
 
+#include <algorithm>
+
 StreakObserver::StreakObserver(const StreakManager& streakManager, const AppSettings& settings,
                                QObject* parent)
     : QObject(parent)
@@ -18,12 +20,16 @@ StreakObserver::StreakObserver(const StreakManager& streakManager, const AppSett
     connect(&streakManager, &StreakManager::isRefreshingChanged, this, restartTimer);
     connect(&streakManager, &StreakManager::hasCommittedTodayChanged, this, restartTimer);
     connect(&settings, &AppSettings::showStreakInMenuBarChanged, this, restartTimer);
+    connect(&settings, &AppSettings::trackedRepositoriesChanged, this, restartTimer);
 }
 
 TrayState StreakObserver::currentState() const {
+    const QList<TrackedRepository> tracked = m_settings.trackedRepositories();
+    const bool nothingTracked = std::none_of(
+        tracked.cbegin(), tracked.cend(), [](const TrackedRepository& r) { return r.isEnabled; });
     return TrayPresenter::present(m_streakManager.currentStreak(), m_streakManager.isRefreshing(),
                                   m_streakManager.hasCommittedToday(),
-                                  m_settings.showStreakInMenuBar());
+                                  m_settings.showStreakInMenuBar(), nothingTracked);
 }
 
 void StreakObserver::restart() {

@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
-#include <QKeySequence>
 #include <QPalette>
 
 TrayIcon::TrayIcon(QObject* parent)
@@ -14,13 +13,15 @@ TrayIcon::TrayIcon(QObject* parent)
     // Some hosts never deliver a left click, so the menu opens the popup too.
     connect(m_menu.addAction(QStringLiteral("&Open Tallowick")), &QAction::triggered, this,
             &TrayIcon::openRequested);
-    QAction* refresh = m_menu.addAction(QStringLiteral("&Refresh"));
-    refresh->setShortcut(QKeySequence(Qt::Key_R));
-    connect(refresh, &QAction::triggered, this, &TrayIcon::refreshRequested);
+    // Mnemonics, not shortcuts: a key without a modifier means nothing outside the open menu,
+    // where the underlined letter already works.
+    connect(m_menu.addAction(QStringLiteral("&Refresh")), &QAction::triggered, this,
+            &TrayIcon::refreshRequested);
+    connect(m_menu.addAction(QStringLiteral("&Settings\u2026")), &QAction::triggered, this,
+            &TrayIcon::settingsRequested);
     m_menu.addSeparator();
-    QAction* quit = m_menu.addAction(QStringLiteral("&Quit Tallowick"));
-    quit->setShortcut(QKeySequence(Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, &TrayIcon::quitRequested);
+    connect(m_menu.addAction(QStringLiteral("&Quit Tallowick")), &QAction::triggered, this,
+            &TrayIcon::quitRequested);
     m_icon.setContextMenu(&m_menu);
 
     connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::onActivated);

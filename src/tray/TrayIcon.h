@@ -30,6 +30,7 @@ Q_SIGNALS:
     void clicked();
     void openRequested();
     void refreshRequested();
+    void settingsRequested();
     void quitRequested();
 
 protected:

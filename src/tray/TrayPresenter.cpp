@@ -13,7 +13,7 @@ QString figuresText(qint64 streak, bool hasCommittedToday) {
 } // namespace
 
 TrayState TrayPresenter::present(qint64 streak, bool isRefreshing, bool hasCommittedToday,
-                                 bool showStreakInMenuBar) {
+                                 bool showStreakInMenuBar, bool nothingTracked) {
     const QString name = QStringLiteral("Tallowick");
     TrayState state;
     if (isRefreshing) {
@@ -26,6 +26,8 @@ TrayState TrayPresenter::present(qint64 streak, bool isRefreshing, bool hasCommi
     state.tint = hasCommittedToday ? TrayState::Tint::Orange : TrayState::Tint::Foreground;
     state.number = showStreakInMenuBar && streak >= 1 ? streak : 0;
     state.accessibleDescription = name;
-    state.toolTip = name + QLatin1Char('\n') + figuresText(streak, hasCommittedToday);
+    state.toolTip = name + QLatin1Char('\n') +
+                    (nothingTracked ? QStringLiteral("No repositories tracked yet")
+                                    : figuresText(streak, hasCommittedToday));
     return state;
 }

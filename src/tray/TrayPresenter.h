@@ -25,6 +25,8 @@ struct TrayState {
 // A pure function of the figures, so what the tray shows is tested without a tray.
 class TrayPresenter {
 public:
+    // nothingTracked: no repository is tracked (none added, or all switched off), as at the
+    // first start; the tooltip then says so rather than give figures of nothing.
     static TrayState present(qint64 streak, bool isRefreshing, bool hasCommittedToday,
-                             bool showStreakInMenuBar);
+                             bool showStreakInMenuBar, bool nothingTracked = false);
 };

@@ -1,5 +1,6 @@
 #include "views/MenuBarView.h"
 
+#include "models/YearGrid.h"
 #include "platform/Clock.h"
 #include "platform/LocaleTexts.h"
 #include "services/StreakManager.h"
@@ -7,22 +8,23 @@
 #include "views/Style.h"
 #include "views/SymbolButton.h"
 #include "views/SymbolView.h"
+#include "views/Symbols.h"
 #include "views/ToneLabel.h"
 #include "views/ViewAccessibility.h"
 #include "views/YearHeatmapView.h"
 
-#include <QDesktopServices>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using Style::TextStyle;
 using Style::Tone;
@@ -99,8 +101,13 @@ void DaySquare::paintEvent(QPaintEvent*) {
     QFont font = Style::font(TextStyle::Caption2, this->font());
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
-    painter.setPen(Style::color(Tone::White, palette()));
+    painter.setPen(dayCountColor(m_commitCount, palette()));
     painter.drawText(rect(), Qt::AlignCenter, QString::number(m_commitCount));
+}
+
+QColor dayCountColor(qint64 commitCount, const QPalette& palette) {
+    return Style::textOn(
+        Style::composed(DayColumn::colorForCount(commitCount), palette.color(QPalette::Window)));
 }
 
 DayColumn::DayColumn(const CommitDay& day, bool isToday, QWidget* parent)
@@ -145,15 +152,10 @@ void DayColumn::paintEvent(QPaintEvent*) {
 
 QColor DayColumn::colorForCount(qint64 count) {
     const QPalette none;
-    if (count == 0)
-        return Style::withOpacity(Tone::Gray, 0.2, none);
-    if (count >= 1 && count <= 2)
-        return Style::withOpacity(Tone::Green, 0.4, none);
-    if (count >= 3 && count <= 5)
-        return Style::withOpacity(Tone::Green, 0.6, none);
-    if (count >= 6 && count <= 10)
-        return Style::withOpacity(Tone::Green, 0.8, none);
-    return Style::color(Tone::Green, none);
+    static constexpr qreal opacities[YearGrid::shadeCount] = {0.2, 0.4, 0.6, 0.8, 1.0};
+    // A count below zero, which no refresh gives, takes the strongest shade.
+    const int shade = count < 0 ? YearGrid::shadeCount - 1 : YearGrid::shade(count);
+    return Style::withOpacity(shade == 0 ? Tone::Gray : Tone::Green, opacities[shade], none);
 }
 
 // ---- RepoRow
@@ -176,7 +178,6 @@ RepoRow::RepoRow(const RepositoryStats& repo, const Clock& clock, QWidget* paren
     m_activity = makeText(QString(), TextStyle::Caption, Tone::Secondary, this);
     addToFace(m_activity);
     updateActivityText();
-    connect(this, &QAbstractButton::clicked, this, [this] { revealFolder(m_repo.path); });
 }
 
 QString RepoRow::activityText() const {
@@ -188,15 +189,6 @@ QString RepoRow::activityText() const {
 void RepoRow::updateActivityText() {
     m_activity->setText(activityText());
     m_activity->setTone(m_repo.todayCommits >= 1 ? Tone::Green : Tone::Secondary);
-}
-
-void RepoRow::revealFolder(const QString& path) {
-    // A repository name or path is not trusted: only an existing folder, and as a file URL,
-    // so nothing in it is read as a scheme or an option.
-    const QFileInfo folder(path);
-    if (!folder.isAbsolute() || !folder.isDir())
-        return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder.absoluteFilePath()));
 }
 
 void RepoRow::enterEvent(QEnterEvent* event) {
@@ -234,14 +226,15 @@ MenuBarView::MenuBarView(StreakManager& streakManager, const Clock& clock, QWidg
     stack->addWidget(makeYearSection());
     stack->addWidget(makeWeekSection());
     stack->addWidget(new Divider(Qt::Horizontal, this));
-    stack->addWidget(makeRepositoriesSection(), 1);
+    stack->addWidget(makeRepositoriesSection());
     m_repositoriesDivider = new Divider(Qt::Horizontal, this);
     stack->addWidget(m_repositoriesDivider);
-    // In the year view nothing grows, so the footer stays at the bottom of the popup.
-    m_yearFiller = new QWidget(this);
-    m_yearFiller->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    stack->addWidget(m_yearFiller, 1);
     stack->addWidget(makeFooter());
+    // A window taller than the view (an ordinary one, resized) keeps the footer at the bottom.
+    stack->insertStretch(stack->count() - 1);
+
+    connect(&m_folderOpener, &FolderOpener::problem, this, &MenuBarView::showRowMessage);
+    connect(&m_folderOpener, &FolderOpener::opened, this, [this] { showRowMessage(QString()); });
 
     const auto header = &MenuBarView::updateHeader;
     connect(&m_streakManager, &StreakManager::currentStreakChanged, this, header);
@@ -363,6 +356,7 @@ QWidget* MenuBarView::makeYearSection() {
     stack->addWidget(back);
 
     auto* scroll = new QScrollArea(m_yearSection);
+    m_heatmapScroll = scroll;
     scroll->setObjectName(QStringLiteral("heatmapScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -413,16 +407,26 @@ QWidget* MenuBarView::makeRepositoriesSection() {
                                 Tone::Tertiary, m_repositoriesSection);
     m_noRepositories->setObjectName(QStringLiteral("noRepositories"));
     m_noRepositories->setAlignment(Qt::AlignCenter);
-    m_noRepositories->setContentsMargins(0, 8, 0, 8);
+    m_noRepositories->setContentsMargins(0, 8, 0, 0);
     stack->addWidget(m_noRepositories);
+    // A first start has nothing to show: the way to the repositories, as the settings' own
+    // empty lists have.
+    m_addRepositories = new QPushButton(tr("Add Repository\u2026"), m_repositoriesSection);
+    m_addRepositories->setObjectName(QStringLiteral("addRepositoriesButton"));
+    Symbols::setIcon(m_addRepositories, QStringLiteral("plus"), Tone::Primary);
+    connect(m_addRepositories, &QPushButton::clicked, this, &MenuBarView::repositoriesRequested);
+    stack->addWidget(m_addRepositories, 0, Qt::AlignHCenter);
 
-    // Ten rows are taller than the popup leaves them, so they scroll.
+    // As tall as the rows it shows; where the screen leaves fewer, whole rows scroll by.
     m_repositoriesScroll = new QScrollArea(m_repositoriesSection);
     m_repositoriesScroll->setObjectName(QStringLiteral("repositoriesScroll"));
     m_repositoriesScroll->setFrameShape(QFrame::NoFrame);
     m_repositoriesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_repositoriesScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_repositoriesScroll->setWidgetResizable(true);
     m_repositoriesScroll->viewport()->setAutoFillBackground(false);
+    connect(m_repositoriesScroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &MenuBarView::snapToRow);
     auto* rows = new QWidget;
     rows->setAutoFillBackground(false);
     m_repositoryRows = new QVBoxLayout(rows);
@@ -430,9 +434,14 @@ QWidget* MenuBarView::makeRepositoriesSection() {
     m_repositoryRows->setSpacing(8);
     m_repositoryRows->addStretch();
     m_repositoriesScroll->setWidget(rows);
-    stack->addWidget(m_repositoriesScroll, 1);
-    // Takes the height the hidden list leaves, so the empty text stays under the title.
-    stack->addStretch(0);
+    stack->addWidget(m_repositoriesScroll);
+
+    // Why a click on a row opened nothing.
+    m_rowMessage = makeText(QString(), TextStyle::Caption, Tone::Secondary, m_repositoriesSection);
+    m_rowMessage->setObjectName(QStringLiteral("rowMessage"));
+    m_rowMessage->setWordWrap(true);
+    m_rowMessage->hide();
+    stack->addWidget(m_rowMessage);
     return m_repositoriesSection;
 }
 
@@ -457,18 +466,6 @@ QWidget* MenuBarView::makeFooter() {
     return footer;
 }
 
-MenuBarView::YearTotals MenuBarView::yearTotals(const DayCounts& yearHistory, QDate today) {
-    YearTotals totals;
-    const QDate first = today.addDays(-364);
-    for (auto it = yearHistory.lowerBound(first); it != yearHistory.cend() && it.key() <= today;
-         ++it) {
-        totals.commits += it.value();
-        if (it.value() >= 1)
-            ++totals.activeDays;
-    }
-    return totals;
-}
-
 void MenuBarView::updateHeader() {
     const bool committed = m_streakManager.hasCommittedToday();
     m_flame->setName(committed ? QStringLiteral("flame.fill") : QStringLiteral("flame"));
@@ -486,10 +483,14 @@ void MenuBarView::updateHeader() {
 void MenuBarView::updateSections() {
     const bool year = m_streakManager.showYearView();
     m_yearSection->setVisible(year);
-    m_yearFiller->setVisible(year);
     m_weekSection->setVisible(!year);
     m_repositoriesSection->setVisible(!year);
     m_repositoriesDivider->setVisible(!year);
+    if (year)
+        scrollYearToToday();
+    else
+        fitRepositoryList();
+    updateGeometry();
 }
 
 void MenuBarView::rebuildWeekStrip() {
@@ -506,7 +507,8 @@ void MenuBarView::rebuildWeekStrip() {
 
 void MenuBarView::updateYear() {
     m_heatmap->setYearHistory(m_streakManager.yearHistory());
-    const YearTotals totals = yearTotals(m_streakManager.yearHistory(), m_clock.today());
+    const YearGrid::Totals totals =
+        YearGrid(m_streakManager.yearHistory(), m_clock.today()).totals();
     m_yearCommits->setText(tr("%1 commits").arg(totals.commits));
     m_yearActiveDays->setText(tr("%1 active days").arg(totals.activeDays));
 }
@@ -521,15 +523,74 @@ void MenuBarView::rebuildRepositories() {
     const QList<RepositoryStats> all = m_streakManager.repositoryStats();
     const qsizetype shown = all.size() > maxShownRepositories ? maxShownRepositories : all.size();
     QWidget* rows = m_repositoriesScroll->widget();
-    for (qsizetype i = 0; i < shown; ++i)
-        m_repositoryRows->insertWidget(int(i), new RepoRow(all[i], m_clock, rows));
+    for (qsizetype i = 0; i < shown; ++i) {
+        auto* row = new RepoRow(all[i], m_clock, rows);
+        // Every row the same height, so the list scrolls by whole rows.
+        row->setFixedHeight(row->sizeHint().height());
+        const QString path = all[i].path;
+        connect(row, &QAbstractButton::clicked, this, [this, path] { m_folderOpener.open(path); });
+        m_repositoryRows->insertWidget(int(i), row);
+    }
 
     m_overflow->setVisible(all.size() > maxShownRepositories);
     m_overflow->setText(all.size() > maxShownRepositories
                             ? tr("+%1 more").arg(all.size() - maxShownRepositories)
                             : QString());
     m_noRepositories->setVisible(all.isEmpty());
+    m_addRepositories->setVisible(all.isEmpty());
     m_repositoriesScroll->setVisible(!all.isEmpty());
+    showRowMessage(QString());
+    fitRepositoryList();
+}
+
+void MenuBarView::setHeightLimit(int pixels) {
+    if (pixels == m_heightLimit)
+        return;
+    m_heightLimit = pixels;
+    fitRepositoryList();
+}
+
+void MenuBarView::fitRepositoryList() {
+    const QList<RepoRow*> rows = m_repositoriesScroll->widget()->findChildren<RepoRow*>();
+    QScrollBar* bar = m_repositoriesScroll->verticalScrollBar();
+    const int spacing = m_repositoryRows->spacing();
+    m_rowPitch = rows.isEmpty() ? 0 : rows.first()->height() + spacing;
+    int visible = int(rows.size());
+    if (m_heightLimit > 0 && visible > 1 && m_repositoriesSection->isVisibleTo(this)) {
+        // The rest of the view, measured with an empty list.
+        m_repositoriesScroll->setFixedHeight(0);
+        m_repositoriesSection->updateGeometry();
+        const int rest = layout()->sizeHint().height();
+        visible = std::clamp((m_heightLimit - rest + spacing) / m_rowPitch, 1, visible);
+    }
+    m_visibleRows = visible;
+    const bool scrolls = visible < rows.size();
+    m_repositoriesScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn
+                                                             : Qt::ScrollBarAlwaysOff);
+    // The activity texts end a little before the scroll bar, not against it.
+    m_repositoryRows->setContentsMargins(0, 0, scrolls ? defaultSpacing : 0, 0);
+    m_repositoriesScroll->setFixedHeight(rows.isEmpty() ? 0 : visible * m_rowPitch - spacing);
+    bar->setSingleStep(std::max(m_rowPitch, 1));
+    m_repositoriesSection->updateGeometry();
+    updateGeometry();
+}
+
+void MenuBarView::snapToRow(int value) {
+    QScrollBar* bar = m_repositoriesScroll->verticalScrollBar();
+    if (m_rowPitch <= 0 || value % m_rowPitch == 0 || value == bar->maximum())
+        return;
+    bar->setValue(std::min(bar->maximum(), (value + m_rowPitch / 2) / m_rowPitch * m_rowPitch));
+}
+
+void MenuBarView::showRowMessage(const QString& text) {
+    m_rowMessage->setText(text);
+    m_rowMessage->setVisible(!text.isEmpty());
+    updateGeometry();
+}
+
+void MenuBarView::scrollYearToToday() {
+    QScrollBar* bar = m_heatmapScroll->horizontalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void MenuBarView::updateRefreshButton() {
@@ -563,10 +624,13 @@ void MenuBarView::updateClockTexts() {
 void MenuBarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     updateClockTexts();
+    // Each opening starts at this week, wherever the map was left.
+    scrollYearToToday();
     m_updateTimer->start();
 }
 
 void MenuBarView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_updateTimer->stop();
+    showRowMessage(QString());
 }

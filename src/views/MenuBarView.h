@@ -3,6 +3,7 @@
 #include "models/CommitDay.h"
 #include "models/DayCounts.h"
 #include "models/RepositoryStats.h"
+#include "views/FolderOpener.h"
 #include "views/StackButton.h"
 #include "views/Style.h"
 
@@ -13,6 +14,7 @@
 class Clock;
 class ElidedLabel;
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QTimer;
 class QVBoxLayout;
@@ -56,6 +58,10 @@ private:
     qint64 m_commitCount;
 };
 
+// The colour of the count on a day's square: black or white, whichever reads better on the
+// square's shade as it shows over the window behind it.
+QColor dayCountColor(qint64 commitCount, const QPalette& palette);
+
 // One day of the week strip: weekday, shaded square, and a dot under today.
 class DayColumn : public QWidget {
     Q_OBJECT
@@ -79,7 +85,8 @@ private:
     QWidget* m_dot;
 };
 
-// One repository: a button that opens its folder, blue while the pointer is over it.
+// One repository: a button that opens its folder (the dashboard does, when it is clicked), blue
+// while the pointer is over it.
 class RepoRow : public StackButton {
     Q_OBJECT
 
@@ -92,9 +99,6 @@ public:
     QString activityText() const;
     // Relative texts move on with the clock.
     void updateActivityText();
-
-    // Opens a file-manager window on the folder; nothing happens for a folder that is gone.
-    static void revealFolder(const QString& path);
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -113,31 +117,34 @@ private:
 
 // The popup's content: the streak figures, the week strip or the year heat map, the
 // repositories and a footer with the last update, refresh and settings. It shows only what the
-// streak manager publishes and redraws on each of its changes.
+// streak manager publishes and redraws on each of its changes. It is as tall as what it shows:
+// every repository row up to the ten it lists, fewer within a height limit, whole rows always.
 class MenuBarView : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int viewWidth = 300;
-    static constexpr int viewHeight = 350;
     static constexpr int maxShownRepositories = 10;
 
     MenuBarView(StreakManager& streakManager, const Clock& clock, QWidget* parent = nullptr);
 
-    QSize sizeHint() const override { return QSize(viewWidth, viewHeight); }
+    // The most height the view may take (the screen's); 0 for none. The repository list then
+    // shows as many whole rows as fit and scrolls a row at a time.
+    void setHeightLimit(int pixels);
+    int heightLimit() const { return m_heightLimit; }
+    // Repository rows visible without scrolling.
+    int visibleRepositoryRows() const { return m_visibleRows; }
+    FolderOpener& folderOpener() { return m_folderOpener; }
+
+    QSize sizeHint() const override { return QSize(viewWidth, QWidget::sizeHint().height()); }
 
     // Keeps "Updated ... ago" current; it runs only while the view is shown.
     const QTimer& updateTimer() const { return *m_updateTimer; }
 
-    struct YearTotals {
-        qint64 commits = 0;
-        qint64 activeDays = 0;
-    };
-    // Over the heat map's range only: today and the 364 days before.
-    static YearTotals yearTotals(const DayCounts& yearHistory, QDate today);
-
 Q_SIGNALS:
     void settingsRequested();
+    // The empty list's way forward: the settings, at the repositories.
+    void repositoriesRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -157,11 +164,19 @@ private:
     void rebuildRepositories();
     void updateRefreshButton();
     void updateClockTexts();
+    void fitRepositoryList();
+    void snapToRow(int value);
+    void showRowMessage(const QString& text);
+    void scrollYearToToday();
 
     StreakManager& m_streakManager;
     const Clock& m_clock;
     QDate m_shownDay;
     QTimer* m_updateTimer;
+    FolderOpener m_folderOpener;
+    int m_heightLimit = 0;
+    int m_visibleRows = 0;
+    int m_rowPitch = 0;
 
     SymbolView* m_flame = nullptr;
     QLabel* m_streakNumber = nullptr;
@@ -174,6 +189,7 @@ private:
     QWidget* m_weekStrip = nullptr;
 
     QWidget* m_yearSection = nullptr;
+    QScrollArea* m_heatmapScroll = nullptr;
     YearHeatmapView* m_heatmap = nullptr;
     QLabel* m_yearCommits = nullptr;
     QLabel* m_yearActiveDays = nullptr;
@@ -182,9 +198,10 @@ private:
     QWidget* m_repositoriesDivider = nullptr;
     QLabel* m_overflow = nullptr;
     QLabel* m_noRepositories = nullptr;
+    QPushButton* m_addRepositories = nullptr;
     QScrollArea* m_repositoriesScroll = nullptr;
     QVBoxLayout* m_repositoryRows = nullptr;
-    QWidget* m_yearFiller = nullptr;
+    ToneLabel* m_rowMessage = nullptr;
 
     QLabel* m_updated = nullptr;
     SymbolButton* m_refresh = nullptr;

@@ -201,8 +201,17 @@ QCoro::Task<> RepositoriesTab::scanAndAdd(QString path) {
     QPointer<RepositoriesTab> self(this);
     AppSettings& settings = m_settings;
     StreakManager& manager = m_streakManager;
-    auto scan = m_gitService.scanForRepositories(path, scanDepth);
-    const QStringList found = co_await scan;
+    GitService& git = m_gitService;
+    auto scan = git.scanForRepositories(path, scanDepth);
+    const QStringList candidates = co_await scan;
+    // A folder with a .git entry that git does not take for a repository (a broken HEAD, a
+    // stray file) would only be skipped by every refresh.
+    QStringList found;
+    for (const QString& candidate : candidates) {
+        auto check = git.isGitRepository(candidate);
+        if (co_await check)
+            found.append(candidate);
+    }
     const QStringList added = untracked(settings.trackedRepositories(), found);
     // One assignment for the whole scan: every assignment saves the settings file.
     if (!added.isEmpty())

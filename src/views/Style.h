@@ -31,6 +31,13 @@ QFont font(TextStyle style, const QFont& base);
 QFont systemFont(qreal points, const QFont& base);
 QFont medium(const QFont& base);
 
+// WCAG's contrast ratio of two opaque colours, from 1 (none) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b);
+// What shows where `top`, with its alpha, is painted over the opaque `bottom`.
+QColor composed(const QColor& top, const QColor& bottom);
+// Black or white, whichever reads better on the opaque background: at least 4.6:1 on any.
+QColor textOn(const QColor& background);
+
 // The rounded surface lists and form rows sit on: the base colour on light palettes, a step
 // lighter than the window on dark ones (as the base colour there is darker than the window and
 // would hide check boxes, which are drawn in it).

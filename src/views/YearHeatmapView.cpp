@@ -13,14 +13,8 @@
 
 namespace {
 
-constexpr int daysInRange = 365;
 // Room left between a label and the next one, so two never read as one word.
 constexpr int labelGap = 3;
-
-// Weekday number of the grid's rows: 1 = Sunday to 7 = Saturday, whatever the locale's first day.
-int weekdayNumber(QDate day) {
-    return day.dayOfWeek() % 7 + 1;
-}
 
 } // namespace
 
@@ -39,42 +33,13 @@ void YearHeatmapView::setYearHistory(const DayCounts& yearHistory) {
 }
 
 QList<QList<DayCell>> YearHeatmapView::gridData() const {
-    const QDate today = m_clock.today();
-    const QDate start = today.addDays(1 - daysInRange);
-    const QDate gridStart = start.addDays(1 - weekdayNumber(start));
-    if (!today.isValid() || !start.isValid() || !gridStart.isValid())
-        return {};
-
-    QList<QList<DayCell>> weeks;
-    for (QDate current = gridStart; current <= today;) {
-        QList<DayCell> week;
-        week.reserve(7);
-        for (int weekday = 0; weekday < 7; ++weekday, current = current.addDays(1)) {
-            if (current < start || current > today)
-                week.append({current, -1, false});
-            else
-                week.append({current, m_yearHistory.value(current, 0), true});
-        }
-        weeks.append(week);
-    }
-    return weeks;
+    return YearGrid(m_yearHistory, m_clock.today()).weeks();
 }
 
 QList<YearHeatmapView::MonthLabel> YearHeatmapView::monthLabels() const {
     QList<MonthLabel> labels;
-    int last = -1;
-    const QList<QList<DayCell>> weeks = gridData();
-    for (int index = 0; index < weeks.size(); ++index) {
-        for (const DayCell& cell : weeks[index]) {
-            if (!cell.isInRange)
-                continue;
-            if (cell.date.month() != last) {
-                labels.append({datePatternText(cell.date, QStringLiteral("MMM")), index});
-                last = cell.date.month();
-            }
-            break;
-        }
-    }
+    for (const YearGrid::MonthStart& start : YearGrid(m_yearHistory, m_clock.today()).monthStarts())
+        labels.append({datePatternText(start.day, QStringLiteral("MMM")), start.weekIndex});
     return labels;
 }
 
@@ -92,15 +57,10 @@ QColor YearHeatmapView::colorForCount(qint64 count, bool isInRange) {
     const QPalette none;
     if (!isInRange || count < 0)
         return Style::color(Style::Tone::Clear, none);
-    if (count == 0)
-        return Style::withOpacity(Style::Tone::Gray, 0.15, none);
-    if (count <= 2)
-        return Style::withOpacity(Style::Tone::Green, 0.3, none);
-    if (count <= 5)
-        return Style::withOpacity(Style::Tone::Green, 0.5, none);
-    if (count <= 10)
-        return Style::withOpacity(Style::Tone::Green, 0.7, none);
-    return Style::withOpacity(Style::Tone::Green, 0.9, none);
+    static constexpr qreal opacities[YearGrid::shadeCount] = {0.15, 0.3, 0.5, 0.7, 0.9};
+    const int shade = YearGrid::shade(count);
+    return Style::withOpacity(shade == 0 ? Style::Tone::Gray : Style::Tone::Green, opacities[shade],
+                              none);
 }
 
 QString YearHeatmapView::toolTipText(const DayCell& cell) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/DayCounts.h"
+#include "models/YearGrid.h"
 #include "platform/Clock.h"
 
 #include <QColor>
@@ -9,14 +10,6 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
-
-// One square of the heat map.
-struct DayCell {
-    QDate date;
-    // Commits that day; -1 for a cell outside the range.
-    qint64 commitCount = -1;
-    bool isInRange = false;
-};
 
 // The last 365 days as a grid: one column per week, Sunday at the top, shaded by the commits of
 // each day, with abbreviated month names above the columns where a month begins. Everything is

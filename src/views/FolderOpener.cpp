@@ -1,0 +1,88 @@
+#include "views/FolderOpener.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QPromise>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+// Answers whether the path is a folder, from a thread of its own. The thread is left to
+// itself: one stuck on a hung mount cannot be stopped or joined, and must not hold up the
+// program's exit the way a pool's thread would.
+QFuture<bool> checkAside(const std::function<bool(const QString&)>& isFolder, const QString& path) {
+    QPromise<bool> promise;
+    QFuture<bool> future = promise.future();
+    std::thread([promise = std::move(promise), isFolder, path]() mutable {
+        promise.start();
+        promise.addResult(isFolder(path));
+        promise.finish();
+    }).detach();
+    return future;
+}
+
+} // namespace
+
+FolderOpener::Desktop FolderOpener::systemDesktop() {
+    return {.isFolder = [](const QString& path) { return QFileInfo(path).isDir(); },
+            .openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); }};
+}
+
+FolderOpener::FolderOpener(QObject* parent)
+    : QObject(parent)
+    , m_desktop(systemDesktop()) {}
+
+void FolderOpener::open(const QString& path) {
+    // Decided from the text alone; the folder itself is not touched here.
+    if (!QDir::isAbsolutePath(path))
+        return;
+    if (const auto pending = m_checking.constFind(path); pending != m_checking.cend()) {
+        if (*pending)
+            Q_EMIT problem(notResponding());
+        return;
+    }
+    m_checking.insert(path, false);
+    auto* watcher = new QFutureWatcher<bool>(this);
+    auto* deadline = new QTimer(watcher);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, path] {
+        m_checking[path] = true;
+        Q_EMIT problem(notResponding());
+    });
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, deadline, path] {
+        m_checking.remove(path);
+        // An answer after the user was told it hangs comes too late to act on.
+        const bool inTime = deadline->isActive();
+        deadline->stop();
+        const bool exists = watcher->future().resultCount() > 0 && watcher->result();
+        watcher->deleteLater();
+        if (inTime && exists)
+            reveal(path);
+    });
+    watcher->setFuture(checkAside(m_desktop.isFolder, path));
+    deadline->start(m_patience);
+}
+
+QString FolderOpener::notResponding() {
+    return tr("The folder does not respond; it may be on a drive that is not connected.");
+}
+
+void FolderOpener::reveal(const QString& path) {
+    const QString folder = QDir::cleanPath(path);
+    if (m_desktop.openUrl(QUrl::fromLocalFile(folder))) {
+        Q_EMIT opened(folder);
+        return;
+    }
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(folder);
+    Q_EMIT problem(tr("No file manager could open the folder; its path is copied to the "
+                      "clipboard."));
+}

@@ -116,6 +116,18 @@ QString dubiousOwnership(const QString& path) {
     return path;
 }
 
+// A packed-refs file with a line git does not understand.
+QString unreadableRefs(const QString& path) {
+    GitRepository repo(path);
+    repo.init();
+    repo.commitAt(utc("2026-06-01T12:00:00"));
+    repo.git({QStringLiteral("pack-refs"), QStringLiteral("--all")});
+    QFile refs(path + QStringLiteral("/.git/packed-refs"));
+    refs.open(QIODevice::Append);
+    refs.write("not a ref\n");
+    return path;
+}
+
 QString missingFolder(const QString& path) {
     QDir(path).removeRecursively();
     return path;
@@ -621,14 +633,18 @@ void GitServiceTest::branchNamedLikeAFile() {
 
 void GitServiceTest::foldersWithoutHistory_data() {
     QTest::addColumn<MakeFolder>("make");
-    QTest::newRow("plain folder") << &folders::plainFolder;
-    QTest::newRow("repository without commits") << &folders::emptyRepository;
-    QTest::newRow("remote head without a local branch") << &folders::remoteHeadOnly;
-    QTest::newRow("dubious ownership") << &folders::dubiousOwnership;
+    QTest::addColumn<bool>("isRepository");
+    QTest::newRow("plain folder") << &folders::plainFolder << false;
+    QTest::newRow("repository without commits") << &folders::emptyRepository << true;
+    QTest::newRow("remote head without a local branch") << &folders::remoteHeadOnly << true;
+    QTest::newRow("dubious ownership") << &folders::dubiousOwnership << false;
+    // git cannot name a branch there, but the folder is a repository all the same.
+    QTest::newRow("refs that cannot be read") << &folders::unreadableRefs << true;
 }
 
 void GitServiceTest::foldersWithoutHistory() {
     QFETCH(MakeFolder, make);
+    QFETCH(bool, isRepository);
     const QString path = make(folder(QString::fromLatin1(QTest::currentDataTag())));
     const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
     GitService git(clock);
@@ -643,6 +659,13 @@ void GitServiceTest::foldersWithoutHistory() {
     const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(path));
     QVERIFY(last.ok());
     QVERIFY(!last.value().has_value());
+    const QList<RepositoryActivity> activity = awaitTask(git.getRepositoriesActivity(
+        {path}, 7, clock.now().addDays(-730), clock.now(), clock.timeZone()));
+    QCOMPARE(activity.size(), 1);
+    QCOMPARE(activity[0].isRepository, isRepository);
+    QVERIFY(!activity[0].error);
+    if (isRepository)
+        QCOMPARE(activity[0].commitDays, std::optional<DayCounts>(DayCounts()));
 }
 
 void GitServiceTest::failures_data() {

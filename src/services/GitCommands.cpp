@@ -144,13 +144,21 @@ bool GitCommands::isRepository(const QString& path) const {
 Result<Repository> GitCommands::repository(const QString& path, Status* status) const {
     QStringList refs;
     QByteArray gitDirectory;
-    const ProcessResult result =
-        m_firstAnswer.run(repositoryQuestion, path, [&](QByteArrayView line) {
-            if (gitDirectory.isEmpty() && line.startsWith("refs/"))
-                refs.append(QString::fromLatin1(line));
-            else
-                gitDirectory.append(gitDirectory.isEmpty() ? "" : "\n").append(line);
-        });
+    const auto read = [&](QByteArrayView line) {
+        if (gitDirectory.isEmpty() && line.startsWith("refs/"))
+            refs.append(QString::fromLatin1(line));
+        else
+            gitDirectory.append(gitDirectory.isEmpty() ? "" : "\n").append(line);
+    };
+    ProcessResult result = m_firstAnswer.run(repositoryQuestion, path, read);
+    // A repository whose refs git cannot read fails the whole question; asked for its git
+    // directory alone, it is still a repository (and its log then says what is wrong).
+    if (result.finished() && result.exitCode != 0) {
+        refs.clear();
+        gitDirectory.clear();
+        result = m_firstAnswer.run(
+            {QStringLiteral("rev-parse"), QStringLiteral("--absolute-git-dir")}, path, read);
+    }
     if (status)
         *status = result.status;
     if (result.status == Status::TimedOut) {

@@ -479,11 +479,11 @@ void CommandLineTest::terminatingSignalStopsGitFirst() {
 void CommandLineTest::gitTimeOutIsReported() {
     const QString blocked = blockedRepository();
     QVERIFY(!blocked.isEmpty());
-    // The real time limit: a minute.
+    // The real time limit of a repository's first answer: a few seconds.
     const Run result = run({QStringLiteral("status"), blocked});
     const QString err = QString::fromUtf8(result.err);
     QVERIFY2(err.contains(QStringLiteral("Error processing repo ") + blocked +
-                          QStringLiteral(": git timed out after 60 s\n")),
+                          QStringLiteral(": not responding: git gave no answer in 5 s\n")),
              qPrintable(err));
     QVERIFY2(!err.contains(QStringLiteral("not a git repository")), qPrintable(err));
 }

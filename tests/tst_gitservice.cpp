@@ -1,9 +1,11 @@
 #include "AwaitTask.h"
 #include "FakeClock.h"
 #include "GitRepository.h"
+#include "HangingMount.h"
 #include "ProcessProbe.h"
 #include "ShellScript.h"
 #include "TestEnvironment.h"
+#include "services/CommitWalk.h"
 #include "services/GitService.h"
 
 #include <QDir>
@@ -13,10 +15,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -67,7 +72,100 @@ DayCounts countDays(const QList<QDate>& days) {
     return counts;
 }
 
+// The folders the behaviour tables speak of, made from real repositories in a fresh folder at
+// path; each answers the path a query is given.
+using MakeFolder = QString (*)(const QString& path);
+
+namespace folders {
+
+QString repository(const QString& path) {
+    GitRepository repo(path);
+    repo.init();
+    repo.commitAt(utc("2026-06-01T12:00:00"));
+    return path;
+}
+
+QString subfolder(const QString& path) {
+    repository(path);
+    QDir().mkpath(path + QStringLiteral("/src/deep"));
+    return path + QStringLiteral("/src/deep");
+}
+
+QString emptyRepository(const QString& path) {
+    GitRepository(path).init();
+    return path;
+}
+
+QString plainFolder(const QString& path) {
+    return path;
+}
+
+// A clone whose local copy of the default branch is gone: nothing of it to count.
+QString remoteHeadOnly(const QString& path) {
+    GitRepository repo(path);
+    repo.init(QStringLiteral("work"));
+    repo.commitAt(utc("2026-06-01T12:00:00"));
+    repo.setRemoteHead(QStringLiteral("main"));
+    return path;
+}
+
+// git refuses a repository another user owns; nothing here may talk it round.
+QString dubiousOwnership(const QString& path) {
+    repository(path);
+    chownTree(path, 65534);
+    return path;
+}
+
+// A packed-refs file with a line git does not understand.
+QString unreadableRefs(const QString& path) {
+    GitRepository repo(path);
+    repo.init();
+    repo.commitAt(utc("2026-06-01T12:00:00"));
+    repo.git({QStringLiteral("pack-refs"), QStringLiteral("--all")});
+    QFile refs(path + QStringLiteral("/.git/packed-refs"));
+    refs.open(QIODevice::Append);
+    refs.write("not a ref\n");
+    return path;
+}
+
+QString missingFolder(const QString& path) {
+    QDir(path).removeRecursively();
+    return path;
+}
+
+QString folderIsAFile(const QString& path) {
+    QDir(path).removeRecursively();
+    QFile(path).open(QIODevice::WriteOnly);
+    return path;
+}
+
+} // namespace folders
+
+// A line of the walk's format: author and committer time, the author's day, the commit and its
+// parent; commits are numbered, each a child of the next.
+QByteArray logLine(const QDateTime& author, const QDateTime& committer, int commit,
+                   bool hasParent = true) {
+    const auto id = [](int n) { return QByteArray::number(n).rightJustified(40, '0'); };
+    return QByteArray::number(author.toSecsSinceEpoch()) + ' ' +
+           QByteArray::number(committer.toSecsSinceEpoch()) + ' ' +
+           author.date().toString(Qt::ISODate).toLatin1() + ' ' + id(commit) +
+           (hasParent ? ' ' + id(commit + 1) : QByteArray()) + '\n';
+}
+
+QByteArray logLine(const QDateTime& time, int commit, bool hasParent = true) {
+    return logLine(time, time, commit, hasParent);
+}
+
+// This process's children, running or zombie, found without reaping any.
+QList<qint64> childPids() {
+    QList<qint64> pids = ProcessProbe::childrenOf(::getpid());
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(MakeFolder)
 
 class GitServiceTest : public QObject {
     Q_OBJECT
@@ -80,18 +178,23 @@ private Q_SLOTS:
     void defaultBranch_data();
     void defaultBranch();
     void commandLines();
-    void windowTexts_data();
-    void windowTexts();
+    void windowEdges_data();
+    void windowEdges();
     void parseLog_data();
     void parseLog();
-    void lastCommitDateText_data();
-    void lastCommitDateText();
+    void tipDate_data();
+    void tipDate();
 
     void historyWindow_data();
     void historyWindow();
     void windowOnADayWithoutMidnight();
-    void oneDayWindowCountsWhatGitReturns();
+    void weekCountsByAuthorDate();
+    void skewedDates_data();
+    void skewedDates();
+    void walkEndsAfterARunOfOldCommits_data();
+    void walkEndsAfterARunOfOldCommits();
     void hostileBranchNameIsARevision();
+    void folderNameWithLineBreaks();
     void branchNamedLikeAFile_data();
     void branchNamedLikeAFile();
     void foldersWithoutHistory_data();
@@ -110,7 +213,8 @@ private Q_SLOTS:
     void failingLogFailsTheQuery();
     void outputIsCountedAsItArrives();
     void absurdlyLongLineFails();
-    void blockedRepositoryCheckTimesOut();
+    void unansweredRepositoryIsNotResponding_data();
+    void unansweredRepositoryIsNotResponding();
 
     void timeout();
     void destructorStopsTheRunningChild();
@@ -129,7 +233,8 @@ private:
     // and then runs body. "@DIR@" in body stands for its folder.
     QString fakeGit(const QString& name, QByteArray body);
     QStringList calls(const QString& fakeGitPath);
-    QString makeFolder(const QString& kind);
+    // A fake git whose repository check names a git directory and whose log prints output.
+    QString fakeLog(const QString& name, const QByteArray& output);
 
     QTemporaryDir m_dir;
     const QString m_missingGit = QStringLiteral("/nonexistent/git");
@@ -143,6 +248,7 @@ void GitServiceTest::initTestCase() {
 QString GitServiceTest::folder(const QString& name) {
     const QString path = m_dir.filePath(name);
     QDir(path).removeRecursively();
+    QFile::remove(path);
     QDir().mkpath(path);
     return path;
 }
@@ -162,59 +268,37 @@ QStringList GitServiceTest::calls(const QString& fakeGitPath) {
         .split(u'\n', Qt::SkipEmptyParts);
 }
 
-// The folders the behaviour tables speak of, made from real repositories.
-QString GitServiceTest::makeFolder(const QString& kind) {
-    const QDateTime time = utc("2026-06-01T12:00:00");
-    const QString path = folder(kind);
-    GitRepository repo(path);
-    if (kind == QLatin1String("repository") || kind == QLatin1String("subfolder")) {
-        repo.init();
-        repo.commitAt(time);
-        if (kind == QLatin1String("subfolder")) {
-            QDir().mkpath(path + QStringLiteral("/src/deep"));
-            return path + QStringLiteral("/src/deep");
-        }
-    } else if (kind == QLatin1String("empty repository")) {
-        repo.init();
-    } else if (kind == QLatin1String("remote head only")) {
-        // A clone whose local copy of the default branch is gone: nothing of it to count.
-        repo.init(QStringLiteral("work"));
-        repo.commitAt(time);
-        repo.setRemoteHead(QStringLiteral("main"));
-    } else if (kind == QLatin1String("dubious ownership")) {
-        repo.init();
-        repo.commitAt(time);
-        // git refuses a repository another user owns; nothing here may talk it round.
-        chownTree(path, 65534);
-    } else if (kind == QLatin1String("missing folder")) {
-        QDir(path).removeRecursively();
-    } else if (kind == QLatin1String("folder is a file")) {
-        QDir(path).removeRecursively();
-        QFile(path).open(QIODevice::WriteOnly);
-    }
-    return path;
+QString GitServiceTest::fakeLog(const QString& name, const QByteArray& output) {
+    const QString fake = fakeGit(name, "case \"$1\" in\n"
+                                       "  rev-parse) echo /repository/.git ;;\n"
+                                       "  log) cat '@DIR@/output' ;;\n"
+                                       "esac\n");
+    QFile file(QFileInfo(fake).path() + QStringLiteral("/output"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(output) != output.size())
+        qWarning() << "cannot write" << file.fileName();
+    return fake;
 }
 
 void GitServiceTest::isGitRepository_data() {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<MakeFolder>("make");
     QTest::addColumn<bool>("missingGit");
     QTest::addColumn<bool>("expected");
 
-    QTest::newRow("repository") << "repository" << false << true;
-    QTest::newRow("folder inside a work tree") << "subfolder" << false << true;
-    QTest::newRow("repository without commits") << "empty repository" << false << true;
-    QTest::newRow("plain folder") << "plain folder" << false << false;
-    QTest::newRow("dubious ownership") << "dubious ownership" << false << false;
-    QTest::newRow("missing folder") << "missing folder" << false << false;
-    QTest::newRow("folder is a file") << "folder is a file" << false << false;
-    QTest::newRow("git missing") << "repository" << true << false;
+    QTest::newRow("repository") << &folders::repository << false << true;
+    QTest::newRow("folder inside a work tree") << &folders::subfolder << false << true;
+    QTest::newRow("repository without commits") << &folders::emptyRepository << false << true;
+    QTest::newRow("plain folder") << &folders::plainFolder << false << false;
+    QTest::newRow("dubious ownership") << &folders::dubiousOwnership << false << false;
+    QTest::newRow("missing folder") << &folders::missingFolder << false << false;
+    QTest::newRow("folder is a file") << &folders::folderIsAFile << false << false;
+    QTest::newRow("git missing") << &folders::repository << true << false;
 }
 
 void GitServiceTest::isGitRepository() {
-    QFETCH(QString, kind);
+    QFETCH(MakeFolder, make);
     QFETCH(bool, missingGit);
     QFETCH(bool, expected);
-    const QString path = makeFolder(kind);
+    const QString path = make(folder(QString::fromLatin1(QTest::currentDataTag())));
     GitService git;
     QCOMPARE(git.gitExecutable(), QStringLiteral("/usr/bin/git"));
     if (missingGit)
@@ -261,8 +345,10 @@ void GitServiceTest::defaultBranch() {
 }
 
 void GitServiceTest::commandLines() {
-    const QString fake = fakeGit(QStringLiteral("recording-git"),
-                                 "case \"$1\" in symbolic-ref) echo origin/develop ;; esac\n");
+    const QString fake = fakeGit(
+        QStringLiteral("recording-git"),
+        "[ \"$2\" = --symbolic-full-name ] && printf 'refs/remotes/origin/develop\\n/r/.git\\n'\n"
+        "exit 0\n");
     const FakeClock clock = FakeClock::at("2026-12-18T15:30:00", "Asia/Tokyo");
     const QTimeZone tokyo = clock.timeZone();
     GitService git(clock);
@@ -275,95 +361,113 @@ void GitServiceTest::commandLines() {
     QVERIFY(awaitTask(git.getLastCommitDate(path)).ok());
     QCOMPARE(awaitTask(git.getDefaultBranch(path)), QStringLiteral("develop"));
     QVERIFY(!awaitTask(git.isGitRepository(path)));
+    const QList<RepositoryActivity> activity = awaitTask(git.getRepositoriesActivity(
+        {path}, 7, at("2024-12-18T00:00:00", tokyo), clock.now(), tokyo));
+    QCOMPARE(activity.size(), 1);
+    QVERIFY(activity[0].isRepository);
 
-    const QString remoteHead = QStringLiteral("[symbolic-ref][refs/remotes/origin/HEAD][--short]");
-    QCOMPARE(
-        calls(fake),
-        QStringList({remoteHead,
-                     QStringLiteral("[log][--no-show-signature][--encoding=UTF-8]"
-                                    "[--format=%ad][--date=short]"
-                                    "[--since=2026-12-12T00:00:00+09:00]"
-                                    "[--until=2026-12-19T15:30:00+09:00]"
-                                    "[--end-of-options][refs/heads/develop][--]"),
-                     remoteHead,
-                     QStringLiteral("[log][--no-show-signature][--encoding=UTF-8][-1]"
-                                    "[--format=%aI][--end-of-options][refs/heads/develop][--]"),
-                     remoteHead, QStringLiteral("[rev-parse][--git-dir]")}));
+    // One question finds the repository and its branch; one log walks it, without date limits.
+    const QString repository = QStringLiteral(
+        "[rev-parse][--symbolic-full-name][--glob=refs/remotes/origin/HEA[D]]"
+        "[--glob=refs/heads/mai[n]][--glob=refs/heads/maste[r]][--absolute-git-dir]");
+    const QString log = QStringLiteral("[log][--no-show-signature][--encoding=UTF-8]"
+                                       "[--format=%at %ct %ad %H %P][--date=short]"
+                                       "[--end-of-options][refs/heads/develop][--]");
+    QCOMPARE(calls(fake),
+             QStringList({repository, log, repository,
+                          QStringLiteral("[log][--no-show-signature][--encoding=UTF-8][-1]"
+                                         "[--format=%at %ct %ad %H %P][--date=short]"
+                                         "[--end-of-options][refs/heads/develop][--]"),
+                          repository, QStringLiteral("[rev-parse][--git-dir]"), repository, log}));
 }
 
-void GitServiceTest::windowTexts_data() {
+void GitServiceTest::windowEdges_data() {
     QTest::addColumn<QString>("zone");
     QTest::addColumn<QString>("now");
-    QTest::addColumn<int>("days");
     QTest::addColumn<QString>("since");
     QTest::addColumn<QString>("until");
 
-    // Exact instants in the user's offset: a date alone would be read by git at the current
-    // time of day, and a UTC date misses the first hours of the window east of UTC.
+    // Exact instants in the user's zone: the start of a day there, and one calendar day after
+    // now, so that a commit from a clock a little fast still counts.
     QTest::newRow("east of UTC") << "Asia/Tokyo"
-                                 << "2026-12-18T08:30:00" << 7 << "2026-12-12T00:00:00+09:00"
-                                 << "2026-12-19T08:30:00+09:00";
+                                 << "2026-12-18T08:30:00"
+                                 << "2026-12-12T00:00:00"
+                                 << "2026-12-19T08:30:00";
     QTest::newRow("west of UTC") << "America/Los_Angeles"
-                                 << "2026-12-18T20:00:00" << 7 << "2026-12-12T00:00:00-08:00"
-                                 << "2026-12-19T20:00:00-08:00";
-    QTest::newRow("one day") << "Europe/Berlin"
-                             << "2026-12-18T00:10:00" << 1 << "2026-12-18T00:00:00+01:00"
-                             << "2026-12-19T00:10:00+01:00";
+                                 << "2026-12-18T20:00:00"
+                                 << "2026-12-12T00:00:00"
+                                 << "2026-12-19T20:00:00";
     // One calendar day later, not 24 hours: the clocks go forward that night.
-    QTest::newRow("until across daylight saving")
-        << "Europe/Berlin"
-        << "2026-03-28T12:00:00" << 7 << "2026-03-22T00:00:00+01:00"
-        << "2026-03-29T12:00:00+02:00";
+    QTest::newRow("until across daylight saving") << "Europe/Berlin"
+                                                  << "2026-03-28T12:00:00"
+                                                  << "2026-03-22T00:00:00"
+                                                  << "2026-03-29T12:00:00";
     // Clocks jumped from 24:00 to 01:00: the day starts at 01:00.
-    QTest::newRow("day without a midnight")
-        << "America/Sao_Paulo"
-        << "2018-11-05T12:00:00" << 2 << "2018-11-04T01:00:00-02:00"
-        << "2018-11-06T12:00:00-02:00";
+    QTest::newRow("day without a midnight") << "America/Sao_Paulo"
+                                            << "2018-11-05T12:00:00"
+                                            << "2018-11-04T01:00:00"
+                                            << "2018-11-06T12:00:00";
 }
 
-void GitServiceTest::windowTexts() {
+// The window counts commits by their author time, from its first instant to its last.
+void GitServiceTest::windowEdges() {
     QFETCH(QString, zone);
     QFETCH(QString, now);
-    QFETCH(int, days);
     QFETCH(QString, since);
     QFETCH(QString, until);
-    const QString fake = fakeGit(QStringLiteral("window-git"), "");
     const FakeClock clock = FakeClock::at(qPrintable(now), qPrintable(zone));
+    const QTimeZone tz = clock.timeZone();
+    const QDateTime first = at(qPrintable(since), tz);
+    const QDateTime last = at(qPrintable(until), tz);
+    // Newest first; the committer dates say nothing.
+    const QDateTime committed = first.addYears(-10);
+    const QString fake =
+        fakeLog(QStringLiteral("edges-git"),
+                logLine(last.addSecs(1), committed, 1) + logLine(last, committed, 2) +
+                    logLine(first, committed, 3) + logLine(first.addSecs(-1), committed, 4, false));
     GitService git(clock);
     git.setGitExecutable(fake);
-    QVERIFY(awaitTask(git.getCommitHistory(m_dir.path(), days)).ok());
-    const QString log = calls(fake).constLast();
-    QVERIFY2(log.contains(QStringLiteral("[--since=") + since + u']'), qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral("[--until=") + until + u']'), qPrintable(log));
+
+    const Result<QList<QDate>> commits =
+        awaitTask(git.getCommits(m_dir.path(), first, clock.now()));
+    QVERIFY(commits.ok());
+    QCOMPARE(commits.value(), QList<QDate>({last.date(), first.date()}));
+    const QList<RepositoryActivity> activity = awaitTask(
+        git.getRepositoriesActivity({m_dir.path()}, 7, first, clock.now(), clock.timeZone()));
+    QCOMPARE(activity.size(), 1);
+    QCOMPARE(activity[0].commitDays, std::optional<DayCounts>(countDays(commits.value())));
 }
 
 void GitServiceTest::parseLog_data() {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QList<QDate>>("days");
 
-    const QDate march7(2024, 3, 7);
-    const QDate march8(2024, 3, 8);
-    QTest::newRow("three lines") << QByteArray("2024-03-08\n2024-03-08\n2024-03-07\n")
-                                 << QList<QDate>{march8, march8, march7};
-    QTest::newRow("lines that are not dates")
-        << QByteArray("\n2024-03-08\nnot a date\n\n2024-13-01\n2024-02-30\n2024-03-07 \n"
-                      " 2024-03-07\n2024-3-7\n20240307\n2024-03-07\n")
-        << QList<QDate>{march8, march7};
-    QTest::newRow("no final line feed") << QByteArray("2024-03-08") << QList<QDate>{march8};
+    const QDateTime march8 = utc("2024-03-08T10:00:00");
+    const QDateTime march7 = utc("2024-03-07T10:00:00");
+    const QByteArray three =
+        logLine(march8.addSecs(60), 1) + logLine(march8, 2) + logLine(march7, 3, false);
+    QTest::newRow("three lines") << three
+                                 << QList<QDate>{march8.date(), march8.date(), march7.date()};
+    const QByteArray good = logLine(march7, 9, false);
+    QTest::newRow("lines that are not commits")
+        << QByteArray("\n") + logLine(march8, 1) + "not a commit\n" +
+               // a day that is not one, a short id, an id that is not hex, a time that is not one
+               logLine(march8, 2).replace("2024-03-08", "2024-13-01") +
+               logLine(march8, 3).replace("0000000003", "3") +
+               logLine(march8, 4).replace("0000000004", "000000000g") +
+               logLine(march8, 5).replace(QByteArray::number(march8.toSecsSinceEpoch()), "-1") +
+               good
+        << QList<QDate>{march8.date(), march7.date()};
+    QTest::newRow("no final line feed")
+        << logLine(march8, 1, false).chopped(1) << QList<QDate>{march8.date()};
     QTest::newRow("empty") << QByteArray() << QList<QDate>();
-    QTest::newRow("not UTF-8") << QByteArray("2024-03-08\n\xFF\n2024-03-07\n") << QList<QDate>();
+    QTest::newRow("not UTF-8") << logLine(march8, 1) + "\xFF\n" + good << QList<QDate>();
 }
 
 void GitServiceTest::parseLog() {
     QFETCH(QByteArray, output);
     QFETCH(QList<QDate>, days);
-    const QString fake =
-        fakeGit(QStringLiteral("log-git"), "[ \"$1\" = log ] && cat '@DIR@/output'\nexit 0\n");
-    QFile file(QFileInfo(fake).path() + QStringLiteral("/output"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(output);
-    file.close();
-
+    const QString fake = fakeLog(QStringLiteral("log-git"), output);
     const FakeClock clock = FakeClock::at("2024-03-09T12:00:00", "Europe/Berlin");
     GitService git(clock);
     git.setGitExecutable(fake);
@@ -371,48 +475,41 @@ void GitServiceTest::parseLog() {
         awaitTask(git.getCommits(m_dir.path(), clock.now().addDays(-7), clock.now()));
     QVERIFY(commits.ok());
     QCOMPARE(commits.value(), days);
-    // git applies the window; whatever days it prints are counted.
     const Result<DayCounts> history = awaitTask(git.getCommitHistory(m_dir.path(), 7));
     QVERIFY(history.ok());
     QCOMPARE(history.value(), countDays(days));
 }
 
-void GitServiceTest::lastCommitDateText_data() {
+void GitServiceTest::tipDate_data() {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<OptionalInstant>("expected");
 
-    QTest::newRow("east offset") << QByteArray("2024-03-09T14:05:33+01:00\n")
-                                 << OptionalInstant(utc("2024-03-09T13:05:33"));
-    QTest::newRow("west offset with spaces") << QByteArray("  2024-03-09T14:05:33-05:30 \n\n")
-                                             << OptionalInstant(utc("2024-03-09T19:35:33"));
-    QTest::newRow("Z") << QByteArray("2024-03-09T14:05:33Z\n")
-                       << OptionalInstant(utc("2024-03-09T14:05:33"));
+    const QDateTime tip = utc("2024-03-09T13:05:33");
+    QTest::newRow("the first line is the tip")
+        << logLine(tip, 1) + logLine(tip.addDays(1), 2, false) << OptionalInstant(tip);
+    QTest::newRow("older than any window") << logLine(utc("1999-01-01T00:00:00"), 1, false)
+                                           << OptionalInstant(utc("1999-01-01T00:00:00"));
     QTest::newRow("empty") << QByteArray() << OptionalInstant();
     QTest::newRow("blank") << QByteArray(" \n") << OptionalInstant();
     QTest::newRow("garbage") << QByteArray("fatal: bad revision\n") << OptionalInstant();
-    QTest::newRow("no such month")
-        << QByteArray("2024-13-09T14:05:33+01:00\n") << OptionalInstant();
 }
 
-void GitServiceTest::lastCommitDateText() {
+void GitServiceTest::tipDate() {
     QFETCH(QByteArray, output);
     QFETCH(OptionalInstant, expected);
-    const QString fake =
-        fakeGit(QStringLiteral("date-git"), "[ \"$1\" = log ] && cat '@DIR@/output'\nexit 0\n");
-    QFile file(QFileInfo(fake).path() + QStringLiteral("/output"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(output);
-    file.close();
-
-    GitService git;
+    const QString fake = fakeLog(QStringLiteral("date-git"), output);
+    const FakeClock clock = FakeClock::at("2024-03-10T12:00:00", "Europe/Berlin");
+    GitService git(clock);
     git.setGitExecutable(fake);
     const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(m_dir.path()));
     QVERIFY(last.ok());
-    QCOMPARE(last.value().has_value(), expected.has_value());
-    if (expected) {
-        QCOMPARE(*last.value(), *expected);
+    QCOMPARE(last.value(), expected);
+    if (expected)
         QCOMPARE(last.value()->timeSpec(), Qt::UTC);
-    }
+    const QList<RepositoryActivity> activity = awaitTask(git.getRepositoriesActivity(
+        {m_dir.path()}, 7, clock.now().addDays(-730), clock.now(), clock.timeZone()));
+    QCOMPARE(activity.size(), 1);
+    QCOMPARE(activity[0].lastCommitDate, expected);
 }
 
 void GitServiceTest::historyWindow_data() {
@@ -468,20 +565,24 @@ void GitServiceTest::windowOnADayWithoutMidnight() {
     QCOMPARE(history.value(), DayCounts({{QDate(2018, 11, 4), 1}, {QDate(2018, 11, 5), 1}}));
 }
 
-void GitServiceTest::oneDayWindowCountsWhatGitReturns() {
+// Written yesterday and committed (rebased) today: yesterday's. Written today on a clock that
+// thinks it is yesterday: yesterday's too, however recently it was committed.
+void GitServiceTest::weekCountsByAuthorDate() {
     const QTimeZone berlin("Europe/Berlin");
     GitRepository repo(folder(QStringLiteral("one day")));
     QVERIFY(repo.init());
     QVERIFY(repo.commitAt(at("2026-12-17T10:00:00", berlin)));
-    // Written yesterday, committed (rebased) today: git's limit is on the committer date.
     QVERIFY(repo.commitAt(at("2026-12-17T22:00:00", berlin), at("2026-12-18T09:00:00", berlin)));
     QVERIFY(repo.commitAt(at("2026-12-18T10:00:00", berlin)));
 
     const FakeClock clock = FakeClock::at("2026-12-18T15:00:00", "Europe/Berlin");
     GitService git(clock);
-    const Result<DayCounts> history = awaitTask(git.getCommitHistory(repo.path(), 1));
-    QVERIFY(history.ok());
-    QCOMPARE(history.value(), DayCounts({{QDate(2026, 12, 17), 1}, {QDate(2026, 12, 18), 1}}));
+    const Result<DayCounts> today = awaitTask(git.getCommitHistory(repo.path(), 1));
+    QVERIFY(today.ok());
+    QCOMPARE(today.value(), DayCounts({{QDate(2026, 12, 18), 1}}));
+    const Result<DayCounts> twoDays = awaitTask(git.getCommitHistory(repo.path(), 2));
+    QVERIFY(twoDays.ok());
+    QCOMPARE(twoDays.value(), DayCounts({{QDate(2026, 12, 17), 2}, {QDate(2026, 12, 18), 1}}));
 }
 
 void GitServiceTest::hostileBranchNameIsARevision() {
@@ -531,16 +632,20 @@ void GitServiceTest::branchNamedLikeAFile() {
 }
 
 void GitServiceTest::foldersWithoutHistory_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("plain folder") << "plain folder";
-    QTest::newRow("repository without commits") << "empty repository";
-    QTest::newRow("remote head without a local branch") << "remote head only";
-    QTest::newRow("dubious ownership") << "dubious ownership";
+    QTest::addColumn<MakeFolder>("make");
+    QTest::addColumn<bool>("isRepository");
+    QTest::newRow("plain folder") << &folders::plainFolder << false;
+    QTest::newRow("repository without commits") << &folders::emptyRepository << true;
+    QTest::newRow("remote head without a local branch") << &folders::remoteHeadOnly << true;
+    QTest::newRow("dubious ownership") << &folders::dubiousOwnership << false;
+    // git cannot name a branch there, but the folder is a repository all the same.
+    QTest::newRow("refs that cannot be read") << &folders::unreadableRefs << true;
 }
 
 void GitServiceTest::foldersWithoutHistory() {
-    QFETCH(QString, kind);
-    const QString path = makeFolder(kind);
+    QFETCH(MakeFolder, make);
+    QFETCH(bool, isRepository);
+    const QString path = make(folder(QString::fromLatin1(QTest::currentDataTag())));
     const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
     GitService git(clock);
 
@@ -554,23 +659,30 @@ void GitServiceTest::foldersWithoutHistory() {
     const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(path));
     QVERIFY(last.ok());
     QVERIFY(!last.value().has_value());
+    const QList<RepositoryActivity> activity = awaitTask(git.getRepositoriesActivity(
+        {path}, 7, clock.now().addDays(-730), clock.now(), clock.timeZone()));
+    QCOMPARE(activity.size(), 1);
+    QCOMPARE(activity[0].isRepository, isRepository);
+    QVERIFY(!activity[0].error);
+    if (isRepository)
+        QCOMPARE(activity[0].commitDays, std::optional<DayCounts>(DayCounts()));
 }
 
 void GitServiceTest::failures_data() {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<MakeFolder>("make");
     QTest::addColumn<bool>("missingGit");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("git missing") << "repository" << true << systemMessage(ENOENT);
-    QTest::newRow("missing folder") << "missing folder" << false << systemMessage(ENOENT);
-    QTest::newRow("folder is a file") << "folder is a file" << false << systemMessage(ENOTDIR);
+    QTest::newRow("git missing") << &folders::repository << true << systemMessage(ENOENT);
+    QTest::newRow("missing folder") << &folders::missingFolder << false << systemMessage(ENOENT);
+    QTest::newRow("folder is a file") << &folders::folderIsAFile << false << systemMessage(ENOTDIR);
 }
 
 void GitServiceTest::failures() {
-    QFETCH(QString, kind);
+    QFETCH(MakeFolder, make);
     QFETCH(bool, missingGit);
     QFETCH(QString, message);
-    const QString path = makeFolder(kind);
+    const QString path = make(folder(QString::fromLatin1(QTest::currentDataTag())));
     const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
     GitService git(clock);
     if (missingGit)
@@ -653,48 +765,325 @@ private:
     QList<std::pair<QByteArray, QByteArray>> m_variables;
 };
 
+// Makes a repository hostile; marker is the file a program it runs would write.
+using Hostility = std::function<bool(GitRepository& repo, const QString& marker)>;
+
+// What an environment variable may point git at instead of the repository asked about.
+struct Surroundings {
+    QString otherGitDirectory;
+    QString emptyFolder;
+    // Files holding one commit id each.
+    QString parentOfTip;
+    QString tip;
+};
+using Elsewhere = std::function<QString(const Surroundings&)>;
+
+// A repository folder whose first question gets no answer, and the git that asks it.
+struct Stuck {
+    QString folder;
+    QString git;
+    std::optional<HangingMount> mount;
+};
+using Unanswered = std::function<bool(Stuck& stuck)>;
+
+// Damages a repository so that reading its history fails.
+using Damage = std::function<bool(GitRepository& repo)>;
+
+namespace damage {
+
+bool missingObject(GitRepository& repo) {
+    return repo.deleteCommitObject(QStringLiteral("HEAD~1"));
+}
+
+bool truncatedPack(GitRepository& repo) {
+    if (!repo.git({QStringLiteral("repack"), QStringLiteral("-a"), QStringLiteral("-d"),
+                   QStringLiteral("-q")}))
+        return false;
+    const QStringList packs = QDir(repo.path() + QStringLiteral("/.git/objects/pack"))
+                                  .entryList({QStringLiteral("*.pack")}, QDir::Files);
+    if (packs.size() != 1)
+        return false;
+    QFile pack(repo.path() + QStringLiteral("/.git/objects/pack/") + packs.first());
+    return pack.open(QIODevice::ReadWrite) && pack.resize(pack.size() / 2);
+}
+
+} // namespace damage
+
+// Days of the user's calendar with their commit counts.
+DayCounts days(std::initializer_list<std::pair<const char*, qint64>> entries) {
+    DayCounts counts;
+    for (const auto& [day, count] : entries)
+        counts[QDate::fromString(QString::fromLatin1(day), Qt::ISODate)] = count;
+    return counts;
+}
+
+// Histories whose dates run out of order, seen from 2026-12-18T12:00 UTC: the week is 12 to 18
+// December 2026, the two years start on 18 December 2024.
+using MakeHistory = bool (*)(GitRepository& repo);
+
+namespace skewed {
+
+bool thisWeekUnder(GitRepository& repo, const QDateTime& tip) {
+    return repo.init() && repo.commitAt(utc("2026-12-16T10:00:00")) &&
+           repo.commitAt(utc("2026-12-17T10:00:00")) && repo.commitAt(utc("2026-12-18T10:00:00")) &&
+           repo.commitAt(tip);
+}
+
+// A machine whose clock was 40 days behind made the newest commit.
+bool tipFortyDaysBack(GitRepository& repo) {
+    return thisWeekUnder(repo, utc("2026-11-08T10:00:00"));
+}
+
+// A clock that reset to 1970.
+bool tipFrom1970(GitRepository& repo) {
+    return thisWeekUnder(repo, utc("1970-01-02T00:00:00"));
+}
+
+// Three days of spring 2025, one commit from a clock reset to 1970, then this week.
+bool middleFrom1970(GitRepository& repo) {
+    return repo.init() && repo.commitAt(utc("2025-03-01T10:00:00")) &&
+           repo.commitAt(utc("2025-03-02T10:00:00")) && repo.commitAt(utc("2025-03-03T10:00:00")) &&
+           repo.commitAt(utc("1970-01-02T00:00:00")) && repo.commitAt(utc("2026-12-17T10:00:00")) &&
+           repo.commitAt(utc("2026-12-18T10:00:00"));
+}
+
+// A side branch of this week whose tip was committed on a clock reset to 1970, merged today
+// into a branch with a long history from 2020: git reaches that tip only after all of 2020.
+bool mergedSideBranchFrom1970(GitRepository& repo) {
+    QList<QDateTime> old;
+    for (int day = 0; day < 300; ++day)
+        old.append(utc("2020-01-01T10:00:00").addDays(day));
+    return repo.init() && repo.bulkCommits(old) && repo.commitAt(utc("2026-12-01T10:00:00")) &&
+           repo.createBranch(QStringLiteral("side")) && repo.commitAt(utc("2026-12-17T10:00:00")) &&
+           repo.switchTo(QStringLiteral("side")) && repo.commitAt(utc("2026-12-15T10:00:00")) &&
+           repo.commitAt(utc("2026-12-16T10:00:00")) &&
+           repo.commitAt(utc("2026-12-16T12:00:00"), utc("1970-01-02T00:00:00")) &&
+           repo.switchTo(QStringLiteral("main")) &&
+           repo.mergeAt(QStringLiteral("side"), utc("2026-12-18T10:00:00"));
+}
+
+} // namespace skewed
+
+// A line of the walk's format for commit number id with its parents, as git prints it.
+QByteArray commitLine(const QDateTime& author, const QDateTime& committer, int id,
+                      const QList<int>& parents) {
+    const auto hex = [](int n) { return QByteArray::number(n).rightJustified(40, '0'); };
+    QByteArray line = QByteArray::number(author.toSecsSinceEpoch()) + ' ' +
+                      QByteArray::number(committer.toSecsSinceEpoch()) + ' ' +
+                      author.date().toString(Qt::ISODate).toLatin1() + ' ' + hex(id);
+    for (const int parent : parents)
+        line += ' ' + hex(parent);
+    return line;
+}
+
+// Commits numbered from first, each the child of the next, all at one time.
+QList<QByteArray> chain(int first, int count, const QDateTime& author, const QDateTime& committer) {
+    QList<QByteArray> lines;
+    for (int id = first; id < first + count; ++id)
+        lines.append(commitLine(author, committer, id, {id + 1}));
+    return lines;
+}
+
+QList<QByteArray> chain(int first, int count, const QDateTime& time) {
+    return chain(first, count, time, time);
+}
+
 } // namespace
 
+Q_DECLARE_METATYPE(MakeHistory)
+Q_DECLARE_METATYPE(Hostility)
+Q_DECLARE_METATYPE(Elsewhere)
+Q_DECLARE_METATYPE(Damage)
+Q_DECLARE_METATYPE(Unanswered)
+
+// The git directory comes last in git's answer, so no folder name can pass for a branch's ref.
+void GitServiceTest::folderNameWithLineBreaks() {
+    GitRepository repo(folder(QStringLiteral("a\nrefs/heads/main\nrefs/heads/master")));
+    QVERIFY(commitThreeDays(repo));
+    QVERIFY(repo.createBranch(QStringLiteral("master"), QStringLiteral("HEAD~2")));
+    GitService git(threeDaysClock);
+    QCOMPARE(awaitTask(git.getDefaultBranch(repo.path())), QStringLiteral("main"));
+    const QList<RepositoryActivity> activity =
+        awaitTask(git.getRepositoriesActivity({repo.path()}, 7, utc("2025-01-01T00:00:00"),
+                                              threeDaysClock.now(), threeDaysClock.timeZone()));
+    QCOMPARE(activity.size(), 1);
+    QCOMPARE(activity[0].gitDirectory, repo.path() + QStringLiteral("/.git"));
+    QCOMPARE(activity[0].history, std::optional<DayCounts>(countDays(threeDays)));
+}
+
+void GitServiceTest::skewedDates_data() {
+    QTest::addColumn<MakeHistory>("make");
+    QTest::addColumn<DayCounts>("week");
+    QTest::addColumn<DayCounts>("twoYears");
+    QTest::addColumn<OptionalInstant>("newest");
+
+    QTest::newRow("tip dated 40 days back")
+        << &skewed::tipFortyDaysBack
+        << days({{"2026-12-16", 1}, {"2026-12-17", 1}, {"2026-12-18", 1}})
+        << days({{"2026-11-08", 1}, {"2026-12-16", 1}, {"2026-12-17", 1}, {"2026-12-18", 1}})
+        << OptionalInstant(utc("2026-11-08T10:00:00"));
+    QTest::newRow("tip dated 1970")
+        << &skewed::tipFrom1970 << days({{"2026-12-16", 1}, {"2026-12-17", 1}, {"2026-12-18", 1}})
+        << days({{"2026-12-16", 1}, {"2026-12-17", 1}, {"2026-12-18", 1}})
+        << OptionalInstant(utc("1970-01-02T00:00:00"));
+    QTest::newRow("a commit in the middle dated 1970")
+        << &skewed::middleFrom1970 << days({{"2026-12-17", 1}, {"2026-12-18", 1}})
+        << days({{"2025-03-01", 1},
+                 {"2025-03-02", 1},
+                 {"2025-03-03", 1},
+                 {"2026-12-17", 1},
+                 {"2026-12-18", 1}})
+        << OptionalInstant(utc("2026-12-18T10:00:00"));
+    QTest::newRow("a merged side branch whose tip was committed in 1970")
+        << &skewed::mergedSideBranchFrom1970
+        << days({{"2026-12-15", 1}, {"2026-12-16", 2}, {"2026-12-17", 1}, {"2026-12-18", 1}})
+        << days({{"2026-12-01", 1},
+                 {"2026-12-15", 1},
+                 {"2026-12-16", 2},
+                 {"2026-12-17", 1},
+                 {"2026-12-18", 1}})
+        << OptionalInstant(utc("2026-12-18T10:00:00"));
+}
+
+// Every commit reachable from the branch counts by its author date, whatever the dates of the
+// commits around it, in each window a refresh asks about and in the single queries.
+void GitServiceTest::skewedDates() {
+    QFETCH(MakeHistory, make);
+    QFETCH(DayCounts, week);
+    QFETCH(DayCounts, twoYears);
+    QFETCH(OptionalInstant, newest);
+    GitRepository repo(folder(QStringLiteral("skewed")));
+    QVERIFY(make(repo));
+    const FakeClock clock = FakeClock::at("2026-12-18T12:00:00", "UTC");
+    const QDateTime since = utc("2024-12-18T00:00:00");
+    GitService git(clock);
+
+    const QList<RepositoryActivity> activity = awaitTask(
+        git.getRepositoriesActivity({repo.path()}, 7, since, clock.now(), clock.timeZone()));
+    QCOMPARE(activity.size(), 1);
+    QVERIFY(!activity[0].error);
+    QCOMPARE(activity[0].history, std::optional<DayCounts>(week));
+    QCOMPARE(activity[0].commitDays, std::optional<DayCounts>(twoYears));
+    QCOMPARE(activity[0].lastCommitDate, newest);
+
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(repo.path(), 7));
+    QVERIFY(history.ok());
+    QCOMPARE(history.value(), week);
+    const Result<QList<QDate>> commits = awaitTask(git.getCommits(repo.path(), since, clock.now()));
+    QVERIFY(commits.ok());
+    QCOMPARE(countDays(commits.value()), twoYears);
+    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(repo.path()));
+    QVERIFY(last.ok());
+    QCOMPARE(last.value(), newest);
+}
+
+void GitServiceTest::walkEndsAfterARunOfOldCommits_data() {
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<int>("read");
+    QTest::addColumn<QList<int>>("nextPass");
+    QTest::addColumn<qsizetype>("counted");
+
+    // The window starts on 1 December 2026; old is before 24 November on both dates.
+    const QDateTime recent = utc("2026-12-10T10:00:00");
+    const QDateTime old = utc("2020-06-01T10:00:00");
+    const QDateTime justBefore = utc("2026-11-28T10:00:00");
+    const QDateTime longAgo = utc("1970-01-02T00:00:00");
+
+    QTest::newRow("a history past the window: 100 old commits end it")
+        << chain(1, 10, recent) + chain(11, 300, old) << 110 << QList<int>() << qsizetype(10);
+    QTest::newRow("commits just before the window are not yet old")
+        << chain(1, 10, recent) + chain(11, 300, justBefore) << 310 << QList<int>()
+        << qsizetype(10);
+    QTest::newRow("99 commits from 1970 in the middle")
+        << chain(1, 10, recent) + chain(11, 99, longAgo) + chain(110, 10, recent) << 119
+        << QList<int>() << qsizetype(20);
+    // Old work rebased today keeping its author dates: its committer dates are recent.
+    QTest::newRow("rebased old work on top") << chain(1, 300, old, recent) + chain(301, 10, recent)
+                                             << 310 << QList<int>() << qsizetype(10);
+    // git hands out the side branch's tip, 9000, only after every commit newer than 1970.
+    QTest::newRow("a merge parent committed in 1970")
+        << QList<QByteArray>{commitLine(recent, recent, 1, {2, 9000})} + chain(2, 1, recent) +
+               chain(3, 300, old)
+        << 202 << QList<int>{9000} << qsizetype(2);
+}
+
+// The walk's rule on lines as git prints them: where a pass ends and where the next begins.
+void GitServiceTest::walkEndsAfterARunOfOldCommits() {
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(int, read);
+    QFETCH(QList<int>, nextPass);
+    QFETCH(qsizetype, counted);
+    qsizetype seen = 0;
+    CommitWalk walk(
+        utc("2026-12-01T00:00:00").toSecsSinceEpoch(),
+        utc("2026-12-19T00:00:00").toSecsSinceEpoch(), [&](const CommitWalk::Commit&) { ++seen; },
+        CommitWalk::Limits());
+    int taken = 0;
+    while (taken < lines.size() && walk.read(lines[taken++])) {
+    }
+    QCOMPARE(taken, read);
+    QCOMPARE(seen, counted);
+    QStringList starts;
+    for (const int id : nextPass)
+        starts.append(QString::number(id).rightJustified(40, u'0'));
+    QCOMPARE(walk.nextPass(), starts);
+}
+
 void GitServiceTest::repositoryChoosesNothingGitRuns_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("signature program") << "signature program";
-    QTest::newRow("UTF-16 log encoding") << "UTF-16 log encoding";
-    QTest::newRow("tag named like the branch") << "tag named like the branch";
-    QTest::newRow("ref named like the branch above refs/heads") << "refs/main";
-    QTest::newRow("tag named like the remote's branch") << "tag named like the remote's branch";
+    QTest::addColumn<Hostility>("hostility");
+    QTest::newRow("signature program") << Hostility([](GitRepository& repo, const QString& marker) {
+        const QString program = QFileInfo(marker).path() + QStringLiteral("/gpg");
+        return writeShellScript(program,
+                                "echo ran >> '" + QFile::encodeName(marker) + "'\nexit 1\n") &&
+               repo.signTip() &&
+               repo.git({QStringLiteral("config"), QStringLiteral("log.showSignature"),
+                         QStringLiteral("true")}) &&
+               repo.git({QStringLiteral("config"), QStringLiteral("gpg.program"), program});
+    });
+    QTest::newRow("UTF-16 log encoding") << Hostility([](GitRepository& repo, const QString&) {
+        return repo
+            .git({QStringLiteral("config"), QStringLiteral("i18n.logOutputEncoding"),
+                  QStringLiteral("UTF-16")})
+            .has_value();
+    });
+    QTest::newRow("tag named like the branch") << Hostility([](GitRepository& repo,
+                                                               const QString&) {
+        return repo.git({QStringLiteral("tag"), QStringLiteral("main"), QStringLiteral("HEAD~2")})
+            .has_value();
+    });
+    QTest::newRow("ref named like the branch above refs/heads")
+        << Hostility([](GitRepository& repo, const QString&) {
+               return repo
+                   .git({QStringLiteral("update-ref"), QStringLiteral("refs/main"),
+                         QStringLiteral("HEAD~2")})
+                   .has_value();
+           });
+    QTest::newRow("tag named like the remote's branch")
+        << Hostility([](GitRepository& repo, const QString&) {
+               return repo.createBranch(QStringLiteral("develop")) &&
+                      repo.setRemoteHead(QStringLiteral("develop")) &&
+                      repo.git({QStringLiteral("tag"), QStringLiteral("develop"),
+                                QStringLiteral("HEAD~2")});
+           });
+    // Not a symbolic ref: it names no branch, and main stands.
+    QTest::newRow("remote HEAD that is a plain ref")
+        << Hostility([](GitRepository& repo, const QString&) {
+               return repo
+                   .git({QStringLiteral("update-ref"), QStringLiteral("refs/remotes/origin/HEAD"),
+                         QStringLiteral("HEAD~2")})
+                   .has_value();
+           });
 }
 
 // What a repository's own configuration and refs hold must neither run a program nor change
 // which history is counted.
 void GitServiceTest::repositoryChoosesNothingGitRuns() {
-    QFETCH(QString, kind);
+    QFETCH(Hostility, hostility);
     GitRepository repo(folder(QStringLiteral("hostile")));
     QVERIFY(commitThreeDays(repo));
     const QString marker = m_dir.filePath(QStringLiteral("program ran"));
     QFile::remove(marker);
-    if (kind == QLatin1String("signature program")) {
-        const QString program = m_dir.filePath(QStringLiteral("gpg"));
-        QVERIFY(
-            writeShellScript(program, "echo ran >> '" + QFile::encodeName(marker) + "'\nexit 1\n"));
-        QVERIFY(repo.signTip());
-        QVERIFY(repo.git({QStringLiteral("config"), QStringLiteral("log.showSignature"),
-                          QStringLiteral("true")}));
-        QVERIFY(repo.git({QStringLiteral("config"), QStringLiteral("gpg.program"), program}));
-    } else if (kind == QLatin1String("UTF-16 log encoding")) {
-        QVERIFY(repo.git({QStringLiteral("config"), QStringLiteral("i18n.logOutputEncoding"),
-                          QStringLiteral("UTF-16")}));
-    } else if (kind == QLatin1String("tag named like the branch")) {
-        QVERIFY(
-            repo.git({QStringLiteral("tag"), QStringLiteral("main"), QStringLiteral("HEAD~2")}));
-    } else if (kind == QLatin1String("refs/main")) {
-        QVERIFY(repo.git(
-            {QStringLiteral("update-ref"), QStringLiteral("refs/main"), QStringLiteral("HEAD~2")}));
-    } else {
-        QVERIFY(repo.createBranch(QStringLiteral("develop")));
-        QVERIFY(repo.setRemoteHead(QStringLiteral("develop")));
-        QVERIFY(
-            repo.git({QStringLiteral("tag"), QStringLiteral("develop"), QStringLiteral("HEAD~2")}));
-    }
+    QVERIFY(hostility(repo, marker));
 
     GitService git(threeDaysClock);
     const Result<QList<QDate>> commits =
@@ -712,38 +1101,48 @@ void GitServiceTest::repositoryChoosesNothingGitRuns() {
 
 void GitServiceTest::environmentSelectsNoRepository_data() {
     QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QString>("value");
-    // @OTHER@: the git directory of another repository; @EMPTY@: an empty folder; @PARENT@: a
-    // file naming the parent of the repository's newest commit.
-    QTest::newRow("GIT_DIR") << QByteArray("GIT_DIR") << "@OTHER@";
-    QTest::newRow("GIT_COMMON_DIR") << QByteArray("GIT_COMMON_DIR") << "@OTHER@";
-    QTest::newRow("GIT_OBJECT_DIRECTORY") << QByteArray("GIT_OBJECT_DIRECTORY") << "@EMPTY@";
-    QTest::newRow("GIT_SHALLOW_FILE") << QByteArray("GIT_SHALLOW_FILE") << "@PARENT@";
-    QTest::newRow("GIT_GRAFT_FILE") << QByteArray("GIT_GRAFT_FILE") << "@TIP@";
+    QTest::addColumn<Elsewhere>("value");
+    QTest::newRow("GIT_DIR") << QByteArray("GIT_DIR") << Elsewhere([](const Surroundings& s) {
+        return s.otherGitDirectory;
+    });
+    QTest::newRow("GIT_COMMON_DIR")
+        << QByteArray("GIT_COMMON_DIR")
+        << Elsewhere([](const Surroundings& s) { return s.otherGitDirectory; });
+    QTest::newRow("GIT_OBJECT_DIRECTORY")
+        << QByteArray("GIT_OBJECT_DIRECTORY")
+        << Elsewhere([](const Surroundings& s) { return s.emptyFolder; });
+    // A file naming the parent of the repository's newest commit.
+    QTest::newRow("GIT_SHALLOW_FILE")
+        << QByteArray("GIT_SHALLOW_FILE")
+        << Elsewhere([](const Surroundings& s) { return s.parentOfTip; });
+    QTest::newRow("GIT_GRAFT_FILE")
+        << QByteArray("GIT_GRAFT_FILE") << Elsewhere([](const Surroundings& s) { return s.tip; });
 }
 
 void GitServiceTest::environmentSelectsNoRepository() {
     QFETCH(QByteArray, name);
-    QFETCH(QString, value);
+    QFETCH(Elsewhere, value);
     GitRepository other(folder(QStringLiteral("other")));
     QVERIFY(other.init());
     QVERIFY(other.commitAt(utc("2026-12-10T12:00:00")));
     GitRepository repo(folder(QStringLiteral("selected")));
     QVERIFY(commitThreeDays(repo));
     const QString plain = folder(QStringLiteral("plain"));
-    const QString list = m_dir.filePath(QStringLiteral("revision list"));
-    QFile file(list);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    const char* revision = value == QLatin1String("@TIP@") ? "HEAD" : "HEAD~1";
-    file.write(repo.git({QStringLiteral("rev-parse"), QString::fromLatin1(revision)})->toUtf8());
-    file.close();
-    value.replace(QStringLiteral("@OTHER@"), other.path() + QStringLiteral("/.git"));
-    value.replace(QStringLiteral("@EMPTY@"), folder(QStringLiteral("empty")));
-    value.replace(QStringLiteral("@PARENT@"), list);
-    value.replace(QStringLiteral("@TIP@"), list);
+    const auto revisionFile = [&](const QString& fileName, const QString& revision) {
+        const QString path = m_dir.filePath(fileName);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(
+                repo.git({QStringLiteral("rev-parse"), revision}).value_or(QString()).toUtf8());
+        return path;
+    };
+    const Surroundings surroundings{
+        other.path() + QStringLiteral("/.git"), folder(QStringLiteral("empty")),
+        revisionFile(QStringLiteral("parent of tip"), QStringLiteral("HEAD~1")),
+        revisionFile(QStringLiteral("tip"), QStringLiteral("HEAD"))};
 
     GitService git(threeDaysClock);
-    const ScopedEnvironment environment({{name, QFile::encodeName(value)}});
+    const ScopedEnvironment environment({{name, QFile::encodeName(value(surroundings))}});
     QVERIFY(!awaitTask(git.isGitRepository(plain)));
     const Result<QList<QDate>> commits =
         awaitTask(git.getCommits(repo.path(), utc("2026-12-01T00:00:00"), threeDaysClock.now()));
@@ -765,6 +1164,7 @@ void GitServiceTest::childEnvironment() {
                                          {"GIT_NAMESPACE", "other"},
                                          {"GIT_ALLOW_PROTOCOL", "file:ssh:https"},
                                          {"GIT_TERMINAL_PROMPT", "1"},
+                                         {"GIT_FLUSH", "1"},
                                          {"TALLOWICK_TEST_KEPT", "kept"}});
     QVERIFY(!awaitTask(git.isGitRepository(m_dir.path())));
     const QStringList variables =
@@ -776,10 +1176,11 @@ void GitServiceTest::childEnvironment() {
                  dropped);
     }
     QStringList set = variables.filter(
-        QRegularExpression(QStringLiteral("^GIT_(ALLOW_PROTOCOL|TERMINAL_PROMPT)=")));
+        QRegularExpression(QStringLiteral("^GIT_(ALLOW_PROTOCOL|TERMINAL_PROMPT|FLUSH)=")));
     set.sort();
-    QCOMPARE(set, (QStringList{QStringLiteral("GIT_ALLOW_PROTOCOL=none"),
-                               QStringLiteral("GIT_TERMINAL_PROMPT=0")}));
+    QCOMPARE(set,
+             (QStringList{QStringLiteral("GIT_ALLOW_PROTOCOL=none"), QStringLiteral("GIT_FLUSH=0"),
+                          QStringLiteral("GIT_TERMINAL_PROMPT=0")}));
     QVERIFY(variables.contains(QStringLiteral("TALLOWICK_TEST_KEPT=kept")));
     QVERIFY(variables.contains(QStringLiteral("HOME=") + TestEnvironment::home()));
 }
@@ -814,27 +1215,16 @@ void GitServiceTest::missingObjectIsNotFetched() {
 }
 
 void GitServiceTest::failingLogFailsTheQuery_data() {
-    QTest::addColumn<QString>("damage");
-    QTest::newRow("missing object") << "missing object";
-    QTest::newRow("truncated pack") << "truncated pack";
+    QTest::addColumn<Damage>("damage");
+    QTest::newRow("missing object") << Damage(&damage::missingObject);
+    QTest::newRow("truncated pack") << Damage(&damage::truncatedPack);
 }
 
 void GitServiceTest::failingLogFailsTheQuery() {
-    QFETCH(QString, damage);
+    QFETCH(Damage, damage);
     GitRepository repo(folder(QStringLiteral("damaged")));
     QVERIFY(commitThreeDays(repo));
-    if (damage == QLatin1String("missing object")) {
-        QVERIFY(repo.deleteCommitObject(QStringLiteral("HEAD~1")));
-    } else {
-        QVERIFY(repo.git({QStringLiteral("repack"), QStringLiteral("-a"), QStringLiteral("-d"),
-                          QStringLiteral("-q")}));
-        const QStringList packs = QDir(repo.path() + QStringLiteral("/.git/objects/pack"))
-                                      .entryList({QStringLiteral("*.pack")}, QDir::Files);
-        QCOMPARE(packs.size(), 1);
-        QFile pack(repo.path() + QStringLiteral("/.git/objects/pack/") + packs.first());
-        QVERIFY(pack.open(QIODevice::ReadWrite));
-        QVERIFY(pack.resize(pack.size() / 2));
-    }
+    QVERIFY(damage(repo));
 
     GitService git(threeDaysClock);
     const Result<QList<QDate>> commits =
@@ -843,14 +1233,25 @@ void GitServiceTest::failingLogFailsTheQuery() {
     QCOMPARE(commits.error().message, QStringLiteral("git log failed with exit status 128"));
     const Result<DayCounts> history = awaitTask(git.getCommitHistory(repo.path(), 7));
     QVERIFY(!history.ok());
+    const QList<RepositoryActivity> activity =
+        awaitTask(git.getRepositoriesActivity({repo.path()}, 7, utc("2025-01-01T00:00:00"),
+                                              threeDaysClock.now(), threeDaysClock.timeZone()));
+    QCOMPARE(activity.size(), 1);
+    QVERIFY(activity[0].isRepository && activity[0].error && !activity[0].notResponding);
+    QVERIFY(!activity[0].history && !activity[0].commitDays);
 }
 
 void GitServiceTest::outputIsCountedAsItArrives() {
-    // About 110 MB of dates: held whole, as text and as a list, they take several times that.
-    constexpr int lines = 10'000'000;
+    // About 190 MB of commits: held whole, as text or as a list, they take several times that.
+    constexpr int lines = 2'000'000;
+    const QByteArray line = logLine(utc("2026-12-17T12:00:00"), 1).trimmed();
     const QString fake =
-        fakeGit(QStringLiteral("flood-git"), "[ \"$1\" = log ] && yes 2026-12-17 | head -n " +
-                                                 QByteArray::number(lines) + "\nexit 0\n");
+        fakeGit(QStringLiteral("flood-git"), "case \"$1\" in\n"
+                                             "  rev-parse) echo /repository/.git ;;\n"
+                                             "  log) yes '" +
+                                                 line + "' | head -n " + QByteArray::number(lines) +
+                                                 " ;;\n"
+                                                 "esac\n");
     GitService git(threeDaysClock);
     git.setGitExecutable(fake);
     rusage before = {};
@@ -866,8 +1267,10 @@ void GitServiceTest::outputIsCountedAsItArrives() {
 
 void GitServiceTest::absurdlyLongLineFails() {
     const QString fake = fakeGit(QStringLiteral("long-line-git"),
-                                 "[ \"$1\" = log ] && head -c 1048576 /dev/zero | tr '\\0' 2\n"
-                                 "exit 0\n");
+                                 "case \"$1\" in\n"
+                                 "  rev-parse) echo /repository/.git ;;\n"
+                                 "  log) head -c 1048576 /dev/zero | tr '\\0' 2 ;;\n"
+                                 "esac\n");
     GitService git(threeDaysClock);
     git.setGitExecutable(fake);
     const Result<QList<QDate>> commits =
@@ -878,29 +1281,83 @@ void GitServiceTest::absurdlyLongLineFails() {
     QVERIFY(!last.ok());
 }
 
-// A HEAD that is a FIFO holds git in its repository check, as a hung file system would.
-void GitServiceTest::blockedRepositoryCheckTimesOut() {
-    GitRepository repo(folder(QStringLiteral("blocked")));
-    QVERIFY(repo.init());
-    const QByteArray head = QFile::encodeName(repo.path() + QStringLiteral("/.git/HEAD"));
-    QVERIFY(QFile::remove(QString::fromLocal8Bit(head)));
-    QCOMPARE(::mkfifo(head.constData(), 0600), 0);
+void GitServiceTest::unansweredRepositoryIsNotResponding_data() {
+    QTest::addColumn<Unanswered>("unanswered");
+    // A HEAD that is a FIFO holds git in its repository check, as a hung file system would.
+    QTest::newRow("HEAD is a FIFO") << Unanswered([](Stuck& stuck) {
+        GitRepository repo(stuck.folder);
+        const QByteArray head = QFile::encodeName(stuck.folder + QStringLiteral("/.git/HEAD"));
+        return repo.init() && QFile::remove(QString::fromLocal8Bit(head)) &&
+               ::mkfifo(head.constData(), 0600) == 0;
+    });
+    QTest::newRow("git ignores SIGTERM and sleeps") << Unanswered([](Stuck& stuck) {
+        stuck.git = stuck.folder + QStringLiteral("/../deaf-git");
+        return QFile(stuck.folder + QStringLiteral("/stuck here")).open(QIODevice::WriteOnly) &&
+               writeShellScript(stuck.git, "if [ -e 'stuck here' ]; then\n"
+                                           "  trap '' TERM HUP INT\n  exec sleep 600\nfi\n"
+                                           "exec /usr/bin/git \"$@\"\n");
+    });
+    // A call into it waits in the kernel, where not even SIGKILL ends it before it returns.
+    QTest::newRow("on a hung mount") << Unanswered([](Stuck& stuck) {
+        GitRepository repo(stuck.folder);
+        if (!repo.init() || !repo.commitAt(utc("2026-12-17T12:00:00")))
+            return false;
+        stuck.mount.emplace(stuck.folder, HangingMount::Start::Hung);
+        stuck.folder = stuck.mount->path();
+        return true;
+    });
+}
+
+// A repository whose first question goes unanswered costs the response time-out, not the
+// time-out of a log, says why, and holds back no other; its child is never waited for.
+void GitServiceTest::unansweredRepositoryIsNotResponding() {
+    QFETCH(Unanswered, unanswered);
+    GitRepository healthy(folder(QStringLiteral("healthy")));
+    QVERIFY(commitThreeDays(healthy));
+    Stuck stuck{folder(QStringLiteral("stuck")), QStringLiteral("/usr/bin/git"), std::nullopt};
+    QVERIFY(unanswered(stuck));
+    if (stuck.mount && !stuck.mount->isAvailable())
+        QSKIP(qPrintable(stuck.mount->problem()));
+    const QList<qint64> before = childPids();
 
     GitService git(threeDaysClock);
-    git.setTimeout(1s);
-    const QList<RepositoryActivity> activities =
-        awaitTask(git.getRepositoriesActivity({repo.path()}, 7, utc("2025-01-01T00:00:00"),
-                                              threeDaysClock.now(), threeDaysClock.timeZone()));
-    QCOMPARE(activities.size(), 1);
+    git.setGitExecutable(stuck.git);
+    git.setResponseTimeout(1s);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QList<RepositoryActivity> activities = awaitTask(
+        git.getRepositoriesActivity({stuck.folder, healthy.path()}, 7, utc("2025-01-01T00:00:00"),
+                                    threeDaysClock.now(), threeDaysClock.timeZone()));
+    // The log's time-out is a minute.
+    QVERIFY(elapsed.elapsed() < 30'000);
+    QCOMPARE(activities.size(), 2);
+    QVERIFY(activities[0].notResponding);
     QVERIFY(!activities[0].isRepository);
-    QVERIFY(activities[0].error.has_value());
-    QCOMPARE(activities[0].error->message, QStringLiteral("git timed out after 1 s"));
+    QVERIFY(activities[0].error);
+    QCOMPARE(activities[0].error->message,
+             QStringLiteral("not responding: git gave no answer in 1 s"));
+    QVERIFY(!activities[1].notResponding && !activities[1].error);
+    QCOMPARE(activities[1].history, std::optional<DayCounts>(countDays(threeDays)));
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(stuck.folder, 7));
+    QVERIFY(!history.ok());
+    QCOMPARE(history.error().message, activities[0].error->message);
+
+    if (stuck.mount)
+        stuck.mount->release();
+    // Each later question reaps what has exited since: no child stays, not even a zombie.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            awaitTask(git.isGitRepository(healthy.path()));
+            return childPids() == before;
+        }(),
+        20'000);
 }
 
 void GitServiceTest::timeout() {
-    const QString fake =
-        fakeGit(QStringLiteral("hanging-git"), "echo $$ > '@DIR@/git.pid'\nsleep 600 &\n"
-                                               "echo $! > '@DIR@/sleep.pid'\nwait\n");
+    const QString fake = fakeGit(QStringLiteral("hanging-git"),
+                                 "[ \"$1\" = rev-parse ] && echo /repository/.git && exit 0\n"
+                                 "echo $$ > '@DIR@/git.pid'\nsleep 600 &\n"
+                                 "echo $! > '@DIR@/sleep.pid'\nwait\n");
     const QString dir = QFileInfo(fake).path();
     const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
     GitService git(clock);
@@ -914,17 +1371,21 @@ void GitServiceTest::timeout() {
     QVERIFY(elapsed.elapsed() < 60'000);
     QVERIFY(!commits.ok());
     QCOMPARE(commits.error().message, QStringLiteral("git timed out after 1 s"));
-    // A hanging git ends the query: the other branch steps and the log would hang as long.
-    QCOMPARE(calls(fake).size(), 1);
+    // A hanging log ends the query: the repository check, then the log.
+    QCOMPARE(calls(fake).size(), 2);
     QVERIFY(ProcessProbe::isDead(ProcessProbe::readPid(dir + QStringLiteral("/git.pid"))));
     QTRY_VERIFY(ProcessProbe::isDead(ProcessProbe::readPid(dir + QStringLiteral("/sleep.pid"))));
 
-    QVERIFY(!awaitTask(git.isGitRepository(m_dir.path())));
-    QCOMPARE(awaitTask(git.getDefaultBranch(m_dir.path())), QStringLiteral("HEAD"));
     git.setTimeout(1500ms);
     const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(m_dir.path()));
     QVERIFY(!last.ok());
     QCOMPARE(last.error().message, QStringLiteral("git timed out after 1.5 s"));
+    const QList<RepositoryActivity> activity = awaitTask(git.getRepositoriesActivity(
+        {m_dir.path()}, 7, clock.now().addDays(-730), clock.now(), clock.timeZone()));
+    QCOMPARE(activity.size(), 1);
+    QVERIFY(activity[0].isRepository && !activity[0].notResponding);
+    QCOMPARE(activity[0].error,
+             std::optional<Error>(Error{QStringLiteral("git timed out after 1.5 s")}));
 }
 
 void GitServiceTest::destructorStopsTheRunningChild() {
@@ -960,6 +1421,7 @@ void GitServiceTest::oneGitProcessAtATime() {
     const QString fake = fakeGit(QStringLiteral("exclusive-git"),
                                  "if ! mkdir '@DIR@/lock' 2>/dev/null; then\n"
                                  "  echo overlap >> '@DIR@/overlaps'\nfi\n"
+                                 "[ \"$1\" = rev-parse ] && echo /repository/.git\n"
                                  "sleep 0.05\nrmdir '@DIR@/lock' 2>/dev/null\nexit 0\n");
     const QString dir = QFileInfo(fake).path();
     const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
@@ -973,18 +1435,21 @@ void GitServiceTest::oneGitProcessAtATime() {
     auto history = git.getCommitHistory(path, 7);
     auto last = git.getLastCommitDate(path);
     auto walk = git.scanForRepositories(path, 3);
+    auto activity = git.getRepositoriesActivity({path}, 7, clock.now().addDays(-730), clock.now(),
+                                                clock.timeZone());
     auto again = git.isGitRepository(path);
 
-    QVERIFY(!awaitTask(std::move(repository)));
+    QVERIFY(awaitTask(std::move(repository)));
     QCOMPARE(awaitTask(std::move(branch)), QStringLiteral("HEAD"));
     QVERIFY(awaitTask(std::move(commits)).ok());
     QVERIFY(awaitTask(std::move(history)).ok());
     QVERIFY(awaitTask(std::move(last)).ok());
     awaitTask(std::move(walk));
-    QVERIFY(!awaitTask(std::move(again)));
+    QCOMPARE(awaitTask(std::move(activity)).size(), 1);
+    QVERIFY(awaitTask(std::move(again)));
 
-    // 1 + 3 + (3 + 1) * 3 + 1 processes, never two at once.
-    QCOMPARE(calls(fake).size(), 17);
+    // 1 + 1 + 2 * 4 + 1 processes, never two at once.
+    QCOMPARE(calls(fake).size(), 11);
     QVERIFY2(!QFile::exists(dir + QStringLiteral("/overlaps")),
              qPrintable(readAll(dir + QStringLiteral("/overlaps"))));
 }
@@ -996,7 +1461,7 @@ void GitServiceTest::repositoriesGiveWayToAWaitingQuery() {
         fakeGit(QStringLiteral("gated-git"), "if [ \"$1\" = rev-parse ]; then\n"
                                              "  touch '@DIR@/started'\n"
                                              "  while [ ! -e '@DIR@/go' ]; do sleep 0.01; done\n"
-                                             "  echo .git\n"
+                                             "  echo /repository/.git\n"
                                              "fi\n");
     const QString dir = QFileInfo(fake).path();
     const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
@@ -1016,10 +1481,10 @@ void GitServiceTest::repositoriesGiveWayToAWaitingQuery() {
     QVERIFY(first[0].isRepository);
     QVERIFY(first[0].history && first[0].commitDays && !first[0].error);
     QVERIFY(awaitTask(std::move(waiting)));
-    // One repository: its check, three branch lookups of three steps, three logs. Then the
-    // waiting query, before any other repository of the list.
+    // One repository: its check and its log. Then the waiting query, before any other
+    // repository of the list.
     const QStringList made = calls(fake);
-    QCOMPARE(made.size(), 14);
+    QCOMPARE(made.size(), 3);
     QCOMPARE(made.last(), QStringLiteral("[rev-parse][--git-dir]"));
 
     // With nothing waiting, the rest comes in one answer.
@@ -1027,7 +1492,7 @@ void GitServiceTest::repositoriesGiveWayToAWaitingQuery() {
         git.getRepositoriesActivity(paths.mid(1), 7, since, clock.now(), clock.timeZone()));
     QCOMPARE(rest.size(), 2);
     QVERIFY(rest[0].isRepository && rest[1].isRepository);
-    QCOMPARE(calls(fake).size(), 14 + 2 * 13);
+    QCOMPARE(calls(fake).size(), 3 + 2 * 2);
     QVERIFY(awaitTask(git.getRepositoriesActivity({}, 7, since, clock.now(), clock.timeZone()))
                 .isEmpty());
 }
@@ -1107,12 +1572,11 @@ void GitServiceTest::authorsAreComparedAsData() {
 
 // Another author's email in another encoding leaves the user's commits counted.
 void GitServiceTest::authorEmailThatIsNotUtf8() {
-    const QString fake = fakeGit(QStringLiteral("latin1-git"),
-                                 "case \"$1\" in\n"
-                                 "  rev-parse) echo .git ;;\n"
-                                 "  log) printf 'caf\\351@x\\0002026-06-09T10:00:00+00:00\\n"
-                                 "me@x\\0002026-06-08T10:00:00+00:00\\n' ;;\n"
-                                 "esac\n");
+    const QByteArray nul(1, '\0');
+    const QByteArray output =
+        logLine(utc("2026-06-09T10:00:00"), 1).chopped(1) + nul + "caf\xE9@x\n" +
+        logLine(utc("2026-06-08T10:00:00"), 2, false).chopped(1) + nul + "me@x\n";
+    const QString fake = fakeLog(QStringLiteral("latin1-git"), output);
     const FakeClock clock = FakeClock::at("2026-06-10T12:00:00", "UTC");
     GitService git(clock);
     git.setGitExecutable(fake);
@@ -1121,6 +1585,7 @@ void GitServiceTest::authorEmailThatIsNotUtf8() {
         clock.timeZone(), AuthorFilter::only({QStringLiteral("me@x")})));
     QCOMPARE(answer.size(), 1);
     QCOMPARE(answer[0].commitDays, std::optional<DayCounts>(DayCounts{{QDate(2026, 6, 8), 1}}));
+    QCOMPARE(answer[0].lastCommitDate, OptionalInstant(utc("2026-06-08T10:00:00")));
 }
 
 void GitServiceTest::globalUserEmail_data() {

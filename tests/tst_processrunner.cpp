@@ -1,4 +1,6 @@
+#include "CapturedLog.h"
 #include "CollectedRun.h"
+#include "HangingMount.h"
 #include "ProcessProbe.h"
 #include "ShellScript.h"
 #include "TestEnvironment.h"
@@ -12,8 +14,11 @@
 #include <QTest>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -34,7 +39,25 @@ bool noChildren() {
     return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
 }
 
+// This process's children, running or zombie, found without reaping any.
+QList<qint64> childPids() {
+    QList<qint64> pids = ProcessProbe::childrenOf(::getpid());
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+// A child that does not end when it is told to: its program, arguments and working folder,
+// given the folder of the test's scripts and a folder seen through a mount that is hung.
+struct Unending {
+    QString program;
+    QStringList arguments;
+    QString folder;
+};
+using MakeUnending = std::function<Unending(const QString& scripts, const QString& hung)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(MakeUnending)
 
 class ProcessRunnerTest : public QObject {
     Q_OBJECT
@@ -65,6 +88,9 @@ private Q_SLOTS:
     void timeoutHoldsAfterOutputCloses();
     void cancelStopsARunningChild();
     void cancelledRunsDoNotStart();
+    void readerEndsTheRun();
+    void childThatWillNotEndIsLeftBehind_data();
+    void childThatWillNotEndIsLeftBehind();
 
 private:
     QString script(const QString& name, const QByteArray& body);
@@ -387,6 +413,86 @@ void ProcessRunnerTest::cancelledRunsDoNotStart() {
     QCOMPARE(CollectedRun::of(runner, {marks.path()}, marks.path()).status, Status::Cancelled);
     QCOMPARE(CollectedRun::of(runner, {marks.path()}, marks.path()).status, Status::Cancelled);
     QVERIFY(!QFile::exists(marks.filePath(QStringLiteral("ran"))));
+}
+
+void ProcessRunnerTest::readerEndsTheRun() {
+    // Deaf to the signals a polite stop would send, and writing without end.
+    const QString endless = script(QStringLiteral("endless"), "trap '' TERM PIPE\nexec yes\n");
+    QList<QByteArray> seen;
+    const ProcessResult result =
+        ProcessRunner(endless, 60s).runWhile({}, m_dir.path(), [&](QByteArrayView line) {
+            seen.append(line.toByteArray());
+            return seen.size() < 3;
+        });
+    QCOMPARE(result.status, Status::Stopped);
+    QCOMPARE(seen, QList<QByteArray>({"y", "y", "y"}));
+    QVERIFY(noChildren());
+}
+
+void ProcessRunnerTest::childThatWillNotEndIsLeftBehind_data() {
+    QTest::addColumn<bool>("onHungMount");
+    QTest::addColumn<MakeUnending>("make");
+    QTest::addColumn<bool>("leftToExitLater");
+
+    QTest::newRow("ignores SIGTERM") << false << MakeUnending([](const QString& scripts, auto) {
+        const QString program = scripts + QStringLiteral("/deaf");
+        writeShellScript(program, "trap '' TERM HUP INT\nexec sleep 600\n");
+        return Unending{program, {}, scripts};
+    }) << false;
+    // Its read waits in the kernel for an answer that does not come; SIGKILL waits with it.
+    QTest::newRow("reads from a hung mount")
+        << true << MakeUnending([](const QString& scripts, const QString& hung) {
+               return Unending{
+                   QStringLiteral("/bin/cat"), {hung + QStringLiteral("/HEAD")}, scripts};
+           })
+        << true;
+    // It never gets as far as the program: entering the folder waits.
+    QTest::newRow("starts in a folder on a hung mount")
+        << true << MakeUnending([](const QString&, const QString& hung) {
+               return Unending{QStringLiteral("/bin/true"), {}, hung};
+           })
+        << false;
+}
+
+void ProcessRunnerTest::childThatWillNotEndIsLeftBehind() {
+    QFETCH(bool, onHungMount);
+    QFETCH(MakeUnending, make);
+    QFETCH(bool, leftToExitLater);
+    QTemporaryDir source;
+    QFile head(source.filePath(QStringLiteral("HEAD")));
+    QVERIFY(head.open(QIODevice::WriteOnly));
+    head.close();
+    std::optional<HangingMount> mount;
+    if (onHungMount) {
+        mount.emplace(source.path(), HangingMount::Start::Hung);
+        if (!mount->isAvailable())
+            QSKIP(qPrintable(mount->problem()));
+    }
+    const QList<qint64> before = childPids();
+    const Unending child = make(m_dir.path(), mount ? mount->path() : QString());
+
+    const CapturedLog log;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const CollectedRun result =
+        CollectedRun::of(ProcessRunner(child.program, 1s), child.arguments, child.folder);
+    // Waiting for the mount would be waiting for ever: it answers only once released below.
+    QVERIFY(elapsed.elapsed() < 30'000);
+    QCOMPARE(result.status, Status::TimedOut);
+    QCOMPARE(log.lines().filter(QStringLiteral("left to exit later")).size(),
+             leftToExitLater ? 1 : 0);
+
+    if (mount)
+        mount->release();
+    // Every later run reaps what has exited since; nothing stays behind, not even a zombie.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            CollectedRun::of(ProcessRunner(QStringLiteral("/bin/true"), 10s), {}, m_dir.path());
+            return childPids() == before;
+        }(),
+        20'000);
+    if (leftToExitLater)
+        QVERIFY(log.lines().filter(QStringLiteral("exited at last")).size() == 1);
 }
 
 QTEST_GUILESS_MAIN(ProcessRunnerTest)

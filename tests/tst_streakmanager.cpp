@@ -252,7 +252,7 @@ private Q_SLOTS:
     void yesterdayKeepsTheStreakAlive();
     void onlyMyCommits_data();
     void onlyMyCommits();
-    void failingQueryKeepsWhatTheRepositoryAdded();
+    void failingRepositoryAddsNothingAndHoldsBackNoOther();
     void refreshAskedForWhileRunningRunsOnceMore();
     void goneWhileWaiting_data();
     void goneWhileWaiting();
@@ -437,15 +437,14 @@ void StreakManagerTest::onlyMyCommits() {
     QCOMPARE(world.manager.repositoryStats()[0].weekCommits, week);
 }
 
-void StreakManagerTest::failingQueryKeepsWhatTheRepositoryAdded() {
+void StreakManagerTest::failingRepositoryAddsNothingAndHoldsBackNoOther() {
     World world;
     const QString flaky = world.repository(QStringLiteral("flaky"), {0, 1});
     const QString fine = world.repository(QStringLiteral("fine"), {3});
-    // git hangs on the newest-commit query only.
+    // git hangs on the log only; one log answers every figure, so flaky adds none.
     const QString fakeGit = world.folder(QStringLiteral("git"));
-    QVERIFY(writeShellScript(fakeGit,
-                             "case \"$(pwd):$*\" in */flaky:*--format=%aI*) exec sleep 30;; esac\n"
-                             "exec /usr/bin/git \"$@\"\n"));
+    QVERIFY(writeShellScript(fakeGit, "case \"$(pwd):$1\" in */flaky:log) exec sleep 30;; esac\n"
+                                      "exec /usr/bin/git \"$@\"\n"));
     world.git.setGitExecutable(fakeGit);
     world.git.setTimeout(1s);
     world.track(flaky);
@@ -458,9 +457,9 @@ void StreakManagerTest::failingQueryKeepsWhatTheRepositoryAdded() {
                                             QStringLiteral(": git timed out after 1 s")});
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.first(), (QVariantList{flaky, QStringLiteral("git timed out after 1 s")}));
-    QCOMPARE(world.manager.currentStreak(), 2);
-    QCOMPARE(world.manager.totalCommitsThisWeek(), 3);
-    QCOMPARE(world.manager.yearHistory().value(world.today()), 1);
+    QCOMPARE(world.manager.currentStreak(), 0);
+    QCOMPARE(world.manager.totalCommitsThisWeek(), 1);
+    QCOMPARE(world.manager.yearHistory().value(world.today()), 0);
     QCOMPARE(world.manager.repositoryStats().size(), 1);
     QCOMPARE(world.manager.repositoryStats().constFirst().path, fine);
 }
@@ -483,10 +482,11 @@ void StreakManagerTest::blockedRepositoryCheckIsAFailure() {
     QCOMPARE(skipped.size(), 0);
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.first(),
-             (QVariantList{blocked.path(), QStringLiteral("git timed out after 1 s")}));
+             (QVariantList{blocked.path(), QStringLiteral("not responding: git "
+                                                          "gave no answer in 1 s")}));
     QCOMPARE(world.log.lines(),
              QStringList{QStringLiteral("Error processing repo ") + blocked.path() +
-                         QStringLiteral(": git timed out after 1 s")});
+                         QStringLiteral(": not responding: git gave no answer in 1 s")});
     QVERIFY(world.manager.repositoryStats().isEmpty());
 }
 

@@ -5,6 +5,7 @@
 
 Q_LOGGING_CATEGORY(lcClock, "tallowick.clock", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSettings, "tallowick.settings", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcProcess, "tallowick.process", QtInfoMsg)
 
 namespace {
 

@@ -8,6 +8,7 @@
 // outside) are shown escaped.
 Q_DECLARE_LOGGING_CATEGORY(lcClock)
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)
+Q_DECLARE_LOGGING_CATEGORY(lcProcess)
 
 namespace Log {
 

@@ -1,6 +1,6 @@
 #include "platform/ProcessRunner.h"
 
-#include "platform/Result.h"
+#include "platform/AbandonedChildren.h"
 #include "platform/RunningChildren.h"
 #include "platform/SystemError.h"
 
@@ -11,13 +11,19 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 // glibc 2.36 declares these without C linkage.
 extern "C" {
 #include <sys/pidfd.h>
@@ -37,71 +43,10 @@ ProcessResult failure(Status status, QString error = {}) {
     return result;
 }
 
-// The spawned child, killed with its group and reaped unless it was reaped already, so no path
-// out of a run leaves a zombie or a running process behind.
-class Child {
-public:
-    explicit Child(pid_t pid)
-        : m_pid(pid)
-        , m_recorded(RunningChildren::add(pid)) {}
-    ~Child() { killAndReap(); }
-
-    Child(Child&& other) noexcept
-        : m_pid(std::exchange(other.m_pid, -1))
-        , m_recorded(other.m_recorded) {}
-    Child& operator=(Child&&) = delete;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // The exit status once the child has exited (-1 when a signal ended it); it is then reaped.
-    std::optional<int> tryReap() {
-        if (m_pid <= 0)
-            return -1;
-        siginfo_t info = {};
-        // Looked at, not reaped: the pid stays ours until the table no longer holds it.
-        int r;
-        do {
-            r = ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT);
-        } while (r < 0 && errno == EINTR);
-        if (r == 0 && info.si_pid == 0)
-            return std::nullopt;
-        const int code = r == 0 && info.si_code == CLD_EXITED ? info.si_status : -1;
-        forget();
-        reap();
-        return code;
-    }
-
-    void killAndReap() {
-        if (m_pid <= 0)
-            return;
-        // The unreaped child keeps its pid, and with it the group id, from being reused.
-        if (forget())
-            ::kill(-m_pid, SIGKILL);
-        reap();
-    }
-
-private:
-    // True when the kill is ours to make; false when the process-wide sweep made it.
-    bool forget() { return !std::exchange(m_recorded, false) || RunningChildren::remove(m_pid); }
-
-    void reap() {
-        // ECHILD when the sweep reaped it first.
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-    }
-
-    pid_t m_pid;
-    bool m_recorded;
-};
-
-// A started child with the read end of its standard output and, where the kernel has them, a
-// descriptor that turns readable at its exit.
-struct SpawnedChild {
-    Child process;
-    UniqueFd output;
-    UniqueFd exit;
-};
+int pollTimeout(std::chrono::steady_clock::duration remaining) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+    return int(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
+}
 
 class SpawnFileActions {
 public:
@@ -156,32 +101,151 @@ private:
     std::vector<char*> m_pointers;
 };
 
-Result<SpawnedChild> spawn(const QString& programPath, const QStringList& arguments,
-                           const QString& workingDirectory,
-                           const std::optional<QByteArrayList>& environment) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return Error{systemMessage(errno)};
-    UniqueFd readEnd(pipeFds[0]);
-    UniqueFd writeEnd(pipeFds[1]);
+// Waits up to timeout for the child to exit, without reaping it. With no exit descriptor it
+// looks every few milliseconds.
+bool awaitExit(pid_t pid, int exitFd, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto remaining = deadline - std::chrono::steady_clock::now();
+        if (exitFd >= 0) {
+            pollfd fd{exitFd, POLLIN, 0};
+            const int ready = ::poll(&fd, 1, pollTimeout(remaining));
+            if (ready > 0)
+                return true;
+            if (ready == 0)
+                return false;
+            if (errno != EINTR)
+                exitFd = -1;
+            continue;
+        }
+        siginfo_t info = {};
+        const int r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || info.si_pid != 0)
+            return true;
+        if (remaining <= std::chrono::steady_clock::duration::zero())
+            return false;
+        ::usleep(2000);
+    }
+}
 
-    const QByteArray program = QFile::encodeName(programPath);
-    const QByteArray directory = QFile::encodeName(workingDirectory);
-    QByteArrayList argumentBytes{program};
-    for (const QString& argument : arguments)
-        argumentBytes.append(argument.toUtf8());
-    CStringArray argv(std::move(argumentBytes));
+void reap(pid_t pid) {
+    // ECHILD when the process-wide sweep reaped it first.
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Kills the child's group and reaps it once it has exited; one that does not exit in time is
+// left to AbandonedChildren rather than waited for.
+void killAndReap(pid_t pid, int exitFd, bool killIsOurs) {
+    if (killIsOurs)
+        ::kill(-pid, SIGKILL);
+    if (awaitExit(pid, exitFd, ProcessRunner::killGrace))
+        reap(pid);
+    else
+        AbandonedChildren::add(pid);
+}
+
+// The spawned child, killed with its group and reaped unless it was reaped already, so no path
+// out of a run leaves a zombie or a running process behind.
+class Child {
+public:
+    Child(pid_t pid, UniqueFd exitFd)
+        : m_pid(pid)
+        , m_exit(std::move(exitFd))
+        , m_recorded(RunningChildren::add(pid)) {}
+    ~Child() { killAndReap(); }
+
+    Child(Child&& other) noexcept
+        : m_pid(std::exchange(other.m_pid, -1))
+        , m_exit(std::move(other.m_exit))
+        , m_recorded(other.m_recorded) {}
+    Child& operator=(Child&&) = delete;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Readable once the child has exited; invalid where the kernel has no pidfd.
+    int exitFd() const { return m_exit.get(); }
+
+    // The exit status once the child has exited (-1 when a signal ended it); it is then reaped.
+    std::optional<int> tryReap() {
+        if (m_pid <= 0)
+            return -1;
+        siginfo_t info = {};
+        // Looked at, not reaped: the pid stays ours until the table no longer holds it.
+        int r;
+        do {
+            r = ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        } while (r < 0 && errno == EINTR);
+        if (r == 0 && info.si_pid == 0)
+            return std::nullopt;
+        const int code = r == 0 && info.si_code == CLD_EXITED ? info.si_status : -1;
+        forget();
+        reap(std::exchange(m_pid, -1));
+        return code;
+    }
+
+    void killAndReap() {
+        if (m_pid <= 0)
+            return;
+        // The unreaped child keeps its pid, and with it the group id, from being reused.
+        const bool ours = forget();
+        ::killAndReap(std::exchange(m_pid, -1), m_exit.get(), ours);
+    }
+
+private:
+    // True when the kill is ours to make; false when the process-wide sweep made it.
+    bool forget() { return !std::exchange(m_recorded, false) || RunningChildren::remove(m_pid); }
+
+    pid_t m_pid;
+    UniqueFd m_exit;
+    bool m_recorded;
+};
+
+// A started child with the read end of its standard output.
+struct SpawnedChild {
+    Child process;
+    UniqueFd output;
+};
+
+// Everything a spawn reads, and what it answers, shared by the run and the thread that spawns,
+// so that whichever is last frees it.
+struct SpawnJob {
+    SpawnJob(QByteArray program, QByteArray directory, QByteArrayList arguments,
+             const std::optional<QByteArrayList>& environment, UniqueFd childOutput)
+        : program(std::move(program))
+        , directory(std::move(directory))
+        , argv(std::move(arguments))
+        , childOutput(std::move(childOutput)) {
+        if (environment)
+            envp.emplace(*environment);
+    }
+
+    const QByteArray program;
+    const QByteArray directory;
+    CStringArray argv;
     std::optional<CStringArray> envp;
-    if (environment)
-        envp.emplace(*environment);
+    UniqueFd childOutput;
+    // Readable once posix_spawn has returned.
+    UniqueFd spawned{::eventfd(0, EFD_CLOEXEC)};
 
+    std::mutex mutex;
+    pid_t thread = 0;
+    bool done = false;
+    bool leftBehind = false;
+    int error = 0;
+    pid_t pid = -1;
+};
+
+int spawnNow(SpawnJob& job) {
     SpawnFileActions actions;
     SpawnAttributes attributes;
     if (!actions.ok() || !attributes.ok())
-        return Error{systemMessage(ENOMEM)};
-    int rc = posix_spawn_file_actions_addchdir_np(actions.get(), directory.constData());
+        return ENOMEM;
+    int rc = posix_spawn_file_actions_addchdir_np(actions.get(), job.directory.constData());
     if (rc == 0)
-        rc = posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
+        rc = posix_spawn_file_actions_adddup2(actions.get(), job.childOutput.get(), STDOUT_FILENO);
     if (rc == 0)
         rc = posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY,
                                               0);
@@ -193,49 +257,144 @@ Result<SpawnedChild> spawn(const QString& programPath, const QStringList& argume
     if (rc == 0)
         rc = posix_spawnattr_setpgroup(attributes.get(), 0);
     if (rc != 0)
-        return Error{systemMessage(rc)};
+        return rc;
+    return posix_spawn(&job.pid, job.program.constData(), actions.get(), attributes.get(),
+                       job.argv.get(), job.envp ? job.envp->get() : environ);
+}
 
-    pid_t pid = -1;
-    rc = posix_spawn(&pid, program.constData(), actions.get(), attributes.get(), argv.get(),
-                     envp ? envp->get() : environ);
-    if (rc != 0)
-        return Error{systemMessage(rc)};
-    Child process(pid);
-    writeEnd.reset();
-    UniqueFd exitFd(::pidfd_open(pid, 0));
-    return SpawnedChild{std::move(process), std::move(readEnd), std::move(exitFd)};
+void spawnOnThread(const std::shared_ptr<SpawnJob>& job) {
+    {
+        const std::lock_guard lock(job->mutex);
+        job->thread = ::gettid();
+    }
+    const int error = spawnNow(*job);
+    job->childOutput.reset();
+    bool leftBehind = false;
+    {
+        const std::lock_guard lock(job->mutex);
+        job->error = error;
+        if (error != 0)
+            job->pid = -1;
+        job->done = true;
+        leftBehind = job->leftBehind;
+    }
+    if (!leftBehind) {
+        ::eventfd_write(job->spawned.get(), 1);
+        return;
+    }
+    // The run gave up waiting: the child is ours alone to end.
+    if (job->pid > 0) {
+        const UniqueFd exitFd(::pidfd_open(job->pid, 0));
+        killAndReap(job->pid, exitFd.get(), true);
+    }
+}
+
+// The children of one thread, from /proc; a thread that waits in posix_spawn has one.
+std::vector<pid_t> childrenOfThread(pid_t thread) {
+    std::vector<pid_t> children;
+    std::ifstream list("/proc/self/task/" + std::to_string(thread) + "/children");
+    for (pid_t pid; list >> pid;)
+        children.push_back(pid);
+    return children;
+}
+
+// posix_spawn enters the working folder in the child, and the calling thread waits until the
+// child has started the program: on a mount that no longer answers, for ever. So the spawn runs
+// on a thread of its own, and a run whose time is up leaves that thread behind, with the child
+// killed (its death waits for the call to return) and reaped by the thread once it can be.
+// The started child, or what the run ends with instead.
+using Spawned = std::variant<SpawnedChild, ProcessResult>;
+
+Spawned spawn(const QString& programPath, const QStringList& arguments,
+              const QString& workingDirectory, const std::optional<QByteArrayList>& environment,
+              std::chrono::steady_clock::time_point deadline, const CancelSignal* cancel) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return failure(Status::Failed, systemMessage(errno));
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
+
+    const QByteArray program = QFile::encodeName(programPath);
+    QByteArrayList argumentBytes{program};
+    for (const QString& argument : arguments)
+        argumentBytes.append(argument.toUtf8());
+    auto job =
+        std::make_shared<SpawnJob>(program, QFile::encodeName(workingDirectory),
+                                   std::move(argumentBytes), environment, std::move(writeEnd));
+    if (!job->spawned)
+        return failure(Status::Failed, systemMessage(errno));
+    std::thread thread(spawnOnThread, job);
+
+    for (;;) {
+        std::array<pollfd, 2> fds{};
+        fds[0] = {job->spawned.get(), POLLIN, 0};
+        nfds_t count = 1;
+        if (cancel)
+            fds[count++] = {cancel->fd(), POLLIN, 0};
+        const int ready =
+            ::poll(fds.data(), count, pollTimeout(deadline - std::chrono::steady_clock::now()));
+        const int pollError = errno;
+        if (ready < 0 && pollError == EINTR)
+            continue;
+        const bool cancelled = ready > 0 && cancel && (fds[1].revents & POLLIN);
+        std::unique_lock lock(job->mutex);
+        if (job->done)
+            break;
+        if (ready > 0 && !cancelled)
+            continue;
+        job->leftBehind = true;
+        if (job->thread > 0) {
+            for (const pid_t child : childrenOfThread(job->thread))
+                ::kill(child, SIGKILL);
+        }
+        lock.unlock();
+        thread.detach();
+        if (ready < 0)
+            return failure(Status::Failed, systemMessage(pollError));
+        return failure(cancelled ? Status::Cancelled : Status::TimedOut);
+    }
+    thread.join();
+    if (job->error != 0)
+        return failure(Status::Failed, systemMessage(job->error));
+    Child process(job->pid, UniqueFd(::pidfd_open(job->pid, 0)));
+    return SpawnedChild{std::move(process), std::move(readEnd)};
 }
 
 // Cuts output into lines as it arrives and hands each on; holds at most one unfinished line.
 class LineSplitter {
 public:
-    explicit LineSplitter(const ProcessRunner::LineHandler& onLine)
+    enum class Outcome { More, TooLong, Enough };
+
+    explicit LineSplitter(const ProcessRunner::LineReader& onLine)
         : m_onLine(onLine) {}
 
-    // False once a line is longer than the limit.
-    bool append(const char* data, qsizetype size) {
+    Outcome append(const char* data, qsizetype size) {
         const char* const end = data + size;
         while (data < end) {
             const auto* feed =
                 static_cast<const char*>(std::memchr(data, '\n', size_t(end - data)));
             if (!feed) {
                 m_partial.append(data, end - data);
-                return m_partial.size() <= ProcessRunner::maxLineLength;
+                return m_partial.size() <= ProcessRunner::maxLineLength ? Outcome::More
+                                                                        : Outcome::TooLong;
             }
+            bool more = true;
             if (m_partial.isEmpty()) {
                 if (feed - data > ProcessRunner::maxLineLength)
-                    return false;
-                m_onLine(QByteArrayView(data, feed - data));
+                    return Outcome::TooLong;
+                more = m_onLine(QByteArrayView(data, feed - data));
             } else {
                 m_partial.append(data, feed - data);
                 if (m_partial.size() > ProcessRunner::maxLineLength)
-                    return false;
-                m_onLine(m_partial);
+                    return Outcome::TooLong;
+                more = m_onLine(m_partial);
                 m_partial.clear();
             }
+            if (!more)
+                return Outcome::Enough;
             data = feed + 1;
         }
-        return true;
+        return Outcome::More;
     }
 
     void finish() {
@@ -245,14 +404,9 @@ public:
     }
 
 private:
-    const ProcessRunner::LineHandler& m_onLine;
+    const ProcessRunner::LineReader& m_onLine;
     QByteArray m_partial;
 };
-
-int pollTimeout(std::chrono::steady_clock::duration remaining) {
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
-    return int(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
-}
 
 // Reads a spawned child's output until its end and waits for its exit, within a deadline and
 // watching a cancel signal.
@@ -271,8 +425,8 @@ public:
         , m_deadline(deadline)
         , m_cancel(cancel)
         , m_lines(lines) {
-        const bool paceable =
-            m_child.exit && ::fcntl(m_child.output.get(), F_SETFL, O_NONBLOCK) == 0;
+        const bool paceable = m_child.process.exitFd() >= 0 &&
+                              ::fcntl(m_child.output.get(), F_SETFL, O_NONBLOCK) == 0;
         m_state = paceable ? State::Paced : State::Unpaced;
     }
 
@@ -340,7 +494,7 @@ private:
         const int timeout = pollTimeout(remaining);
         switch (m_state) {
         case State::Paced:
-            return {m_child.exit.get(), std::min(timeout, pollTimeout(readInterval))};
+            return {m_child.process.exitFd(), std::min(timeout, pollTimeout(readInterval))};
         case State::Streaming:
         case State::Unpaced:
         case State::Draining:
@@ -349,8 +503,8 @@ private:
             break;
         }
         // After the end of output only the exit is awaited.
-        if (m_child.exit)
-            return {m_child.exit.get(), timeout};
+        if (m_child.process.exitFd() >= 0)
+            return {m_child.process.exitFd(), timeout};
         return {-1, std::min(timeout, pollTimeout(exitPollInterval))};
     }
 
@@ -362,10 +516,15 @@ private:
         for (int reads = 0; reads < maxReadsPerWake; ++reads) {
             const ssize_t n = ::read(m_child.output.get(), m_buffer.data(), m_buffer.size());
             if (n > 0) {
-                if (!m_lines.append(m_buffer.data(), n)) {
+                switch (m_lines.append(m_buffer.data(), n)) {
+                case LineSplitter::Outcome::More:
+                    break;
+                case LineSplitter::Outcome::TooLong:
                     return failure(Status::Failed,
                                    QStringLiteral("a line of output is longer than %1 KiB")
                                        .arg(ProcessRunner::maxLineLength / 1024));
+                case LineSplitter::Outcome::Enough:
+                    return failure(Status::Stopped);
                 }
                 taken += n;
                 if (takeAll && (m_state == State::Draining || size_t(n) == m_buffer.size()))
@@ -411,13 +570,23 @@ ProcessRunner::ProcessRunner(QString program, std::chrono::milliseconds timeout,
 
 ProcessResult ProcessRunner::run(const QStringList& arguments, const QString& workingDirectory,
                                  const LineHandler& onLine) const {
+    return runWhile(arguments, workingDirectory, [&](QByteArrayView line) {
+        onLine(line);
+        return true;
+    });
+}
+
+ProcessResult ProcessRunner::runWhile(const QStringList& arguments, const QString& workingDirectory,
+                                      const LineReader& onLine) const {
+    AbandonedChildren::reapExited();
     if (m_cancel && m_cancel->isCancelled())
         return failure(Status::Cancelled);
     const auto deadline = std::chrono::steady_clock::now() + m_timeout;
 
-    Result<SpawnedChild> child = spawn(m_program, arguments, workingDirectory, m_environment);
-    if (!child)
-        return failure(Status::Failed, child.error().message);
+    Spawned spawned =
+        spawn(m_program, arguments, workingDirectory, m_environment, deadline, m_cancel);
+    if (auto* ended = std::get_if<ProcessResult>(&spawned))
+        return std::move(*ended);
     LineSplitter lines(onLine);
-    return OutputReader(child.value(), deadline, m_cancel, lines).run();
+    return OutputReader(std::get<SpawnedChild>(spawned), deadline, m_cancel, lines).run();
 }

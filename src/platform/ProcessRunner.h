@@ -17,6 +17,7 @@ struct ProcessResult {
         Failed,    // could not be started or run; error holds the message
         TimedOut,  // killed with its process group after the time limit
         Cancelled, // killed with its process group on request
+        Stopped,   // killed with its process group once the reader had read enough
     };
 
     Status status = Status::Finished;
@@ -33,6 +34,10 @@ struct ProcessResult {
 // The child leads its own process group, so a time-out or a cancel also kills what it started,
 // and the group is recorded in RunningChildren while it runs. The calling thread blocks; call it
 // from a worker thread.
+//
+// The time limit holds whatever the child does, its start included: a child that waits in the
+// kernel on a mount that no longer answers (not even SIGKILL ends it then) is killed and left
+// behind (AbandonedChildren), never waited for.
 class ProcessRunner {
 public:
     // Longer lines fail the run: nothing the runner holds grows with the child's output.
@@ -41,6 +46,11 @@ public:
     // One line of output without its line feed; a last line without one is handed on too. The
     // view is valid during the call only.
     using LineHandler = std::function<void(QByteArrayView line)>;
+    // As LineHandler, answering whether to read on: false ends the run (Status::Stopped).
+    using LineReader = std::function<bool(QByteArrayView line)>;
+
+    // How long a killed child is given to exit before it is left behind.
+    static constexpr std::chrono::milliseconds killGrace{500};
 
     // environment: "NAME=value" entries for the child; none passes this process's environment.
     ProcessRunner(QString program, std::chrono::milliseconds timeout,
@@ -49,6 +59,8 @@ public:
 
     ProcessResult run(const QStringList& arguments, const QString& workingDirectory,
                       const LineHandler& onLine) const;
+    ProcessResult runWhile(const QStringList& arguments, const QString& workingDirectory,
+                           const LineReader& onLine) const;
 
 private:
     QString m_program;

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 
 namespace {
 
@@ -16,10 +17,15 @@ static_assert(std::atomic<pid_t>::is_always_lock_free);
 std::array<std::atomic<pid_t>, slotCount> g_slots{};
 std::atomic<bool> g_ending{false};
 
-void killAndReap(pid_t pid) {
-    ::kill(-pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+// How long the end of the process waits for its killed children. One stuck in the kernel on a
+// mount that no longer answers does not die of SIGKILL until its call returns: it is not waited
+// for, and once this process is gone, its new parent reaps it.
+constexpr long reapWaitNs = 1'000'000'000;
+
+long nowNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000L + now.tv_nsec;
 }
 
 } // namespace
@@ -49,10 +55,28 @@ bool RunningChildren::remove(pid_t pid) {
 void RunningChildren::killAndReapAll() {
     const int savedErrno = errno;
     g_ending.store(true);
+    std::array<pid_t, slotCount> killed{};
+    int count = 0;
     for (std::atomic<pid_t>& slot : g_slots) {
         const pid_t pid = slot.exchange(0);
-        if (pid > 0)
-            killAndReap(pid);
+        if (pid > 0) {
+            ::kill(-pid, SIGKILL);
+            killed[count++] = pid;
+        }
+    }
+    const long deadline = nowNs() + reapWaitNs;
+    while (count > 0) {
+        for (int i = 0; i < count;) {
+            const pid_t r = ::waitpid(killed[i], nullptr, WNOHANG);
+            if (r == 0 || (r < 0 && errno == EINTR))
+                ++i;
+            else
+                killed[i] = killed[--count];
+        }
+        if (count == 0 || nowNs() >= deadline)
+            break;
+        const timespec pause{0, 2'000'000};
+        ::nanosleep(&pause, nullptr);
     }
     errno = savedErrno;
 }

@@ -17,25 +17,36 @@
 #include <memory>
 #include <optional>
 
+class GitCommands;
+
 // What a refresh asks of one repository, gathered in one executor job: whether it is a
-// repository (and which: its absolute git directory), its history of the last days, its commits
-// per day since an instant and its newest commit. The steps run in that order and stop at the
-// first that fails, keeping what came before.
+// repository (and which: its absolute git directory), its commits per day since an instant,
+// those of them in the last days, and its newest commit. A commit counts by its author date,
+// on the day of the author's own offset. The figures come from one walk of the history: when
+// it fails, none of them is there.
 struct RepositoryActivity {
     bool isRepository = false;
     QString gitDirectory;
+    // The days of commitDays from historyDays - 1 days ago to today.
     std::optional<DayCounts> history;
     std::optional<DayCounts> commitDays;
+    // The tip's author date; with an author filter, that of the newest commit counted.
     std::optional<QDateTime> lastCommitDate;
     std::optional<Error> error;
+    // The first question got no answer within the response time-out (a hung mount, say); error
+    // says so. Asking again before the next timed refresh would only wait as long.
+    bool notResponding = false;
 };
 
 // The only component that starts git. Every git process and every folder walk runs on one
-// private serial executor, so at most one git process exists at any moment; callers co_await
-// on the GUI thread and resume there.
+// private serial executor, so at most one git process runs at any moment (besides killed ones
+// that a dead mount holds in the kernel); callers co_await on the GUI thread and resume there.
 class GitService {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{60'000};
+    // The first question to a folder (is it a repository, which branch) answers in milliseconds;
+    // one that takes longer than this is on a mount that does not answer, or as good as.
+    static constexpr std::chrono::milliseconds defaultResponseTimeout{5'000};
 
     explicit GitService(const Clock& clock = Clock::system());
     // Kills and reaps a running child and waits for the executor to drain.
@@ -50,21 +61,27 @@ public:
     void setGitExecutable(const QString& path);
     QString gitExecutable() const;
     void setTimeout(std::chrono::milliseconds timeout);
+    void setResponseTimeout(std::chrono::milliseconds timeout);
 
     QCoro::Task<bool> isGitRepository(QString path);
     QCoro::Task<QString> getDefaultBranch(QString path);
-    // One day per commit, in git's order (newest first).
+    // The single questions, each a walk of its own, answered as getRepositoriesActivity answers
+    // them. One day per commit whose author date lies between since and a day after until, in
+    // git's order (newest first).
     QCoro::Task<Result<QList<QDate>>> getCommits(QString path, QDateTime since, QDateTime until);
+    // The commits of today and the days - 1 days before, by the author's day.
     QCoro::Task<Result<DayCounts>> getCommitHistory(QString path, int days);
+    // The tip's author date.
     QCoro::Task<Result<std::optional<QDateTime>>> getLastCommitDate(QString path);
 
-    // The four queries of a refresh for each repository in turn, in one job: every round trip to
-    // the executor wakes the GUI thread, and those wake-ups slow the git children around them
-    // far more than the trip itself costs. The job gives way to any query that is waiting: it
-    // then answers for the repositories done so far (at least one; none only for no paths), and
-    // the caller asks again for the rest. The windows end at now, and days are those of zone:
-    // one refresh reads one clock for all its jobs. Only the commits authors accepts count; when
-    // that is not everyone's, the newest commit is the newest one counted since since.
+    // What a refresh asks of each repository in turn (a repository check, then one walk of its
+    // history), in one job: every round trip to the executor wakes the GUI thread, and those
+    // wake-ups slow the git children around them far more than the trip itself costs. The job gives
+    // way to any query that is waiting: it then answers for the repositories done so far (at least
+    // one; none only for no paths), and the caller asks again for the rest. The windows end at now,
+    // and days are those of zone: one refresh reads one clock for all its jobs. Only the commits
+    // authors accepts count; when that is not everyone's, the newest commit is the newest one
+    // counted since since.
     QCoro::Task<QList<RepositoryActivity>>
     getRepositoriesActivity(QStringList paths, int historyDays, QDateTime since, QDateTime now,
                             QTimeZone zone, AuthorFilter authors = AuthorFilter());
@@ -77,13 +94,13 @@ public:
 
 private:
     struct Executor;
-    class Commands;
 
     // What one query copies into its job.
-    Commands commands() const;
+    GitCommands commands() const;
 
     const Clock& m_clock;
     QString m_gitExecutable = QStringLiteral("/usr/bin/git");
     std::chrono::milliseconds m_timeout = defaultTimeout;
+    std::chrono::milliseconds m_responseTimeout = defaultResponseTimeout;
     std::unique_ptr<Executor> m_executor;
 };

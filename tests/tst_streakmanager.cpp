@@ -317,6 +317,8 @@ private Q_SLOTS:
     void timerPeriod();
     void timerChangesOnlyWhenAsked();
     void timerTickRefreshes();
+    void oneShotScheduleArmsNoTimer_data();
+    void oneShotScheduleArmsNoTimer();
 };
 
 void StreakManagerTest::initialState() {
@@ -1110,6 +1112,44 @@ void StreakManagerTest::timerTickRefreshes() {
     QVERIFY(world.manager.isRefreshing());
     QTRY_VERIFY(world.manager.lastRefresh().isValid());
     QCOMPARE(world.manager.currentStreak(), 1);
+}
+
+void StreakManagerTest::oneShotScheduleArmsNoTimer_data() {
+    QTest::addColumn<StreakManager::Schedule>("schedule");
+    QTest::addColumn<int>("refreshes");
+    QTest::newRow("repeating") << StreakManager::Schedule::Repeating << 2;
+    QTest::newRow("none") << StreakManager::Schedule::None << 1;
+}
+
+// The interval passes while git is still busy: a timer that runs asks for one more refresh,
+// and the refresh awaited goes on with it before it returns.
+void StreakManagerTest::oneShotScheduleArmsNoTimer() {
+    QFETCH(StreakManager::Schedule, schedule);
+    QFETCH(int, refreshes);
+
+    World world;
+    world.track(world.repository(QStringLiteral("r"), {0}));
+    world.settings.setRefreshInterval(StreakManager::minimumRefreshInterval);
+    GitGate gate(world);
+    QVERIFY(gate.isReady());
+    StreakManager manager(world.git, world.settings, nullptr, world.clock, schedule);
+    manager.updateRefreshInterval();
+    QSignalSpy finished(&manager, &StreakManager::lastRefreshChanged);
+
+    QCoro::Task<void> once = manager.refresh();
+    QVERIFY(gate.waitUntilStarted());
+    world.clock.advance(2 * qint64(StreakManager::minimumRefreshInterval));
+    QTimer& timer = const_cast<QTimer&>(manager.refreshTimer());
+    QCOMPARE(timer.isActive(), schedule == StreakManager::Schedule::Repeating);
+    if (timer.isActive()) {
+        QTimerEvent tick(timer.timerId());
+        QCoreApplication::sendEvent(&timer, &tick);
+    }
+    QVERIFY(gate.open());
+    QCoro::waitFor(std::move(once));
+
+    QCOMPARE(finished.size(), refreshes);
+    QCOMPARE(manager.currentStreak(), 1);
 }
 
 QTEST_GUILESS_MAIN(StreakManagerTest)

@@ -210,14 +210,36 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
 
     publishFigures(computeStreakFigures(repositories, activities, today));
 
-    if (m_notificationService) {
-        co_await m_notificationService->checkAndNotifyStreakRisk(
-            m_currentStreak, m_hasCommittedToday, m_settings.notifyOnStreakRisk());
-        if (!self)
-            co_return;
-    }
     setIsRefreshing(false);
     setLastRefresh(m_clock.now());
+    // A notification server may take its time to answer; the figures do not wait for it.
+    checkReminder();
+}
+
+void StreakManager::checkReminder() {
+    if (!m_notificationService)
+        return;
+    // One check at a time, or a slow server would see a second reminder before the first is
+    // recorded; the one running looks again with the newest figures.
+    if (m_isCheckingReminder) {
+        m_checkReminderAgain = true;
+        return;
+    }
+    QCoro::connect(runReminderChecks(), this, [] {});
+}
+
+QCoro::Task<void> StreakManager::runReminderChecks() {
+    const QPointer<StreakManager> self(this);
+    m_isCheckingReminder = true;
+    do {
+        m_checkReminderAgain = false;
+        auto check = m_notificationService->checkAndNotifyStreakRisk(
+            m_currentStreak, m_hasCommittedToday, m_settings.notifyOnStreakRisk());
+        co_await check;
+        if (!self)
+            co_return;
+    } while (m_checkReminderAgain);
+    m_isCheckingReminder = false;
 }
 
 void StreakManager::countOnlyAuthors(const QStringList& emails) {

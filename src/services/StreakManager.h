@@ -130,6 +130,8 @@ private:
 
     QCoro::Task<void> runRefreshes();
     QCoro::Task<void> refreshOnce(RefreshRequest request);
+    void checkReminder();
+    QCoro::Task<void> runReminderChecks();
     bool shouldRunAutoDiscovery() const;
     QCoro::Task<AuthorFilter> authorFilter();
     void setupRefreshTimer();
@@ -161,6 +163,8 @@ private:
     bool m_isScanning = false;
     bool m_showYearView = false;
     RefreshRequest m_requested;
+    bool m_isCheckingReminder = false;
+    bool m_checkReminderAgain = false;
     ActivityCache m_activityCache;
     std::optional<AuthorFilter> m_fixedAuthors;
 

@@ -1,11 +1,10 @@
 #include "cli/CommandLine.h"
 
+#include "cli/CommandEnvironment.h"
 #include "cli/HeatmapCommand.h"
-#include "cli/StandardOutput.h"
 #include "cli/StatusCommand.h"
 #include "cli/WaybarReport.h"
 #include "platform/PrintableText.h"
-#include "platform/StandardError.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -29,13 +28,14 @@ const char* const commandsText =
     "  heatmap --svg [--author EMAIL]... [PATH...]\n"
     "        The same as an SVG picture, for a web page or a README.\n";
 
-int printHelp(const QString& text) {
-    return writeStandardOutput(text.toUtf8()) ? 0 : 1;
+int printHelp(const CommandEnvironment& environment, const QString& text) {
+    return environment.output(text.toUtf8()) ? 0 : 1;
 }
 
-int usage(const QCommandLineParser& parser, const QString& error, const char* trailer = "") {
-    writeStandardError(QStringLiteral("tallowick: %1\n\n").arg(error) + parser.helpText() +
-                       QLatin1String(trailer));
+int usage(const CommandEnvironment& environment, const QCommandLineParser& parser,
+          const QString& error, const char* trailer = "") {
+    environment.error(QStringLiteral("tallowick: %1\n\n").arg(error) + parser.helpText() +
+                      QLatin1String(trailer));
     return usageError;
 }
 
@@ -48,8 +48,10 @@ QCommandLineOption helpOption() {
 // What the commands that report on repositories share: help, --author and their PATHs.
 class ReportCommandParser {
 public:
-    ReportCommandParser(const QString& command, const QString& description)
-        : m_command(command)
+    ReportCommandParser(const CommandEnvironment& environment, const QString& command,
+                        const QString& description)
+        : m_environment(environment)
+        , m_command(command)
         , m_help(helpOption())
         // Repeatable; an email is only ever compared with commits' author emails, never given
         // to git.
@@ -72,12 +74,12 @@ public:
                                                       "tracked repositories."),
                                        QStringLiteral("[PATH...]"));
         if (!m_parser.parse(arguments))
-            return usage(m_parser, m_parser.errorText());
+            return usage(m_environment, m_parser, m_parser.errorText());
         if (m_parser.isSet(m_help))
-            return printHelp(m_parser.helpText());
+            return printHelp(m_environment, m_parser.helpText());
         for (const QString& email : m_parser.values(m_author)) {
             if (email.trimmed().isEmpty())
-                return usage(m_parser, QStringLiteral("--author needs an email"));
+                return usage(m_environment, m_parser, QStringLiteral("--author needs an email"));
         }
         return std::nullopt;
     }
@@ -86,14 +88,15 @@ public:
     QStringList authors() const { return m_parser.values(m_author); }
 
 private:
+    const CommandEnvironment& m_environment;
     QString m_command;
     QCommandLineParser m_parser;
     QCommandLineOption m_help;
     QCommandLineOption m_author;
 };
 
-int runStatus(const QStringList& arguments) {
-    ReportCommandParser command(QStringLiteral("status"),
+int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
+    ReportCommandParser command(environment, QStringLiteral("status"),
                                 QStringLiteral("Prints the streak figures after one refresh."));
     QCommandLineParser& parser = command.parser();
     const QCommandLineOption json(QStringLiteral("json"),
@@ -108,9 +111,9 @@ int runStatus(const QStringList& arguments) {
     if (const std::optional<int> done = command.parse(arguments))
         return *done;
     if (parser.isSet(waybar) && parser.isSet(json))
-        return usage(parser, QStringLiteral("--json and --waybar exclude each other"));
+        return usage(environment, parser, QStringLiteral("--json and --waybar exclude each other"));
     if (parser.isSet(noIcon) && !parser.isSet(waybar))
-        return usage(parser, QStringLiteral("--no-icon goes with --waybar"));
+        return usage(environment, parser, QStringLiteral("--no-icon goes with --waybar"));
     StatusCommand::Options options;
     options.json = parser.isSet(json);
     if (parser.isSet(waybar)) {
@@ -121,12 +124,12 @@ int runStatus(const QStringList& arguments) {
     }
     options.paths = command.paths();
     options.authors = command.authors();
-    return QCoro::waitFor(StatusCommand::run(options));
+    return QCoro::waitFor(StatusCommand::run(options, environment));
 }
 
-int runHeatmap(const QStringList& arguments) {
+int runHeatmap(const QStringList& arguments, CommandEnvironment& environment) {
     ReportCommandParser command(
-        QStringLiteral("heatmap"),
+        environment, QStringLiteral("heatmap"),
         QStringLiteral("Draws the last 365 days of commits after one refresh."));
     const QCommandLineOption svg(QStringLiteral("svg"),
                                  QStringLiteral("Write the days as a standalone SVG picture."));
@@ -134,13 +137,14 @@ int runHeatmap(const QStringList& arguments) {
     if (const std::optional<int> done = command.parse(arguments))
         return *done;
     if (command.parser().isSet(svg))
-        return QCoro::waitFor(HeatmapCommand::runSvg(command.paths(), command.authors()));
-    return QCoro::waitFor(HeatmapCommand::run(command.paths(), command.authors()));
+        return QCoro::waitFor(
+            HeatmapCommand::runSvg(environment, command.paths(), command.authors()));
+    return QCoro::waitFor(HeatmapCommand::run(environment, command.paths(), command.authors()));
 }
 
 } // namespace
 
-int CommandLine::run(const QStringList& arguments) {
+int CommandLine::run(const QStringList& arguments, CommandEnvironment& environment) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tallowick keeps your daily commit streak in view."));
@@ -155,25 +159,27 @@ int CommandLine::run(const QStringList& arguments) {
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("status, heatmap"),
                                  QStringLiteral("[command]"));
     if (!parser.parse(arguments))
-        return usage(parser, parser.errorText(), commandsText);
+        return usage(environment, parser, parser.errorText(), commandsText);
     if (parser.isSet(help))
-        return printHelp(parser.helpText() + QLatin1String(commandsText));
+        return printHelp(environment, parser.helpText() + QLatin1String(commandsText));
     if (parser.isSet(version))
         return printHelp(
+            environment,
             QStringLiteral("Tallowick %1\n").arg(QCoreApplication::applicationVersion()));
     const QStringList positional = parser.positionalArguments();
     // Without a desktop session (the tray needs one), the figures are what a bare command shows.
     if (positional.isEmpty())
-        return runStatus({arguments.value(0), QStringLiteral("status")});
+        return runStatus({arguments.value(0), QStringLiteral("status")}, environment);
     if (positional.first() == QLatin1String("status"))
-        return runStatus(arguments);
+        return runStatus(arguments, environment);
     if (positional.first() == QLatin1String("heatmap"))
-        return runHeatmap(arguments);
-    return usage(parser, QStringLiteral("unknown command: %1").arg(positional.first()),
+        return runHeatmap(arguments, environment);
+    return usage(environment, parser, QStringLiteral("unknown command: %1").arg(positional.first()),
                  commandsText);
 }
 
 int CommandLine::run(int argc, char* argv[]) {
+    CommandEnvironment environment = CommandEnvironment::process();
     // QCoreApplication::arguments() would turn bytes that are not UTF-8 into U+FFFD, naming a
     // path that does not exist.
     QStringList arguments;
@@ -181,7 +187,7 @@ int CommandLine::run(int argc, char* argv[]) {
         const QByteArray bytes(argv[i]);
         const QString text = QFile::decodeName(bytes);
         if (QFile::encodeName(text) != bytes) {
-            writeStandardError(
+            environment.error(
                 QStringLiteral("tallowick: cannot use \"%1\": it is not valid UTF-8, so "
                                "Tallowick cannot represent this path\n")
                     .arg(printableBytes(bytes)));
@@ -189,5 +195,5 @@ int CommandLine::run(int argc, char* argv[]) {
         }
         arguments.append(text);
     }
-    return run(arguments);
+    return run(arguments, environment);
 }

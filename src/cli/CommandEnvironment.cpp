@@ -1,0 +1,16 @@
+#include "cli/CommandEnvironment.h"
+
+#include "cli/StandardOutput.h"
+#include "platform/DefaultsStore.h"
+#include "platform/StandardError.h"
+
+CommandEnvironment CommandEnvironment::process() {
+    CommandEnvironment environment;
+    environment.writeOutput = &writeStandardOutput;
+    environment.writeError = &writeStandardError;
+    return environment;
+}
+
+QString CommandEnvironment::settingsFile() const {
+    return settingsPath.isEmpty() ? DefaultsStore::defaultFilePath() : settingsPath;
+}

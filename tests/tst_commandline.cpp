@@ -49,7 +49,11 @@ class CommandLineTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { TestEnvironment::isolate(); }
+    void initTestCase() {
+        TestEnvironment::isolate();
+        // No running tray answers for these commands.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
     void init();
     void cleanup();
 
@@ -316,7 +320,7 @@ void CommandLineTest::exitStatus_data() {
     QTest::addColumn<QString>("inErr");
 
     QTest::newRow("help") << QStringList{"--help"} << 0
-                          << "status [--json] [--author EMAIL]... [PATH...]"
+                          << "status [--json] [--fresh] [--author EMAIL]... [PATH...]"
                           << "";
     QTest::newRow("status help") << QStringList{"status", "--help"} << 0 << "--json"
                                  << "";

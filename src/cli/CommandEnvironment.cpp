@@ -14,3 +14,7 @@ CommandEnvironment CommandEnvironment::process() {
 QString CommandEnvironment::settingsFile() const {
     return settingsPath.isEmpty() ? DefaultsStore::defaultFilePath() : settingsPath;
 }
+
+QDBusConnection CommandEnvironment::sessionBus() const {
+    return bus ? *bus : QDBusConnection::sessionBus();
+}

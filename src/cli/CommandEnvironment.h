@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 
 #include <QByteArray>
+#include <QDBusConnection>
 #include <QString>
 
 #include <chrono>
@@ -19,6 +20,10 @@ struct CommandEnvironment {
     // Empty: git's defaults (GitService).
     std::optional<std::chrono::milliseconds> gitTimeout;
     std::optional<std::chrono::milliseconds> responseTimeout;
+    // Where the running tray is asked for its figures; none: the session bus.
+    std::optional<QDBusConnection> bus;
+    // How long the running tray may take to answer before the command refreshes itself.
+    std::chrono::milliseconds runningDeadline{1000};
     // Answers false when the bytes could not be written (said on standard error).
     std::function<bool(const QByteArray&)> writeOutput;
     std::function<void(const QString&)> writeError;
@@ -27,6 +32,7 @@ struct CommandEnvironment {
     static CommandEnvironment process();
 
     QString settingsFile() const;
+    QDBusConnection sessionBus() const;
     bool output(const QByteArray& bytes) const { return writeOutput(bytes); }
     void error(const QString& text) const { writeError(text); }
 };

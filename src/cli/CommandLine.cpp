@@ -2,7 +2,9 @@
 
 #include "cli/CommandEnvironment.h"
 #include "cli/HeatmapCommand.h"
+#include "cli/RunningApplication.h"
 #include "cli/StatusCommand.h"
+#include "cli/StatusReport.h"
 #include "cli/WaybarReport.h"
 #include "platform/PrintableText.h"
 
@@ -18,10 +20,11 @@ constexpr int usageError = 2;
 
 const char* const commandsText =
     "\nCommands:\n"
-    "  status [--json] [--author EMAIL]... [PATH...]\n"
+    "  status [--json] [--fresh] [--author EMAIL]... [PATH...]\n"
     "        Print the streak figures of the tracked repositories, or of the named\n"
-    "        folders only; with --author, of those authors' commits only.\n"
-    "  status --waybar [--no-icon] [--author EMAIL]... [PATH...]\n"
+    "        folders only; with --author, of those authors' commits only. Without\n"
+    "        PATHs and --author, the running Tallowick's figures, unless --fresh.\n"
+    "  status --waybar [--no-icon] [--fresh] [--author EMAIL]... [PATH...]\n"
     "        One JSON line for a status bar.\n"
     "  heatmap [--author EMAIL]... [PATH...]\n"
     "        Draw the last 365 days.\n"
@@ -106,14 +109,31 @@ int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
                                     QStringLiteral("Print one JSON line for a status bar module."));
     const QCommandLineOption noIcon(QStringLiteral("no-icon"),
                                     QStringLiteral("With --waybar: the streak without the flame."));
+    const QCommandLineOption fresh(
+        QStringLiteral("fresh"),
+        QStringLiteral("Refresh here instead of asking the running Tallowick."));
     parser.addOption(waybar);
     parser.addOption(noIcon);
+    parser.addOption(fresh);
     if (const std::optional<int> done = command.parse(arguments))
         return *done;
     if (parser.isSet(waybar) && parser.isSet(json))
         return usage(environment, parser, QStringLiteral("--json and --waybar exclude each other"));
     if (parser.isSet(noIcon) && !parser.isSet(waybar))
         return usage(environment, parser, QStringLiteral("--no-icon goes with --waybar"));
+    // The running tray's figures are those of the stored settings and everyone's choice.
+    if (!parser.isSet(fresh) && command.paths().isEmpty() && command.authors().isEmpty()) {
+        if (const std::optional<StreakFigures> figures =
+                RunningApplication::figures(environment.sessionBus(), environment.settingsFile(),
+                                            environment.runningDeadline)) {
+            const QByteArray report =
+                parser.isSet(waybar)
+                    ? WaybarReport::json(WaybarReport::Figures::of(*figures), !parser.isSet(noIcon))
+                : parser.isSet(json) ? StatusReport::json(*figures)
+                                     : StatusReport::plainText(*figures).toUtf8();
+            return environment.output(report) ? 0 : 1;
+        }
+    }
     StatusCommand::Options options;
     options.json = parser.isSet(json);
     if (parser.isSet(waybar)) {

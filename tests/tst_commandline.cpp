@@ -87,6 +87,8 @@ private Q_SLOTS:
     void pathsThatAreNotUtf8AreRefused();
     void failedWriteToStandardOutputFails_data();
     void failedWriteToStandardOutputFails();
+    void followEndsWithSuccess_data();
+    void followEndsWithSuccess();
 
 private:
     using Setup = std::function<void(QProcess&)>;
@@ -343,6 +345,11 @@ void CommandLineTest::exitStatus_data() {
         << "";
     QTest::newRow("missing folder") << QStringList{"status", "@gone"} << 1 << ""
                                     << "not a git repository: @gone";
+    QTest::newRow("follow without a line format") << QStringList{"status", "--follow"} << 2 << ""
+                                                  << "--follow goes with --json or --waybar";
+    QTest::newRow("follow with a named folder")
+        << QStringList{"status", "--waybar", "--follow", "@repo"} << 2 << ""
+        << "--follow follows the tracked repositories";
     QTest::newRow("empty author") << QStringList{"status", "--author=", "@repo"} << 2 << ""
                                   << "--author needs an email";
 }
@@ -856,6 +863,61 @@ void CommandLineTest::failedWriteToStandardOutputFails() {
     QCOMPARE(result.err.count('\n'), 1);
     QVERIFY2(result.err.startsWith("tallowick: cannot write to standard output: "),
              result.err.constData());
+}
+
+void CommandLineTest::followEndsWithSuccess_data() {
+    QTest::addColumn<int>("signalNumber");
+    // 0: the reader closes the pipe instead.
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("closed pipe") << 0;
+}
+
+// A status bar stops the line it follows, or goes away; neither is a failure.
+void CommandLineTest::followEndsWithSuccess() {
+    QFETCH(int, signalNumber);
+    QVERIFY(!repository(QStringLiteral("repo"), QTimeZone("Asia/Tokyo"), {{0, QTime(12, 0)}})
+                 .isEmpty());
+    writeSettings(trackedSettings({QStringLiteral("repo")}));
+    int ends[2];
+    QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+    const int writeEnd = ends[1];
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Tokyo"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(m_dir->path());
+    process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    process.start(
+        QStringLiteral(TALLOWICK_EXECUTABLE),
+        {QStringLiteral("status"), QStringLiteral("--waybar"), QStringLiteral("--follow")});
+    QVERIFY(process.waitForStarted());
+    ::close(writeEnd);
+    const auto cleanUp = qScopeGuard([&] {
+        if (ends[0] >= 0)
+            ::close(ends[0]);
+        process.kill();
+        process.waitForFinished();
+    });
+
+    // The first line, then quiet.
+    QByteArray line;
+    char c = 0;
+    while (!line.endsWith('\n') && ::read(ends[0], &c, 1) == 1)
+        line.append(c);
+    QVERIFY2(line.startsWith("{\"alt\":\"committed\""), line.constData());
+
+    if (signalNumber != 0) {
+        ::kill(pid_t(process.processId()), signalNumber);
+    } else {
+        ::close(ends[0]);
+        ends[0] = -1;
+    }
+    QVERIFY(process.waitForFinished(30'000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -1,8 +1,11 @@
+#include "FakeClock.h"
 #include "GitRepository.h"
 #include "PrivateBus.h"
 #include "TestEnvironment.h"
 #include "cli/CommandEnvironment.h"
 #include "cli/CommandLine.h"
+#include "cli/StatusFollower.h"
+#include "cli/StatusReport.h"
 #include "services/StreakFigures.h"
 #include "tray/SingleInstance.h"
 
@@ -71,10 +74,15 @@ private Q_SLOTS:
     void ownerThatCannotAnswerMeansRefreshing();
     void commitIsAnnounced();
     void refreshOnRequest();
+    void followSwitchesBetweenTrayAndItsOwnEngine();
+    void followTurnsAtMidnight();
 
 private:
     using Owner = std::function<void(RunningStatusTest&)>;
     Run status(const QStringList& arguments, const QString& settingsFile = QString());
+    // An environment whose output lands in lines, on a connection of its own.
+    CommandEnvironment followingEnvironment(QList<QJsonObject>& lines);
+    void startTray();
     QString settingsFile() const {
         return m_dir.filePath(QStringLiteral("config/tallowick/defaults.json"));
     }
@@ -118,9 +126,14 @@ void RunningStatusTest::initTestCase() {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
     m_tray.setProcessEnvironment(env);
     m_tray.setWorkingDirectory(m_dir.path());
-    m_tray.start(QStringLiteral(TALLOWICK_EXECUTABLE), {});
-    QVERIFY(m_tray.waitForStarted());
+    m_tray.setProgram(QStringLiteral(TALLOWICK_EXECUTABLE));
     m_observer = m_bus.connect(QStringLiteral("observer"));
+    startTray();
+}
+
+void RunningStatusTest::startTray() {
+    m_tray.start();
+    QVERIFY(m_tray.waitForStarted());
     // Up once its first refresh is published.
     QTRY_VERIFY_WITH_TIMEOUT(hasPublished(), 30'000);
 }
@@ -229,10 +242,7 @@ void RunningStatusTest::ownerThatCannotAnswerMeansRefreshing_data() {
     QTest::newRow("no owner") << Owner([](RunningStatusTest& test) {
         test.m_tray.kill();
         test.m_tray.waitForFinished();
-    }) << Owner([](RunningStatusTest& test) {
-        test.m_tray.start();
-        QTRY_VERIFY_WITH_TIMEOUT(test.getAll().type() == QDBusMessage::ReplyMessage, 30'000);
-    });
+    }) << Owner([](RunningStatusTest& test) { test.startTray(); });
     // Stopped, as a hung process is: its name stays and no call is answered.
     QTest::newRow("stuck owner") << Owner([](RunningStatusTest& test) {
         ::kill(pid_t(test.m_tray.processId()), SIGSTOP);
@@ -292,6 +302,98 @@ void RunningStatusTest::refreshOnRequest() {
                                      .value("lastRefresh")
                                      .toString() != before,
                              30'000);
+}
+
+CommandEnvironment RunningStatusTest::followingEnvironment(QList<QJsonObject>& lines) {
+    CommandEnvironment environment;
+    environment.settingsPath = settingsFile();
+    environment.bus = m_bus.connect(QStringLiteral("follower"));
+    environment.writeOutput = [&lines](const QByteArray& bytes) {
+        for (const QByteArray& line : bytes.split('\n')) {
+            if (!line.isEmpty())
+                lines.append(QJsonDocument::fromJson(line).object());
+        }
+        return true;
+    };
+    environment.writeError = [](const QString& text) { qWarning("%s", qPrintable(text)); };
+    return environment;
+}
+
+static QByteArray jsonLine(const StreakFigures& figures, QLatin1String source) {
+    return StatusReport::json(figures, source);
+}
+
+void RunningStatusTest::followSwitchesBetweenTrayAndItsOwnEngine() {
+    QList<QJsonObject> lines;
+    CommandEnvironment environment = followingEnvironment(lines);
+    StatusFollower follower(environment, &jsonLine, true);
+    follower.start();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.last().value("source").toString(), QStringLiteral("running"));
+    const qint64 week = lines.last().value("totalCommitsThisWeek").toInteger();
+
+    // The tray's watcher sees the commit; its signal brings the line.
+    QVERIFY(m_repository->commitAt(QDateTime::currentDateTime()));
+    QTRY_COMPARE_WITH_TIMEOUT(lines.last().value("totalCommitsThisWeek").toInteger(), week + 1,
+                              30'000);
+    QCOMPARE(lines.last().value("source").toString(), QStringLiteral("running"));
+
+    // Without the tray, the engine of its own, with the same watcher.
+    m_tray.kill();
+    m_tray.waitForFinished();
+    QTRY_COMPARE_WITH_TIMEOUT(lines.last().value("source").toString(), QStringLiteral("refreshed"),
+                              30'000);
+    QVERIFY(!follower.isFollowingRunning());
+    QVERIFY(m_repository->commitAt(QDateTime::currentDateTime()));
+    QTRY_COMPARE_WITH_TIMEOUT(lines.last().value("totalCommitsThisWeek").toInteger(), week + 2,
+                              30'000);
+
+    // Back to the tray once it has published its first figures; never a line of a tray that
+    // has not refreshed yet.
+    startTray();
+    QTRY_COMPARE_WITH_TIMEOUT(lines.last().value("source").toString(), QStringLiteral("running"),
+                              30'000);
+    for (const QJsonObject& line : std::as_const(lines))
+        QVERIFY(line.value("lastRefresh").isString());
+    // Nothing but changes: each line differs from the one before.
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        QVERIFY(lines[i] != lines[i - 1]);
+}
+
+void RunningStatusTest::followTurnsAtMidnight() {
+    GitRepository repo(m_dir.filePath(QStringLiteral("midnight")));
+    QVERIFY(repo.init());
+    const QTimeZone zone("Asia/Tokyo");
+    const QDate day(2026, 6, 1);
+    QVERIFY(repo.commitAt(QDateTime(day, QTime(12, 0), zone)));
+    const QString settings = m_dir.filePath(QStringLiteral("midnight.json"));
+    QFile file(settings);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        QJsonDocument(QJsonObject{{"trackedRepositories",
+                                   QJsonArray{QJsonObject{
+                                       {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                       {"path", repo.path()},
+                                       {"name", "midnight"},
+                                       {"isEnabled", true},
+                                       {"isAutoDiscovered", false}}}}})
+            .toJson());
+    file.close();
+    FakeClock clock = FakeClock::at("2026-06-01T23:59:59", "Asia/Tokyo");
+
+    QList<QJsonObject> lines;
+    CommandEnvironment environment = followingEnvironment(lines);
+    environment.clock = &clock;
+    environment.settingsPath = settings;
+    StatusFollower follower(environment, &jsonLine, false);
+    follower.start();
+    QTRY_COMPARE_WITH_TIMEOUT(lines.size(), 1, 30'000);
+    QCOMPARE(lines.last().value("hasCommittedToday").toBool(), true);
+
+    clock.setLocalNow("2026-06-02T00:00:01");
+    QTRY_COMPARE_WITH_TIMEOUT(lines.size(), 2, 30'000);
+    QCOMPARE(lines.last().value("hasCommittedToday").toBool(), false);
+    QCOMPARE(lines.last().value("currentStreak").toInteger(), 1);
 }
 
 QTEST_GUILESS_MAIN(RunningStatusTest)

@@ -4,10 +4,13 @@
 #include "platform/DefaultsStore.h"
 #include "platform/StandardError.h"
 
+#include <unistd.h>
+
 CommandEnvironment CommandEnvironment::process() {
     CommandEnvironment environment;
     environment.writeOutput = &writeStandardOutput;
     environment.writeError = &writeStandardError;
+    environment.outputFd = STDOUT_FILENO;
     return environment;
 }
 

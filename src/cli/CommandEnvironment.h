@@ -24,6 +24,9 @@ struct CommandEnvironment {
     std::optional<QDBusConnection> bus;
     // How long the running tray may take to answer before the command refreshes itself.
     std::chrono::milliseconds runningDeadline{1000};
+    // The descriptor the output goes to, when it is one (the process's standard output): a
+    // command that follows ends when its reader has gone.
+    int outputFd = -1;
     // Answers false when the bytes could not be written (said on standard error).
     std::function<bool(const QByteArray&)> writeOutput;
     std::function<void(const QString&)> writeError;

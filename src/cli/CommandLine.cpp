@@ -4,6 +4,7 @@
 #include "cli/HeatmapCommand.h"
 #include "cli/RunningApplication.h"
 #include "cli/StatusCommand.h"
+#include "cli/StatusFollower.h"
 #include "cli/StatusReport.h"
 #include "cli/WaybarReport.h"
 #include "platform/PrintableText.h"
@@ -26,6 +27,8 @@ const char* const commandsText =
     "        PATHs and --author, the running Tallowick's figures, unless --fresh.\n"
     "  status --waybar [--no-icon] [--fresh] [--author EMAIL]... [PATH...]\n"
     "        One JSON line for a status bar.\n"
+    "  status --waybar|--json --follow [--no-icon] [--fresh]\n"
+    "        The line at start, then a new one whenever a figure changes.\n"
     "  heatmap [--author EMAIL]... [PATH...]\n"
     "        Draw the last 365 days.\n"
     "  heatmap --svg [--author EMAIL]... [PATH...]\n"
@@ -114,13 +117,38 @@ int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
         QStringLiteral("Refresh here instead of asking the running Tallowick."));
     parser.addOption(waybar);
     parser.addOption(noIcon);
+    const QCommandLineOption follow(
+        QStringLiteral("follow"),
+        QStringLiteral("With --json or --waybar: a new line whenever a figure changes."));
     parser.addOption(fresh);
+    parser.addOption(follow);
     if (const std::optional<int> done = command.parse(arguments))
         return *done;
     if (parser.isSet(waybar) && parser.isSet(json))
         return usage(environment, parser, QStringLiteral("--json and --waybar exclude each other"));
     if (parser.isSet(noIcon) && !parser.isSet(waybar))
         return usage(environment, parser, QStringLiteral("--no-icon goes with --waybar"));
+    if (parser.isSet(follow)) {
+        if (!parser.isSet(json) && !parser.isSet(waybar))
+            return usage(environment, parser,
+                         QStringLiteral("--follow goes with --json or --waybar"));
+        if (!command.paths().isEmpty() || !command.authors().isEmpty())
+            return usage(environment, parser,
+                         QStringLiteral("--follow follows the tracked repositories: no PATH or "
+                                        "--author"));
+        StatusFollower::Render render;
+        if (parser.isSet(waybar)) {
+            render = [showIcon = !parser.isSet(noIcon)](const StreakFigures& figures,
+                                                        QLatin1String) {
+                return WaybarReport::json(WaybarReport::Figures::of(figures), showIcon);
+            };
+        } else {
+            render = [](const StreakFigures& figures, QLatin1String source) {
+                return StatusReport::json(figures, source);
+            };
+        }
+        return StatusFollower::run(environment, std::move(render), !parser.isSet(fresh));
+    }
     // The running tray's figures are those of the stored settings and everyone's choice.
     if (!parser.isSet(fresh) && command.paths().isEmpty() && command.authors().isEmpty()) {
         if (const std::optional<StreakFigures> figures =

@@ -54,5 +54,9 @@ std::optional<StreakFigures> RunningApplication::figures(const QDBusConnection& 
     if (file.metaType() != QMetaType::fromType<QString>() ||
         !isSameSettingsFile(file.toString(), settingsFile))
         return std::nullopt;
-    return FiguresOnBus::figures(properties);
+    std::optional<StreakFigures> figures = FiguresOnBus::figures(properties);
+    // A tray that has just started has nothing to tell yet.
+    if (figures && !figures->lastRefresh.isValid())
+        return std::nullopt;
+    return figures;
 }

@@ -12,7 +12,8 @@
 namespace RunningApplication {
 
 // The running tray's figures when one runs for this settings file and answers within the
-// deadline, all from one answer; otherwise none, and the caller refreshes itself.
+// deadline, all from one answer, and has finished its first refresh; otherwise none, and the
+// caller refreshes itself.
 std::optional<StreakFigures> figures(const QDBusConnection& bus, const QString& settingsFile,
                                      std::chrono::milliseconds deadline);
 

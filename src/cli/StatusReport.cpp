@@ -85,8 +85,8 @@ QString StatusReport::plainText(const StreakManager& manager, const Clock& clock
     return text;
 }
 
-QByteArray StatusReport::json(const StreakFigures& figures) {
-    const QJsonObject report{{"source", "running"},
+QByteArray StatusReport::json(const StreakFigures& figures, QLatin1String source) {
+    const QJsonObject report{{"source", source},
                              {"currentStreak", figures.currentStreak},
                              {"longestStreak", figures.longestStreak},
                              {"hasCommittedToday", figures.hasCommittedToday},

@@ -18,6 +18,6 @@ QByteArray json(const StreakManager& manager);
 // The same of the running tray's figures: without the repositories' rows and the year, which
 // the tray does not publish; "source" is "running", and lastRefresh says how old they are.
 QString plainText(const StreakFigures& figures);
-QByteArray json(const StreakFigures& figures);
+QByteArray json(const StreakFigures& figures, QLatin1String source = QLatin1String("running"));
 
 } // namespace StatusReport

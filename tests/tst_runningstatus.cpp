@@ -6,7 +6,7 @@
 #include "cli/CommandLine.h"
 #include "cli/StatusFollower.h"
 #include "cli/StatusReport.h"
-#include "services/StreakFigures.h"
+#include "services/StatusSnapshot.h"
 #include "tray/SingleInstance.h"
 
 #include <QDBusConnectionInterface>
@@ -319,7 +319,7 @@ CommandEnvironment RunningStatusTest::followingEnvironment(QList<QJsonObject>& l
     return environment;
 }
 
-static QByteArray jsonLine(const StreakFigures& figures, QLatin1String source) {
+static QByteArray jsonLine(const StatusSnapshot& figures, QLatin1String source) {
     return StatusReport::json(figures, source);
 }
 

@@ -138,12 +138,12 @@ int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
                                         "--author"));
         StatusFollower::Render render;
         if (parser.isSet(waybar)) {
-            render = [showIcon = !parser.isSet(noIcon)](const StreakFigures& figures,
+            render = [showIcon = !parser.isSet(noIcon)](const StatusSnapshot& figures,
                                                         QLatin1String) {
                 return WaybarReport::json(WaybarReport::Figures::of(figures), showIcon);
             };
         } else {
-            render = [](const StreakFigures& figures, QLatin1String source) {
+            render = [](const StatusSnapshot& figures, QLatin1String source) {
                 return StatusReport::json(figures, source);
             };
         }
@@ -151,7 +151,7 @@ int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
     }
     // The running tray's figures are those of the stored settings and everyone's choice.
     if (!parser.isSet(fresh) && command.paths().isEmpty() && command.authors().isEmpty()) {
-        if (const std::optional<StreakFigures> figures =
+        if (const std::optional<StatusSnapshot> figures =
                 RunningApplication::figures(environment.sessionBus(), environment.settingsFile(),
                                             environment.runningDeadline)) {
             const QByteArray report =

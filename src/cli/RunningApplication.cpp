@@ -21,9 +21,9 @@ bool RunningApplication::isSameSettingsFile(const QString& a, const QString& b) 
     return canonical(a) == canonical(b);
 }
 
-std::optional<StreakFigures> RunningApplication::figures(const QDBusConnection& bus,
-                                                         const QString& settingsFile,
-                                                         std::chrono::milliseconds deadline) {
+std::optional<StatusSnapshot> RunningApplication::figures(const QDBusConnection& bus,
+                                                          const QString& settingsFile,
+                                                          std::chrono::milliseconds deadline) {
     if (!bus.isConnected())
         return std::nullopt;
     FiguresOnBus::registerTypes();
@@ -54,7 +54,7 @@ std::optional<StreakFigures> RunningApplication::figures(const QDBusConnection& 
     if (file.metaType() != QMetaType::fromType<QString>() ||
         !isSameSettingsFile(file.toString(), settingsFile))
         return std::nullopt;
-    std::optional<StreakFigures> figures = FiguresOnBus::figures(properties);
+    std::optional<StatusSnapshot> figures = FiguresOnBus::figures(properties);
     // A tray that has just started has nothing to tell yet.
     if (figures && !figures->lastRefresh.isValid())
         return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/StreakFigures.h"
+#include "services/StatusSnapshot.h"
 
 #include <QDBusConnection>
 #include <QString>
@@ -14,8 +14,8 @@ namespace RunningApplication {
 // The running tray's figures when one runs for this settings file and answers within the
 // deadline, all from one answer, and has finished its first refresh; otherwise none, and the
 // caller refreshes itself.
-std::optional<StreakFigures> figures(const QDBusConnection& bus, const QString& settingsFile,
-                                     std::chrono::milliseconds deadline);
+std::optional<StatusSnapshot> figures(const QDBusConnection& bus, const QString& settingsFile,
+                                      std::chrono::milliseconds deadline);
 
 // Whether two names of a settings file name the same file.
 bool isSameSettingsFile(const QString& a, const QString& b);

@@ -101,7 +101,7 @@ void StatusFollower::propertiesChanged(const QString& interface, const QVariantM
 }
 
 void StatusFollower::askRunning() {
-    const std::optional<StreakFigures> figures = RunningApplication::figures(
+    const std::optional<StatusSnapshot> figures = RunningApplication::figures(
         m_bus, m_environment.settingsFile(), m_environment.runningDeadline);
     if (figures) {
         m_fromRunning = true;
@@ -125,14 +125,14 @@ void StatusFollower::startEngine() {
 
 void StatusFollower::showEngine() {
     if (m_engine && m_engine->manager.lastRefresh().isValid())
-        show(StreakFigures::of(m_engine->manager), QLatin1String("refreshed"));
+        show(StatusSnapshot::of(m_engine->manager), QLatin1String("refreshed"));
 }
 
-void StatusFollower::show(const StreakFigures& figures, QLatin1String source) {
+void StatusFollower::show(const StatusSnapshot& figures, QLatin1String source) {
     if (m_finished)
         return;
     // How old the figures are is not a change of a figure.
-    StreakFigures timeless = figures;
+    StatusSnapshot timeless = figures;
     timeless.lastRefresh = QDateTime();
     timeless.isRefreshing = false;
     const QByteArray key = m_render(timeless, source);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/StreakFigures.h"
+#include "services/StatusSnapshot.h"
 
 #include <QByteArray>
 #include <QDBusConnection>
@@ -26,7 +26,7 @@ class StatusFollower : public QObject {
 
 public:
     // The line for figures from a source ("running" or "refreshed").
-    using Render = std::function<QByteArray(const StreakFigures&, QLatin1String source)>;
+    using Render = std::function<QByteArray(const StatusSnapshot&, QLatin1String source)>;
 
     // With askRunning false (--fresh), the engine of its own alone.
     StatusFollower(CommandEnvironment& environment, Render render, bool askRunning,
@@ -55,7 +55,7 @@ private:
     void askRunning();
     void startEngine();
     void showEngine();
-    void show(const StreakFigures& figures, QLatin1String source);
+    void show(const StatusSnapshot& figures, QLatin1String source);
     void armDayTimer();
     void checkDay();
 

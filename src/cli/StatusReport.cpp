@@ -1,7 +1,7 @@
 #include "cli/StatusReport.h"
 
 #include "platform/PrintableText.h"
-#include "services/StreakFigures.h"
+#include "services/StatusSnapshot.h"
 #include "services/StreakManager.h"
 
 #include <QJsonArray>
@@ -37,7 +37,7 @@ QJsonArray weekStrip(const QList<CommitDay>& days) {
 
 } // namespace
 
-QString StatusReport::plainText(const StreakFigures& figures) {
+QString StatusReport::plainText(const StatusSnapshot& figures) {
     QString text;
     QTextStream out(&text);
     out << "Current streak: " << count(figures.currentStreak, "day", "days") << '\n'
@@ -63,7 +63,7 @@ QString StatusReport::plainText(const StreakFigures& figures) {
 }
 
 QString StatusReport::plainText(const StreakManager& manager, const Clock& clock) {
-    QString text = plainText(StreakFigures::of(manager));
+    QString text = plainText(StatusSnapshot::of(manager));
     QTextStream out(&text);
 
     // A folder's name could hold a terminal's escape sequences or a line feed.
@@ -85,7 +85,7 @@ QString StatusReport::plainText(const StreakManager& manager, const Clock& clock
     return text;
 }
 
-QByteArray StatusReport::json(const StreakFigures& figures, QLatin1String source) {
+QByteArray StatusReport::json(const StatusSnapshot& figures, QLatin1String source) {
     const QJsonObject report{{"source", source},
                              {"currentStreak", figures.currentStreak},
                              {"longestStreak", figures.longestStreak},

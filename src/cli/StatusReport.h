@@ -6,7 +6,7 @@
 
 class Clock;
 class StreakManager;
-struct StreakFigures;
+struct StatusSnapshot;
 
 // What `tallowick status` prints of the manager's figures after a refresh.
 namespace StatusReport {
@@ -17,7 +17,7 @@ QByteArray json(const StreakManager& manager);
 
 // The same of the running tray's figures: without the repositories' rows and the year, which
 // the tray does not publish; "source" is "running", and lastRefresh says how old they are.
-QString plainText(const StreakFigures& figures);
-QByteArray json(const StreakFigures& figures, QLatin1String source = QLatin1String("running"));
+QString plainText(const StatusSnapshot& figures);
+QByteArray json(const StatusSnapshot& figures, QLatin1String source = QLatin1String("running"));
 
 } // namespace StatusReport

@@ -1,6 +1,6 @@
 #include "cli/WaybarReport.h"
 
-#include "services/StreakFigures.h"
+#include "services/StatusSnapshot.h"
 #include "services/StreakManager.h"
 
 #include <QJsonDocument>
@@ -12,7 +12,7 @@ WaybarReport::Figures WaybarReport::Figures::of(const StreakManager& manager) {
             manager.repositoryStats().size(), manager.hasCommittedToday()};
 }
 
-WaybarReport::Figures WaybarReport::Figures::of(const StreakFigures& figures) {
+WaybarReport::Figures WaybarReport::Figures::of(const StatusSnapshot& figures) {
     return {figures.currentStreak, figures.longestStreak, figures.totalCommitsThisWeek,
             figures.repositoryCount, figures.hasCommittedToday};
 }

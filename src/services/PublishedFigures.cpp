@@ -11,7 +11,7 @@ PublishedFigures::PublishedFigures(StreakManager& manager, QString settingsFile,
     , m_settingsFile(std::move(settingsFile))
     , m_coalesce(new QTimer(this)) {
     FiguresOnBus::registerTypes();
-    m_properties = FiguresOnBus::properties(StreakFigures::of(m_manager), m_settingsFile);
+    m_properties = FiguresOnBus::properties(StatusSnapshot::of(m_manager), m_settingsFile);
     m_coalesce->setSingleShot(true);
     m_coalesce->setInterval(0);
     connect(m_coalesce, &QTimer::timeout, this, &PublishedFigures::announceChanges);
@@ -83,7 +83,7 @@ void PublishedFigures::OpenDashboard() {
 }
 
 void PublishedFigures::announceChanges() {
-    const QVariantMap now = FiguresOnBus::properties(StreakFigures::of(m_manager), m_settingsFile);
+    const QVariantMap now = FiguresOnBus::properties(StatusSnapshot::of(m_manager), m_settingsFile);
     QVariantMap changed;
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
         if (m_properties.value(it.key()) != it.value())

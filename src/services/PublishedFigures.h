@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/StreakFigures.h"
+#include "services/StatusSnapshot.h"
 
 #include <QDBusConnection>
 #include <QMap>

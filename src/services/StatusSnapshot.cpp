@@ -1,4 +1,4 @@
-#include "services/StreakFigures.h"
+#include "services/StatusSnapshot.h"
 
 #include "services/StreakManager.h"
 
@@ -35,7 +35,7 @@ std::optional<WeekStrip> readWeekStrip(const QVariantMap& properties) {
 
 } // namespace
 
-StreakFigures StreakFigures::of(const StreakManager& manager) {
+StatusSnapshot StatusSnapshot::of(const StreakManager& manager) {
     return {manager.currentStreak(),     manager.longestStreak(),
             manager.hasCommittedToday(), manager.totalCommitsThisWeek(),
             manager.commitHistory(),     manager.repositoryStats().size(),
@@ -46,7 +46,7 @@ void FiguresOnBus::registerTypes() {
     qDBusRegisterMetaType<WeekStrip>();
 }
 
-QVariantMap FiguresOnBus::properties(const StreakFigures& figures, const QString& settingsFile) {
+QVariantMap FiguresOnBus::properties(const StatusSnapshot& figures, const QString& settingsFile) {
     WeekStrip week;
     for (const CommitDay& day : figures.commitHistory)
         week.insert(day.date.toString(Qt::ISODate), day.commitCount);
@@ -63,7 +63,7 @@ QVariantMap FiguresOnBus::properties(const StreakFigures& figures, const QString
     };
 }
 
-std::optional<StreakFigures> FiguresOnBus::figures(const QVariantMap& properties) {
+std::optional<StatusSnapshot> FiguresOnBus::figures(const QVariantMap& properties) {
     const auto current = read<qlonglong>(properties, "CurrentStreak");
     const auto longest = read<qlonglong>(properties, "LongestStreak");
     const auto committed = read<bool>(properties, "CommittedToday");
@@ -75,14 +75,14 @@ std::optional<StreakFigures> FiguresOnBus::figures(const QVariantMap& properties
     if (!current || !longest || !committed || !week || !repositories || !lastRefresh ||
         !refreshing || !strip)
         return std::nullopt;
-    StreakFigures figures{*current,
-                          *longest,
-                          *committed,
-                          *week,
-                          {},
-                          *repositories,
-                          QDateTime::fromString(*lastRefresh, Qt::ISODateWithMs),
-                          *refreshing};
+    StatusSnapshot figures{*current,
+                           *longest,
+                           *committed,
+                           *week,
+                           {},
+                           *repositories,
+                           QDateTime::fromString(*lastRefresh, Qt::ISODateWithMs),
+                           *refreshing};
     for (auto it = strip->cbegin(); it != strip->cend(); ++it) {
         const QDate date = QDate::fromString(it.key(), Qt::ISODate);
         if (!date.isValid())

@@ -13,7 +13,7 @@ class StreakManager;
 
 // The figures a status bar shows, as one value: what the running tray publishes on the session
 // bus and what the command line reads from there instead of refreshing itself.
-struct StreakFigures {
+struct StatusSnapshot {
     qint64 currentStreak = 0;
     qint64 longestStreak = 0;
     bool hasCommittedToday = false;
@@ -25,7 +25,7 @@ struct StreakFigures {
     QDateTime lastRefresh;
     bool isRefreshing = false;
 
-    static StreakFigures of(const StreakManager& manager);
+    static StatusSnapshot of(const StreakManager& manager);
 };
 
 // The figures on the bus: the running tray's object, its interface and the names and types of
@@ -39,9 +39,9 @@ inline constexpr auto settingsFileProperty = "SettingsFile";
 // Once per process, before figures cross the bus: the types of the week strip.
 void registerTypes();
 // Every property by its bus name, the settings file the tray reads among them.
-QVariantMap properties(const StreakFigures& figures, const QString& settingsFile);
+QVariantMap properties(const StatusSnapshot& figures, const QString& settingsFile);
 // What GetAll answered; none when a property is missing or of another type, so that figures of
 // two sources are never mixed.
-std::optional<StreakFigures> figures(const QVariantMap& properties);
+std::optional<StatusSnapshot> figures(const QVariantMap& properties);
 
 } // namespace FiguresOnBus

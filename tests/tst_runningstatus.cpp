@@ -6,7 +6,9 @@
 #include "cli/CommandLine.h"
 #include "cli/StatusFollower.h"
 #include "cli/StatusReport.h"
+#include "services/RepositoryWatcher.h"
 #include "services/StatusSnapshot.h"
+#include "services/StreakManager.h"
 #include "tray/SingleInstance.h"
 
 #include <QDBusConnectionInterface>
@@ -74,7 +76,7 @@ private Q_SLOTS:
     void waybarLineFromTheRunningTray();
     void ownerThatCannotAnswerMeansRefreshing_data();
     void ownerThatCannotAnswerMeansRefreshing();
-    void commitIsAnnounced();
+    void changesAreAnnounced();
     void refreshOnRequest();
     void followSwitchesBetweenTrayAndItsOwnEngine();
     void followTurnsAtMidnight();
@@ -91,6 +93,9 @@ private:
     QDBusMessage getAll();
     QDate today() const;
     bool hasPublished();
+    // Through its Refresh method: the tray's own watcher may not watch yet when it has just
+    // started.
+    void askTrayToRefresh();
 
     PrivateBus m_bus;
     QTemporaryDir m_dir;
@@ -156,6 +161,16 @@ bool RunningStatusTest::hasPublished() {
                .object()
                .value("lastRefresh")
                .isString();
+}
+
+void RunningStatusTest::askTrayToRefresh() {
+    const QDBusMessage reply =
+        m_observer.call(QDBusMessage::createMethodCall(QLatin1String(SingleInstance::serviceName),
+                                                       QLatin1String(FiguresOnBus::objectPath),
+                                                       QLatin1String(FiguresOnBus::interfaceName),
+                                                       QStringLiteral("Refresh")),
+                        QDBus::BlockWithGui, 5000);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
 }
 
 QDBusMessage RunningStatusTest::getAll() {
@@ -264,7 +279,7 @@ void RunningStatusTest::ownerThatCannotAnswerMeansRefreshing() {
     QCOMPARE(json.value("currentStreak").toInteger(), 2);
 }
 
-void RunningStatusTest::commitIsAnnounced() {
+void RunningStatusTest::changesAreAnnounced() {
     ChangeListener listener;
     QVERIFY(m_observer.connect(
         QLatin1String(SingleInstance::serviceName), QLatin1String(FiguresOnBus::objectPath),
@@ -273,6 +288,7 @@ void RunningStatusTest::commitIsAnnounced() {
     QSignalSpy changed(&listener, &ChangeListener::changed);
 
     QVERIFY(m_repository->commitAt(QDateTime::currentDateTime()));
+    askTrayToRefresh();
 
     QTRY_VERIFY_WITH_TIMEOUT(listener.last.value(QStringLiteral("CommittedToday")).toBool(),
                              30'000);
@@ -292,13 +308,7 @@ void RunningStatusTest::refreshOnRequest() {
                                .object()
                                .value("lastRefresh")
                                .toString();
-    const QDBusMessage reply =
-        m_observer.call(QDBusMessage::createMethodCall(QLatin1String(SingleInstance::serviceName),
-                                                       QLatin1String(FiguresOnBus::objectPath),
-                                                       QLatin1String(FiguresOnBus::interfaceName),
-                                                       QStringLiteral("Refresh")),
-                        QDBus::BlockWithGui, 5000);
-    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    askTrayToRefresh();
     QTRY_VERIFY_WITH_TIMEOUT(QJsonDocument::fromJson(status({QStringLiteral("--json")}).out)
                                      .object()
                                      .value("lastRefresh")
@@ -334,8 +344,9 @@ void RunningStatusTest::followSwitchesBetweenTrayAndItsOwnEngine() {
     QCOMPARE(lines.last().value("source").toString(), QStringLiteral("running"));
     const qint64 week = lines.last().value("totalCommitsThisWeek").toInteger();
 
-    // The tray's watcher sees the commit; its signal brings the line.
+    // The tray's signal brings the line.
     QVERIFY(m_repository->commitAt(QDateTime::currentDateTime()));
+    askTrayToRefresh();
     QTRY_COMPARE_WITH_TIMEOUT(lines.last().value("totalCommitsThisWeek").toInteger(), week + 1,
                               30'000);
     QCOMPARE(lines.last().value("source").toString(), QStringLiteral("running"));
@@ -346,6 +357,12 @@ void RunningStatusTest::followSwitchesBetweenTrayAndItsOwnEngine() {
     QTRY_COMPARE_WITH_TIMEOUT(lines.last().value("source").toString(), QStringLiteral("refreshed"),
                               30'000);
     QVERIFY(!follower.isFollowingRunning());
+    // Its watches come after its first refresh; a commit before them waits for the timer.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        follower.ownEngine() && follower.ownEngine()->repositoryWatcher() &&
+            follower.ownEngine()->repositoryWatcher()->isIdle() &&
+            !follower.ownEngine()->repositoryWatcher()->watchedPaths().isEmpty(),
+        30'000);
     QVERIFY(m_repository->commitAt(QDateTime::currentDateTime()));
     QTRY_COMPARE_WITH_TIMEOUT(lines.last().value("totalCommitsThisWeek").toInteger(), week + 2,
                               30'000);

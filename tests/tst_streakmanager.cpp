@@ -7,6 +7,7 @@
 #include "TestEnvironment.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
+#include "platform/WallClockTimer.h"
 #include "services/GitService.h"
 #include "services/NotificationService.h"
 #include "services/StreakManager.h"
@@ -375,6 +376,8 @@ private Q_SLOTS:
     void timerTickRefreshes();
     void oneShotScheduleArmsNoTimer_data();
     void oneShotScheduleArmsNoTimer();
+    void newDayOrClockJumpRefreshes_data();
+    void newDayOrClockJumpRefreshes();
 };
 
 void StreakManagerTest::initialState() {
@@ -1237,6 +1240,7 @@ void StreakManagerTest::oneShotScheduleArmsNoTimer() {
     world.clock.advance(2 * qint64(StreakManager::minimumRefreshInterval));
     QTimer& timer = const_cast<QTimer&>(manager.refreshTimer());
     QCOMPARE(timer.isActive(), schedule == StreakManager::Schedule::Repeating);
+    QCOMPARE(manager.dayTimer() != nullptr, schedule == StreakManager::Schedule::Repeating);
     if (timer.isActive()) {
         QTimerEvent tick(timer.timerId());
         QCoreApplication::sendEvent(&timer, &tick);
@@ -1246,6 +1250,45 @@ void StreakManagerTest::oneShotScheduleArmsNoTimer() {
 
     QCOMPARE(finished.size(), refreshes);
     QCOMPARE(manager.currentStreak(), 1);
+}
+
+void StreakManagerTest::newDayOrClockJumpRefreshes_data() {
+    QTest::addColumn<QString>("wallClock");
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<bool>("committedToday");
+
+    // From 23:59:30 on the 18th, with commits on the 17th and the 18th.
+    QTest::newRow("midnight passes") << "2026-12-19T00:00:32" << QDate(2026, 12, 19) << false;
+    QTest::newRow("asleep for a day and more")
+        << "2026-12-20T09:00:00" << QDate(2026, 12, 20) << false;
+    QTest::newRow("clock set back a day") << "2026-12-17T23:00:00" << QDate(2026, 12, 17) << true;
+    QTest::newRow("woke before midnight") << "2026-12-18T23:59:50" << QDate(2026, 12, 18) << true;
+}
+
+// The wall clock moves on without the refresh timer: the figures follow it at once.
+void StreakManagerTest::newDayOrClockJumpRefreshes() {
+    QFETCH(QString, wallClock);
+    QFETCH(QDate, today);
+    QFETCH(bool, committedToday);
+
+    World world;
+    world.clock.setLocalNow("2026-12-18T23:59:30");
+    world.track(world.repository(QStringLiteral("r"), {0, 1}));
+    world.refresh();
+    QVERIFY(world.manager.hasCommittedToday());
+    QSignalSpy finished(&world.manager, &StreakManager::lastRefreshChanged);
+
+    world.clock.setLocalNow(wallClock.toLatin1().constData());
+    // What the timer's shot or its minute's look does.
+    world.manager.dayTimer()->check();
+    QTRY_COMPARE(finished.size(), 1);
+
+    QCOMPARE(world.manager.commitHistory().last().date, today);
+    QCOMPARE(world.manager.hasCommittedToday(), committedToday);
+    StreakManager fresh(world.git, world.settings, nullptr, world.clock,
+                        StreakManager::Schedule::None);
+    QCoro::waitFor(fresh.refresh());
+    QCOMPARE(figures(world.manager), figures(fresh));
 }
 
 QTEST_GUILESS_MAIN(StreakManagerTest)

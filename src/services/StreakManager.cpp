@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "platform/Published.h"
+#include "platform/WallClockTimer.h"
 #include "services/GitService.h"
 #include "services/Logging.h"
 #include "services/NotificationService.h"
@@ -37,6 +38,13 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
     // does nothing.
     connect(m_refreshTimer, &QTimer::timeout, this, &StreakManager::startRefresh);
     setupRefreshTimer();
+    if (m_schedule == Schedule::Repeating) {
+        // At midnight a commit of today becomes yesterday's; a wake-up may come days later.
+        m_dayTimer = new WallClockTimer(m_clock, this);
+        connect(m_dayTimer, &WallClockTimer::timeout, this, &StreakManager::startRefresh);
+        connect(m_dayTimer, &WallClockTimer::clockJumped, this, &StreakManager::startRefresh);
+        m_dayTimer->start(QTime(0, 0));
+    }
     if (m_notificationService)
         m_notificationService->setupNotificationCategories();
 }

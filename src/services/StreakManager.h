@@ -22,6 +22,7 @@ class AppSettings;
 class GitService;
 class NotificationService;
 class QTimer;
+class WallClockTimer;
 
 // The central model: every figure the views show, the refresh that computes them, automatic
 // discovery over the watched folders, and the timer that repeats refreshes. GUI thread only.
@@ -100,6 +101,9 @@ public:
     // runs without a Repeating schedule.
     static int refreshTimerIntervalMs(double refreshIntervalSeconds);
     const QTimer& refreshTimer() const { return *m_refreshTimer; }
+    // Refreshes at local midnight and when the wall clock jumps (waking from sleep, the clock
+    // set); none without a Repeating schedule.
+    WallClockTimer* dayTimer() const { return m_dayTimer; }
 
 Q_SIGNALS:
     void currentStreakChanged();
@@ -174,5 +178,6 @@ private:
     const Clock& m_clock;
     Schedule m_schedule;
     QTimer* m_refreshTimer;
+    WallClockTimer* m_dayTimer = nullptr;
     RepositoryWatcher* m_repositoryWatcher = nullptr;
 };

@@ -886,25 +886,31 @@ void SettingsViewTest::intervalChangeReplacesTheTimer() {
     timer.setTimerType(Qt::PreciseTimer);
     timer.start();
     QComboBox* interval = view.generalTab()->findChild<QComboBox*>();
-    const auto restartedWithin = [&timer](int milliseconds) {
-        return timer.remainingTime() > timer.interval() - milliseconds;
+    // The time left only falls until the timer starts again; it has to have fallen first for
+    // a restart to show.
+    int remaining = 0;
+    const auto runDown = [&timer, &remaining] {
+        remaining = timer.remainingTime();
+        return remaining < timer.interval() - 5;
     };
+    const auto restarted = [&timer, &remaining] { return timer.remainingTime() > remaining; };
 
-    QTest::qWait(120);
+    QTRY_VERIFY(runDown());
     view.tabs()->setCurrentWidget(view.generalTab());
     QVERIFY(view.generalTab()->isVisible());
-    QVERIFY(!restartedWithin(100));
+    QVERIFY(!restarted());
 
     Q_EMIT interval->activated(interval->findText(u"Every hour"_qs));
     QCOMPARE(world.settings.refreshInterval(), 3600.0);
     QCOMPARE(timer.interval(), 3'600'000);
     QVERIFY(timer.isActive());
-    QVERIFY(restartedWithin(60));
+    // More than the old interval left: started again, with the new one.
+    QVERIFY(timer.remainingTime() > 300'000);
 
     // The choice that is already selected, and a change while the tab is not on screen.
-    QTest::qWait(120);
+    QTRY_VERIFY(runDown());
     Q_EMIT interval->activated(interval->findText(u"Every hour"_qs));
-    QVERIFY(!restartedWithin(100));
+    QVERIFY(!restarted());
     view.tabs()->setCurrentWidget(view.repositoriesTab());
     world.settings.setRefreshInterval(60);
     QCOMPARE(timer.interval(), 3'600'000);

@@ -1254,12 +1254,16 @@ void GitServiceTest::outputIsCountedAsItArrives() {
                                                  "esac\n");
     GitService git(threeDaysClock);
     git.setGitExecutable(fake);
+    // Its subject is memory: the flood takes seconds under the sanitizers, more on a busy
+    // machine, and no time limit may cut it short.
+    git.setTimeout(4min);
+    git.setResponseTimeout(4min);
     rusage before = {};
     ::getrusage(RUSAGE_SELF, &before);
     const Result<DayCounts> history = awaitTask(git.getCommitHistory(m_dir.path(), 7));
     rusage after = {};
     ::getrusage(RUSAGE_SELF, &after);
-    QVERIFY(history.ok());
+    QVERIFY2(history.ok(), qPrintable(history.ok() ? QString() : history.error().message));
     QCOMPARE(history.value(), DayCounts({{QDate(2026, 12, 17), lines}}));
     const long grownKiB = after.ru_maxrss - before.ru_maxrss;
     QVERIFY2(grownKiB < 32 * 1024, qPrintable(QString::number(grownKiB)));

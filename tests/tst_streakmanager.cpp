@@ -656,7 +656,7 @@ void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust_data() {
 
     // b has a new commit, reported as changed; what else changed since the last refresh.
     QTest::newRow("nothing else") << "nothing else" << QStringList{"b"} << true;
-    QTest::newRow("the day turned") << "the day turned" << QStringList{"a", "b"} << false;
+    QTest::newRow("the day turned") << "the day turned" << QStringList{"b"} << false;
     QTest::newRow("the zone changed, not the day")
         << "the zone changed" << QStringList{"a", "b"} << true;
     QTest::newRow("a repository added")
@@ -668,7 +668,6 @@ void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust_data() {
         << "another email of mine" << QStringList{"a", "b"} << true;
     QTest::newRow("git's global email changed")
         << "git's global email changed" << QStringList{"a", "b"} << false;
-    QTest::newRow("a failed last time") << "a failed last time" << QStringList{"a", "b"} << true;
     QTest::newRow("a full refresh asked for") << "full refresh" << QStringList{"a", "b"} << true;
 }
 
@@ -689,13 +688,7 @@ void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust() {
     const bool onlyMineBefore = change == QStringLiteral("another email of mine") ||
                                 change == QStringLiteral("git's global email changed");
     world.settings.setOnlyMyCommits(onlyMineBefore);
-    if (change == QStringLiteral("a failed last time"))
-        QVERIFY(runs.failIn(a));
     world.refresh();
-    if (change == QStringLiteral("a failed last time")) {
-        QCOMPARE(world.manager.repositoryStats().size(), 1);
-        QVERIFY(runs.failIn({}));
-    }
     runs.take({});
     QVERIFY(GitRepository(b).commitAt(world.daysAgo(0, 11)));
 
@@ -792,27 +785,38 @@ void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound_data() {
     QTest::addColumn<QString>("c");
     QTest::addColumn<QStringList>("changed");
     QTest::addColumn<QStringList>("queried");
+    QTest::addColumn<QStringList>("onTimer");
 
-    // What the last refresh learned about c; a and b were sound repositories of their own.
-    QTest::newRow("one changed") << "sound" << QStringList{"b"} << QStringList{"b"};
-    QTest::newRow("none changed") << "sound" << QStringList() << QStringList();
-    QTest::newRow("an untracked one changed") << "sound" << QStringList{"x"} << QStringList();
-    QTest::newRow("c failed") << "failed" << QStringList{"b"} << QStringList{"b", "c"};
-    QTest::newRow("c was no repository") << "skipped" << QStringList() << QStringList{"c"};
-    QTest::newRow("c shares b's git directory")
-        << "b's git directory" << QStringList{"b"} << QStringList{"b", "c"};
+    // What the last refresh learned about c; a and b were sound repositories of their own. After
+    // a change, and on the timer, which asks again where the last answer was unsound.
+    const QStringList all{"a", "b", "c"};
+    QTest::newRow("one changed") << "sound" << QStringList{"b"} << QStringList{"b"}
+                                 << QStringList{"b"};
+    QTest::newRow("none changed") << "sound" << QStringList() << QStringList() << QStringList();
+    QTest::newRow("an untracked one changed")
+        << "sound" << QStringList{"x"} << QStringList() << QStringList();
+    QTest::newRow("c failed") << "failed" << QStringList{"b"} << QStringList{"b"}
+                              << QStringList{"b", "c"};
+    QTest::newRow("c was no repository")
+        << "skipped" << QStringList() << QStringList() << QStringList{"c"};
+    QTest::newRow("c shares b's git directory") << "b's git directory" << QStringList{"b"}
+                                                << QStringList{"b", "c"} << QStringList{"b", "c"};
     QTest::newRow("c's partner unchanged")
-        << "b's git directory" << QStringList{"a"} << QStringList{"a"};
-    QTest::newRow("c never answered") << "missing" << QStringList{"a"} << QStringList{"a", "c"};
-    QTest::newRow("nothing kept") << "nothing kept" << QStringList() << QStringList{"a", "b", "c"};
-    QTest::newRow("kept for another day")
-        << "another day" << QStringList() << QStringList{"a", "b", "c"};
+        << "b's git directory" << QStringList{"a"} << QStringList{"a"} << QStringList{"a"};
+    QTest::newRow("c never answered")
+        << "missing" << QStringList{"a"} << QStringList{"a", "c"} << QStringList{"a", "c"};
+    QTest::newRow("nothing kept") << "nothing kept" << QStringList() << all << all;
+    QTest::newRow("kept for an earlier day")
+        << "an earlier day" << QStringList() << QStringList() << QStringList();
+    QTest::newRow("kept for a later day (the clock went back)")
+        << "a later day" << QStringList() << all << all;
 }
 
 void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound() {
     QFETCH(QString, c);
     QFETCH(QStringList, changed);
     QFETCH(QStringList, queried);
+    QFETCH(QStringList, onTimer);
 
     const auto answer = [](const QString& gitDirectory) {
         RepositoryActivity activity;
@@ -841,13 +845,16 @@ void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound() {
 
     ActivityCache cache;
     ActivityCache::Conditions stored = conditions;
-    if (c == QStringLiteral("another day"))
+    if (c == QStringLiteral("an earlier day"))
         stored.today = stored.today.addDays(-1);
+    if (c == QStringLiteral("a later day"))
+        stored.today = stored.today.addDays(1);
     if (c != QStringLiteral("nothing kept"))
         cache.store(stored, activities);
 
-    QCOMPARE(cache.pathsToQuery(conditions, QSet<QString>(changed.cbegin(), changed.cend())),
-             queried);
+    const QSet<QString> moved(changed.cbegin(), changed.cend());
+    QCOMPARE(cache.pathsToQuery(conditions, moved), queried);
+    QCOMPARE(cache.pathsToQuery(conditions, moved, ActivityCache::Unsound::AskedAgain), onTimer);
 }
 
 void StreakManagerTest::discoveryWhenDue_data() {

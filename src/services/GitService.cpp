@@ -166,14 +166,40 @@ GitService::getRepositoriesActivity(QStringList paths, int historyDays, QDateTim
                                     QDateTime now, QTimeZone zone, AuthorFilter authors) {
     const GitCommands git = commands();
     const std::atomic<int>* waiting = &m_executor->waiting;
-    auto future = m_executor->submit([git, paths, historyDays, since, now, zone, authors, waiting] {
-        QList<RepositoryActivity> activities;
-        for (const QString& path : paths) {
-            if (!activities.isEmpty() && waiting->load() > 0)
-                break;
-            activities.append(git.activity(path, historyDays, since, now, zone, authors));
-        }
-        return activities;
+    const std::chrono::milliseconds deadline = std::min(m_timeout, m_responseTimeout);
+    auto future =
+        m_executor->submit([git, paths, historyDays, since, now, zone, authors, waiting, deadline] {
+            RepositoryStateReader states(deadline);
+            QList<RepositoryActivity> activities;
+            for (const QString& path : paths) {
+                if (!activities.isEmpty() && waiting->load() > 0)
+                    break;
+                // Before git: a ref that moves while git reads is seen by the next check.
+                std::optional<RepositoryState> state = states.read({path, QString()});
+                RepositoryActivity activity =
+                    git.activity(path, historyDays, since, now, zone, authors);
+                if (activity.isRepository && !activity.error) {
+                    // A folder inside a repository, say, whose `.git` is elsewhere.
+                    if (!state || state->gitDirectory() != activity.gitDirectory)
+                        state = states.read({path, activity.gitDirectory});
+                    activity.state = std::move(state);
+                }
+                activities.append(std::move(activity));
+            }
+            return activities;
+        });
+    co_return co_await future;
+}
+
+QCoro::Task<QList<std::optional<RepositoryState>>>
+GitService::getRepositoryStates(QList<RepositoryState::Location> locations) {
+    const std::chrono::milliseconds deadline = std::min(m_timeout, m_responseTimeout);
+    auto future = m_executor->submit([locations, deadline] {
+        RepositoryStateReader reader(deadline);
+        QList<std::optional<RepositoryState>> states;
+        for (const RepositoryState::Location& location : locations)
+            states.append(reader.read(location));
+        return states;
     });
     co_return co_await future;
 }

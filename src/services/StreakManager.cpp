@@ -51,7 +51,7 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
     , m_refreshTimer(new QTimer(this)) {
     // The timer is our child and its slot runs in our context, so a tick after our destruction
     // does nothing.
-    connect(m_refreshTimer, &QTimer::timeout, this, &StreakManager::startRefresh);
+    connect(m_refreshTimer, &QTimer::timeout, this, &StreakManager::startTimedRefresh);
     setupRefreshTimer();
     if (m_notificationService)
         m_notificationService->setupNotificationCategories();
@@ -87,6 +87,10 @@ void StreakManager::enableLiveUpdates(std::chrono::milliseconds quietPeriod) {
 
 void StreakManager::startRefresh() {
     QCoro::connect(refresh(), this, [] {});
+}
+
+void StreakManager::startTimedRefresh() {
+    QCoro::connect(refreshOnTimer(), this, [] {});
 }
 
 bool StreakManager::shouldRunAutoDiscovery() const {
@@ -138,6 +142,12 @@ QCoro::Task<void> StreakManager::refreshChanged(QStringList paths) {
     m_requested.isAsked = true;
     for (const QString& path : paths)
         m_requested.changed.insert(path);
+    co_await runRefreshes();
+}
+
+QCoro::Task<void> StreakManager::refreshOnTimer() {
+    m_requested.isAsked = true;
+    m_requested.isTimed = true;
     co_await runRefreshes();
 }
 
@@ -196,9 +206,13 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     conditions.authors = authors;
     for (const TrackedRepository& repository : repositories)
         conditions.paths.append(repository.path);
-    const QStringList paths = request.isFull
-                                  ? conditions.paths
-                                  : m_activityCache.pathsToQuery(conditions, request.changed);
+    auto asking = pathsToQuery(request, conditions, now);
+    const std::optional<QStringList> toQuery = co_await asking;
+    if (!self || !toQuery)
+        co_return;
+    const QStringList& paths = *toQuery;
+    if (paths.size() == conditions.paths.size())
+        m_lastFullRefresh = now;
     // The service answers for fewer repositories than asked when another query was waiting.
     QList<RepositoryActivity> answers;
     while (answers.size() < paths.size()) {
@@ -221,7 +235,8 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
                 break;
             activities.append(answers[asked++]);
         } else {
-            activities.append(m_activityCache.activity(path));
+            activities.append(
+                m_activityCache.activity(path, today, historyDays, today.addDays(-yearWindowDays)));
         }
     }
     m_activityCache.store(std::move(conditions), activities);
@@ -281,6 +296,29 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     }
     setIsRefreshing(false);
     setLastRefresh(m_clock.now());
+}
+
+QCoro::Task<std::optional<QStringList>>
+StreakManager::pathsToQuery(RefreshRequest request, ActivityCache::Conditions conditions,
+                            QDateTime now) {
+    const bool due = !m_lastFullRefresh.isValid() || now < m_lastFullRefresh ||
+                     m_lastFullRefresh.secsTo(now) >= fullRefreshInterval.count();
+    if (request.isFull || (request.isTimed && due))
+        co_return conditions.paths;
+    QSet<QString> changed = request.changed;
+    if (!request.isTimed)
+        co_return m_activityCache.pathsToQuery(conditions, changed);
+
+    const QList<RepositoryState::Location> checked = m_activityCache.statesToCheck(conditions);
+    if (!checked.isEmpty()) {
+        const QPointer<StreakManager> self(this);
+        auto reading = m_gitService.getRepositoryStates(checked);
+        const QList<std::optional<RepositoryState>> states = co_await reading;
+        if (!self)
+            co_return std::nullopt;
+        changed.unite(m_activityCache.moved(checked, states));
+    }
+    co_return m_activityCache.pathsToQuery(conditions, changed, ActivityCache::Unsound::AskedAgain);
 }
 
 void StreakManager::countOnlyAuthors(const QStringList& emails) {

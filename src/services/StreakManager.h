@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 class AppSettings;
@@ -49,6 +50,11 @@ public:
     // A hand-edited interval must neither spin (0.001 s) nor overflow the timer (1e12 s).
     static constexpr double minimumRefreshInterval = 10;
     static constexpr double maximumRefreshInterval = 24.0 * 24 * 3600;
+    // A timed refresh asks git only about the repositories whose refs moved, or whose last
+    // answer was unsound; one this long after the last refresh that asked about all of them
+    // asks about all again, for what the checks cannot see (a graft, a replaced object, an
+    // include of the global configuration).
+    static constexpr std::chrono::seconds fullRefreshInterval{4 * 3600};
 
     // notifications may be null: the command line sends no reminders.
     StreakManager(GitService& gitService, AppSettings& settings,
@@ -74,10 +80,17 @@ public:
     // more refresh follows the running one.
     QCoro::Task<void> refresh();
     // The same, where only the refs of the repositories at these paths have moved since the
-    // last refresh: git is asked about those alone, as long as nothing else changed.
+    // last refresh: git is asked about those alone, as long as nothing else changed. A
+    // repository whose last answer was unsound is left to the timer.
     QCoro::Task<void> refreshChanged(QStringList paths);
-    // Starts a refresh without waiting for it (menu entries, buttons, the timer).
+    // The timer's refresh: git is asked about the repositories whose state (what decides their
+    // answer, read off the GUI thread) moved since their last sound answer, and about those
+    // without one; the others keep their answer. Asks about all once fullRefreshInterval has
+    // passed since the last refresh that did.
+    QCoro::Task<void> refreshOnTimer();
+    // Starts a refresh without waiting for it (menu entries, buttons).
     void startRefresh();
+    void startTimedRefresh();
     QCoro::Task<void> runAutoDiscovery();
     QCoro::Task<void> forceAutoDiscovery();
     void updateRefreshInterval();
@@ -119,11 +132,15 @@ private:
     struct RefreshRequest {
         bool isAsked = false;
         bool isFull = false;
+        bool isTimed = false;
         QSet<QString> changed;
     };
 
     QCoro::Task<void> runRefreshes();
     QCoro::Task<void> refreshOnce(RefreshRequest request);
+    // Of conditions' paths, those a refresh at now asks git about; none when the manager went.
+    QCoro::Task<std::optional<QStringList>>
+    pathsToQuery(RefreshRequest request, ActivityCache::Conditions conditions, QDateTime now);
     bool shouldRunAutoDiscovery() const;
     QCoro::Task<AuthorFilter> authorFilter();
     void setupRefreshTimer();
@@ -155,6 +172,8 @@ private:
     bool m_showYearView = false;
     RefreshRequest m_requested;
     ActivityCache m_activityCache;
+    // When the last refresh that asked git about every repository started.
+    QDateTime m_lastFullRefresh;
     std::optional<AuthorFilter> m_fixedAuthors;
 
     GitService& m_gitService;

@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -239,6 +241,16 @@ QString figures(const StreakManager& manager) {
     return lines.join(u'\n');
 }
 
+// One tick of the manager's own timer, and the refresh it starts, to its end.
+bool tick(World& world) {
+    QSignalSpy finished(&world.manager, &StreakManager::lastRefreshChanged);
+    QTimer& timer = const_cast<QTimer&>(world.manager.refreshTimer());
+    QTimerEvent event(timer.timerId());
+    QCoreApplication::sendEvent(&timer, &event);
+    return QTest::qWaitFor([&] { return finished.size() == 1 && !world.manager.isRefreshing(); },
+                           30'000);
+}
+
 class StreakManagerTest : public QObject {
     Q_OBJECT
 
@@ -267,6 +279,9 @@ private Q_SLOTS:
     void requestsMadeWhileRunningAddUp();
     void cacheAsksAgainWhereItsAnswerIsUnsound_data();
     void cacheAsksAgainWhereItsAnswerIsUnsound();
+    void timedRefreshAsksGitOnlyWhatMoved_data();
+    void timedRefreshAsksGitOnlyWhatMoved();
+    void changeLeavesAFailingRepositoryToTheTimer();
 
     void discoveryWhenDue_data();
     void discoveryWhenDue();
@@ -855,6 +870,148 @@ void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound() {
     const QSet<QString> moved(changed.cbegin(), changed.cend());
     QCOMPARE(cache.pathsToQuery(conditions, moved), queried);
     QCOMPARE(cache.pathsToQuery(conditions, moved, ActivityCache::Unsound::AskedAgain), onTimer);
+}
+
+// The three repositories a, b and c (on a branch named work, with neither main nor master).
+using Repositories = std::map<QString, GitRepository>;
+// What happens between two ticks of the timer.
+using Between = std::function<bool(World& world, Repositories& repositories)>;
+
+void StreakManagerTest::timedRefreshAsksGitOnlyWhatMoved_data() {
+    QTest::addColumn<Between>("between");
+    QTest::addColumn<QStringList>("asked");
+    const QStringList all{"a", "b", "c"};
+    const auto commitInB = [](World& world, Repositories& repositories) {
+        return repositories.at("b").commitAt(world.daysAgo(0, 11));
+    };
+    QTest::newRow("nothing") << Between([](World&, Repositories&) { return true; })
+                             << QStringList();
+    QTest::newRow("a commit") << Between(commitInB) << QStringList{"b"};
+    QTest::newRow("a branch switch") << Between([](World&, Repositories& repositories) {
+        GitRepository& c = repositories.at("c");
+        return c.createBranch(QStringLiteral("other"), QStringLiteral("HEAD~1")) &&
+               c.switchTo(QStringLiteral("other"));
+    }) << QStringList{"c"};
+    QTest::newRow("git gc") << Between([](World&, Repositories& repositories) {
+        return repositories.at("a")
+            .git({QStringLiteral("gc"), QStringLiteral("--quiet")})
+            .has_value();
+    }) << QStringList{"a"};
+    // The clock stands at 23:58.
+    QTest::newRow("a new day") << Between([](World& world, Repositories&) {
+        world.clock.advance(5 * 60);
+        return true;
+    }) << QStringList();
+    QTest::newRow("a suspend over three days") << Between([](World& world, Repositories&) {
+        world.clock.advance(3 * 86'400 + 3'600);
+        return true;
+    }) << QStringList();
+    QTest::newRow("a commit, then a new day") << Between([=](World& world, Repositories& r) {
+        const bool committed = commitInB(world, r);
+        world.clock.advance(5 * 60);
+        return committed;
+    }) << QStringList{"b"};
+    QTest::newRow("a changed author filter") << Between([](World& world, Repositories&) {
+        world.settings.setOnlyMyCommits(true);
+        return true;
+    }) << all;
+    QTest::newRow("the clock set back a day") << Between([](World& world, Repositories&) {
+        world.clock.advance(-86'400);
+        return true;
+    }) << all;
+    // Ticks of the timer, not the wall clock, count: a suspended machine sees none.
+    QTest::newRow("enough ticks since the last full refresh") << Between([](World& world,
+                                                                            Repositories&) {
+        world.settings.setRefreshInterval(double(StreakManager::fullRefreshInterval.count()));
+        world.manager.updateRefreshInterval();
+        return true;
+    }) << all;
+}
+
+// The timer at its shortest interval, over three repositories: idle ticks start no git at all,
+// and after each change the figures are those of a refresh that asks about everything.
+void StreakManagerTest::timedRefreshAsksGitOnlyWhatMoved() {
+    QFETCH(Between, between);
+    QFETCH(QStringList, asked);
+
+    World world;
+    world.clock.setLocalNow("2026-12-18T23:58:00");
+    GitRuns runs(world);
+    QVERIFY(runs.isReady());
+    Repositories repositories;
+    for (const char* name : {"a", "b", "c"})
+        repositories.emplace(QString::fromLatin1(name), world.folder(QString::fromLatin1(name)));
+    QVERIFY(repositories.at("a").init() && repositories.at("a").commitAt(world.daysAgo(729)) &&
+            repositories.at("a").commitAt(world.daysAgo(2)) &&
+            repositories.at("a").commitAt(world.daysAgo(1)));
+    QVERIFY(repositories.at("b").init() && repositories.at("b").commitAt(world.daysAgo(6)) &&
+            repositories.at("b").commitAt(world.daysAgo(0, 9)));
+    QVERIFY(repositories.at("c").init(QStringLiteral("work")) &&
+            repositories.at("c").commitAt(world.daysAgo(3)) &&
+            repositories.at("c").commitAt(world.daysAgo(0, 10)));
+    QStringList paths;
+    for (const char* name : {"a", "b", "c"}) {
+        paths.append(repositories.at(QString::fromLatin1(name)).path());
+        world.track(paths.constLast());
+    }
+    world.settings.setRefreshInterval(StreakManager::minimumRefreshInterval);
+    world.manager.updateRefreshInterval();
+    QCOMPARE(world.manager.refreshTimer().interval(), 10'000);
+    world.refresh();
+    QCOMPARE(world.manager.repositoryStats().size(), 3);
+    runs.take({});
+
+    for (int idle = 0; idle < 3; ++idle) {
+        world.clock.advance(10);
+        QVERIFY(tick(world));
+    }
+    QVERIFY(!runs.hasRun());
+
+    QVERIFY(between(world, repositories));
+    QVERIFY(tick(world));
+    QStringList expected;
+    for (const QString& name : asked)
+        expected.append(repositories.at(name).path());
+    QCOMPARE(runs.take(paths), expected);
+    StreakManager full(world.git, world.settings, nullptr, world.clock);
+    QCoro::waitFor(full.refresh());
+    QCOMPARE(figures(world.manager), figures(full));
+    // Asked once, a repository is quiet again (git's global email aside, for my commits).
+    runs.take({});
+    world.settings.setRefreshInterval(StreakManager::minimumRefreshInterval);
+    world.manager.updateRefreshInterval();
+    QVERIFY(tick(world));
+    QCOMPARE(runs.take(paths), QStringList());
+}
+
+// A repository whose log fails holds back no refresh after a change elsewhere: it is left to
+// the timer, and its row keeps saying why it is missing.
+void StreakManagerTest::changeLeavesAFailingRepositoryToTheTimer() {
+    World world;
+    GitRuns runs(world);
+    QVERIFY(runs.isReady());
+    const QString failing = world.repository(QStringLiteral("flaky"), {1});
+    const QString fine = world.repository(QStringLiteral("fine"), {2});
+    world.track(failing);
+    world.track(fine);
+    QVERIFY(runs.failIn(failing));
+    world.refresh();
+    QCOMPARE(world.manager.repositoryStats().size(), 1);
+    runs.take({});
+    QSignalSpy failed(&world.manager, &StreakManager::repositoryFailed);
+
+    QVERIFY(GitRepository(fine).commitAt(world.daysAgo(0, 11)));
+    QCoro::waitFor(world.manager.refreshChanged({fine}));
+    QCOMPARE(runs.take({failing, fine}), QStringList{fine});
+    QCOMPARE(world.manager.hasCommittedToday(), true);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), failing);
+
+    QVERIFY(runs.failIn({}));
+    QVERIFY(tick(world));
+    QCOMPARE(runs.take({failing, fine}), QStringList{failing});
+    QCOMPARE(world.manager.repositoryStats().size(), 2);
+    QCOMPARE(world.manager.currentStreak(), 3);
 }
 
 void StreakManagerTest::discoveryWhenDue_data() {

@@ -73,6 +73,7 @@ void StreakManager::startRefresh() {
 }
 
 void StreakManager::startTimedRefresh() {
+    m_tickedSinceFullRefresh += std::chrono::milliseconds(m_refreshTimer->interval());
     QCoro::connect(refreshOnTimer(), this, [] {});
 }
 
@@ -185,13 +186,13 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     conditions.authors = authors;
     for (const TrackedRepository& repository : repositories)
         conditions.paths.append(repository.path);
-    auto asking = pathsToQuery(request, conditions, now);
+    auto asking = pathsToQuery(request, conditions);
     const std::optional<QStringList> toQuery = co_await asking;
     if (!self || !toQuery)
         co_return;
     const QStringList& paths = *toQuery;
     if (paths.size() == conditions.paths.size())
-        m_lastFullRefresh = now;
+        m_tickedSinceFullRefresh = {};
     // The service answers for fewer repositories than asked when another query was waiting.
     QList<RepositoryActivity> answers;
     while (answers.size() < paths.size()) {
@@ -233,11 +234,8 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
 }
 
 QCoro::Task<std::optional<QStringList>>
-StreakManager::pathsToQuery(RefreshRequest request, ActivityCache::Conditions conditions,
-                            QDateTime now) {
-    const bool due = !m_lastFullRefresh.isValid() || now < m_lastFullRefresh ||
-                     m_lastFullRefresh.secsTo(now) >= fullRefreshInterval.count();
-    if (request.isFull || (request.isTimed && due))
+StreakManager::pathsToQuery(RefreshRequest request, ActivityCache::Conditions conditions) {
+    if (request.isFull || (request.isTimed && m_tickedSinceFullRefresh >= fullRefreshInterval))
         co_return conditions.paths;
     QSet<QString> changed = request.changed;
     if (!request.isTimed)

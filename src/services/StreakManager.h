@@ -52,9 +52,10 @@ public:
     static constexpr double minimumRefreshInterval = 10;
     static constexpr double maximumRefreshInterval = 24.0 * 24 * 3600;
     // A timed refresh asks git only about the repositories whose refs moved, or whose last
-    // answer was unsound; one this long after the last refresh that asked about all of them
-    // asks about all again, for what the checks cannot see (a graft, a replaced object, an
-    // include of the global configuration).
+    // answer was unsound; once the timer has run this long since the last refresh that asked
+    // about all of them, it asks about all again, for what the checks cannot see (a graft, a
+    // replaced object, an include of the global configuration). Counted in ticks: a suspended
+    // machine neither ticks nor needs it.
     static constexpr std::chrono::seconds fullRefreshInterval{4 * 3600};
 
     // notifications may be null: the command line sends no reminders.
@@ -139,9 +140,9 @@ private:
 
     QCoro::Task<void> runRefreshes();
     QCoro::Task<void> refreshOnce(RefreshRequest request);
-    // Of conditions' paths, those a refresh at now asks git about; none when the manager went.
-    QCoro::Task<std::optional<QStringList>>
-    pathsToQuery(RefreshRequest request, ActivityCache::Conditions conditions, QDateTime now);
+    // Of conditions' paths, those a refresh asks git about; none when the manager went.
+    QCoro::Task<std::optional<QStringList>> pathsToQuery(RefreshRequest request,
+                                                         ActivityCache::Conditions conditions);
     bool shouldRunAutoDiscovery() const;
     QCoro::Task<AuthorFilter> authorFilter();
     void setupRefreshTimer();
@@ -174,8 +175,8 @@ private:
     bool m_showYearView = false;
     RefreshRequest m_requested;
     ActivityCache m_activityCache;
-    // When the last refresh that asked git about every repository started.
-    QDateTime m_lastFullRefresh;
+    // The timer's periods since the last refresh that asked git about every repository.
+    std::chrono::milliseconds m_tickedSinceFullRefresh{0};
     std::optional<AuthorFilter> m_fixedAuthors;
 
     GitService& m_gitService;

@@ -976,12 +976,12 @@ void StreakManagerTest::timedRefreshAsksGitOnlyWhatMoved() {
     StreakManager full(world.git, world.settings, nullptr, world.clock);
     QCoro::waitFor(full.refresh());
     QCOMPARE(figures(world.manager), figures(full));
-    // Asked once, a repository is quiet again (git's global email aside, for my commits).
+    // Asked once, a repository is quiet again.
     runs.take({});
     world.settings.setRefreshInterval(StreakManager::minimumRefreshInterval);
     world.manager.updateRefreshInterval();
     QVERIFY(tick(world));
-    QCOMPARE(runs.take(paths), QStringList());
+    QVERIFY(!runs.hasRun());
 }
 
 // A repository whose log fails holds back no refresh after a change elsewhere: it is left to

@@ -176,7 +176,10 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     const QDate today = calendar.dayOf(now);
     const QDateTime windowStart = calendar.startOfDay(today.addDays(-yearWindowDays));
 
-    const AuthorFilter authors = co_await authorFilter();
+    // On the timer, git's global email is taken as it was until git is asked anything else.
+    const bool reuseEmail = request.isTimed && !request.isFull;
+    auto filtering = authorFilter(reuseEmail);
+    AuthorFilter authors = co_await filtering;
     if (!self)
         co_return;
 
@@ -190,7 +193,17 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     const std::optional<QStringList> toQuery = co_await asking;
     if (!self || !toQuery)
         co_return;
-    const QStringList& paths = *toQuery;
+    QStringList paths = *toQuery;
+    if (reuseEmail && !paths.isEmpty()) {
+        auto again = authorFilter(false);
+        authors = co_await again;
+        if (!self)
+            co_return;
+        if (authors != conditions.authors) {
+            conditions.authors = authors;
+            paths = conditions.paths;
+        }
+    }
     if (paths.size() == conditions.paths.size())
         m_tickedSinceFullRefresh = {};
     // The service answers for fewer repositories than asked when another query was waiting.
@@ -257,16 +270,23 @@ void StreakManager::countOnlyAuthors(const QStringList& emails) {
     m_fixedAuthors = AuthorFilter::only(emails);
 }
 
-// The global git identity is read on every refresh: the user may change it at any time.
-QCoro::Task<AuthorFilter> StreakManager::authorFilter() {
+// The global git identity is read on every refresh that asks git anything: the user may change
+// it at any time.
+QCoro::Task<AuthorFilter> StreakManager::authorFilter(bool reuseEmail) {
     if (m_fixedAuthors)
         co_return *m_fixedAuthors;
     if (!m_settings.onlyMyCommits())
         co_return AuthorFilter();
     const QStringList extra = m_settings.myEmails();
-    auto configured = m_gitService.getGlobalUserEmail();
-    const QString email = co_await configured;
-    co_return AuthorFilter::only(QStringList(email) + extra);
+    if (!reuseEmail || !m_globalEmail) {
+        const QPointer<StreakManager> self(this);
+        auto configured = m_gitService.getGlobalUserEmail();
+        const QString email = co_await configured;
+        if (!self)
+            co_return AuthorFilter();
+        m_globalEmail = email;
+    }
+    co_return AuthorFilter::only(QStringList(*m_globalEmail) + extra);
 }
 
 void StreakManager::publishFigures(const StreakFigures& figures) {

@@ -144,7 +144,8 @@ private:
     QCoro::Task<std::optional<QStringList>> pathsToQuery(RefreshRequest request,
                                                          ActivityCache::Conditions conditions);
     bool shouldRunAutoDiscovery() const;
-    QCoro::Task<AuthorFilter> authorFilter();
+    // reuseEmail: git's global email as last read, where it was read before.
+    QCoro::Task<AuthorFilter> authorFilter(bool reuseEmail);
     void setupRefreshTimer();
     void publishFigures(const StreakFigures& figures);
     void publishEmptyState();
@@ -178,6 +179,7 @@ private:
     // The timer's periods since the last refresh that asked git about every repository.
     std::chrono::milliseconds m_tickedSinceFullRefresh{0};
     std::optional<AuthorFilter> m_fixedAuthors;
+    std::optional<QString> m_globalEmail;
 
     GitService& m_gitService;
     AppSettings& m_settings;

@@ -241,6 +241,42 @@ QString figures(const StreakManager& manager) {
     return lines.join(u'\n');
 }
 
+// An operation of the manager that waits for git.
+using Operation = QCoro::Task<void> (*)(StreakManager& manager);
+Q_DECLARE_METATYPE(Operation)
+
+RepositoryActivity soundAnswer(const QString& gitDirectory) {
+    RepositoryActivity activity;
+    activity.isRepository = true;
+    activity.gitDirectory = gitDirectory;
+    activity.history = DayCounts();
+    activity.commitDays = DayCounts();
+    return activity;
+}
+
+// What the last refresh left in the cache, given the answers for a and b.
+using StoreLast = std::function<void(ActivityCache& cache, ActivityCache::Conditions conditions,
+                                     QList<RepositoryActivity> activities)>;
+Q_DECLARE_METATYPE(StoreLast)
+
+// What a test may change between two refreshes, besides a new commit in b.
+struct ChangeScene {
+    World& world;
+    QString c;
+    QString gitConfig;
+    QByteArray config;
+};
+
+struct LaterChange {
+    // Before the first refresh.
+    bool onlyMineBefore = false;
+    // After it; false when the change could not be made.
+    std::function<bool(ChangeScene&)> apply;
+    // The second refresh asks about everything, not about b alone.
+    bool full = false;
+};
+Q_DECLARE_METATYPE(LaterChange)
+
 // One tick of the manager's own timer, and the refresh it starts, to its end.
 bool tick(World& world) {
     QSignalSpy finished(&world.manager, &StreakManager::lastRefreshChanged);
@@ -295,6 +331,8 @@ private Q_SLOTS:
     void timerPeriod();
     void timerChangesOnlyWhenAsked();
     void timerTickRefreshes();
+    void oneShotScheduleArmsNoTimer_data();
+    void oneShotScheduleArmsNoTimer();
 };
 
 void StreakManagerTest::initialState() {
@@ -574,24 +612,29 @@ void StreakManagerTest::refreshAskedForWhileRunningRunsOnceMore() {
 }
 
 void StreakManagerTest::goneWhileWaiting_data() {
-    QTest::addColumn<QString>("operation");
-    QTest::newRow("refresh waiting for git") << "refresh";
-    QTest::newRow("refresh waiting for its discovery") << "refresh with discovery";
-    QTest::newRow("discovery waiting for its scan") << "discovery";
-    QTest::newRow("forced discovery waiting for its scan") << "forced discovery";
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<bool>("withDiscovery");
+    const Operation refresh = [](StreakManager& manager) { return manager.refresh(); };
+    QTest::newRow("refresh waiting for git") << refresh << false;
+    QTest::newRow("refresh waiting for its discovery") << refresh << true;
+    QTest::newRow("discovery waiting for its scan")
+        << Operation([](StreakManager& manager) { return manager.runAutoDiscovery(); }) << false;
+    QTest::newRow("forced discovery waiting for its scan")
+        << Operation([](StreakManager& manager) { return manager.forceAutoDiscovery(); }) << false;
 }
 
 // A manager destroyed while one of its operations waits: the operation stops when it resumes
 // and changes nothing more.
 void StreakManagerTest::goneWhileWaiting() {
-    QFETCH(QString, operation);
+    QFETCH(Operation, operation);
+    QFETCH(bool, withDiscovery);
     World world;
     const QString tracked = world.repository(QStringLiteral("tracked"), {0});
     const QString watched = world.folder(QStringLiteral("watched"));
     world.repository(QStringLiteral("watched/found"), {0});
     world.track(tracked);
     world.settings.addWatchedFolder(watched, 5);
-    world.settings.setAutoDiscoveryEnabled(operation == QStringLiteral("refresh with discovery"));
+    world.settings.setAutoDiscoveryEnabled(withDiscovery);
     const QList<TrackedRepository> before = world.settings.trackedRepositories();
     GitGate gate(world);
     QVERIFY(gate.isReady());
@@ -600,10 +643,7 @@ void StreakManagerTest::goneWhileWaiting() {
     QVERIFY(gate.waitUntilStarted());
 
     auto manager = std::make_unique<StreakManager>(world.git, world.settings, nullptr, world.clock);
-    QCoro::Task<void> waiting =
-        operation == QStringLiteral("discovery")          ? manager->runAutoDiscovery()
-        : operation == QStringLiteral("forced discovery") ? manager->forceAutoDiscovery()
-                                                          : manager->refresh();
+    QCoro::Task<void> waiting = operation(*manager);
     QVERIFY(!waiting.isReady());
     manager.reset();
     QVERIFY(gate.open());
@@ -665,29 +705,65 @@ void StreakManagerTest::refreshEndsWithTheReminderCheck() {
 }
 
 void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust_data() {
-    QTest::addColumn<QString>("change");
+    QTest::addColumn<LaterChange>("change");
     QTest::addColumn<QStringList>("queried");
     QTest::addColumn<bool>("committedToday");
 
+    const auto then = [](std::function<bool(ChangeScene&)> apply, bool onlyMineBefore = false) {
+        LaterChange change;
+        change.onlyMineBefore = onlyMineBefore;
+        change.apply = std::move(apply);
+        return change;
+    };
+    LaterChange full;
+    full.full = true;
+    const auto replaceEmail = [](ChangeScene& scene) {
+        QFile file(scene.gitConfig);
+        return file.open(QIODevice::WriteOnly) &&
+               file.write(QByteArray(scene.config)
+                              .replace("test@example.invalid", "someone@else.invalid")) > 0;
+    };
+
     // b has a new commit, reported as changed; what else changed since the last refresh.
-    QTest::newRow("nothing else") << "nothing else" << QStringList{"b"} << true;
-    QTest::newRow("the day turned") << "the day turned" << QStringList{"b"} << false;
-    QTest::newRow("the zone changed, not the day")
-        << "the zone changed" << QStringList{"a", "b"} << true;
-    QTest::newRow("a repository added")
-        << "a repository added" << QStringList{"a", "b", "c"} << true;
-    QTest::newRow("the list reordered") << "the list reordered" << QStringList{"a", "b"} << true;
-    QTest::newRow("only my commits switched on")
-        << "only my commits switched on" << QStringList{"a", "b"} << true;
+    QTest::newRow("nothing else") << LaterChange{} << QStringList{"b"} << true;
+    QTest::newRow("the day turned") << then([](ChangeScene& scene) {
+        scene.world.clock.advance(86'400);
+        return true;
+    }) << QStringList{"b"} << false;
+    QTest::newRow("the zone changed, not the day") << then([](ChangeScene& scene) {
+        // The same offset as Tokyo, so only the zone differs.
+        scene.world.clock.setTimeZone(QTimeZone("Asia/Seoul"));
+        return true;
+    }) << QStringList{"a", "b"} << true;
+    QTest::newRow("a repository added") << then([](ChangeScene& scene) {
+        scene.world.track(scene.c);
+        return true;
+    }) << QStringList{"a", "b", "c"} << true;
+    QTest::newRow("the list reordered") << then([](ChangeScene& scene) {
+        QList<TrackedRepository> list = scene.world.settings.trackedRepositories();
+        std::reverse(list.begin(), list.end());
+        scene.world.settings.setTrackedRepositories(list);
+        return true;
+    }) << QStringList{"a", "b"} << true;
+    QTest::newRow("only my commits switched on") << then([](ChangeScene& scene) {
+        scene.world.settings.setOnlyMyCommits(true);
+        return true;
+    }) << QStringList{"a", "b"} << true;
     QTest::newRow("another email of mine")
-        << "another email of mine" << QStringList{"a", "b"} << true;
+        << then(
+               [](ChangeScene& scene) {
+                   scene.world.settings.setMyEmails({QStringLiteral("extra@x")});
+                   return true;
+               },
+               true)
+        << QStringList{"a", "b"} << true;
     QTest::newRow("git's global email changed")
-        << "git's global email changed" << QStringList{"a", "b"} << false;
-    QTest::newRow("a full refresh asked for") << "full refresh" << QStringList{"a", "b"} << true;
+        << then(replaceEmail, true) << QStringList{"a", "b"} << false;
+    QTest::newRow("a full refresh asked for") << full << QStringList{"a", "b"} << true;
 }
 
 void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust() {
-    QFETCH(QString, change);
+    QFETCH(LaterChange, change);
     QFETCH(QStringList, queried);
     QFETCH(bool, committedToday);
 
@@ -700,9 +776,7 @@ void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust() {
     const QHash<QString, QString> paths{{"a", a}, {"b", b}, {"c", c}};
     world.track(a);
     world.track(b);
-    const bool onlyMineBefore = change == QStringLiteral("another email of mine") ||
-                                change == QStringLiteral("git's global email changed");
-    world.settings.setOnlyMyCommits(onlyMineBefore);
+    world.settings.setOnlyMyCommits(change.onlyMineBefore);
     world.refresh();
     runs.take({});
     QVERIFY(GitRepository(b).commitAt(world.daysAgo(0, 11)));
@@ -717,28 +791,11 @@ void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust() {
         if (file.open(QIODevice::WriteOnly))
             file.write(config);
     });
-    if (change == QStringLiteral("the day turned")) {
-        world.clock.advance(86'400);
-    } else if (change == QStringLiteral("the zone changed")) {
-        // The same offset as Tokyo, so only the zone differs.
-        world.clock.setTimeZone(QTimeZone("Asia/Seoul"));
-    } else if (change == QStringLiteral("a repository added")) {
-        world.track(c);
-    } else if (change == QStringLiteral("the list reordered")) {
-        QList<TrackedRepository> list = world.settings.trackedRepositories();
-        std::reverse(list.begin(), list.end());
-        world.settings.setTrackedRepositories(list);
-    } else if (change == QStringLiteral("only my commits switched on")) {
-        world.settings.setOnlyMyCommits(true);
-    } else if (change == QStringLiteral("another email of mine")) {
-        world.settings.setMyEmails({QStringLiteral("extra@x")});
-    } else if (change == QStringLiteral("git's global email changed")) {
-        QFile file(gitConfig);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(config).replace("test@example.invalid", "someone@else.invalid"));
-    }
+    ChangeScene scene{world, c, gitConfig, config};
+    if (change.apply)
+        QVERIFY(change.apply(scene));
 
-    if (change == QStringLiteral("full refresh"))
+    if (change.full)
         world.refresh();
     else
         QCoro::waitFor(world.manager.refreshChanged({b}));
@@ -797,75 +854,76 @@ void StreakManagerTest::requestsMadeWhileRunningAddUp() {
 }
 
 void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound_data() {
-    QTest::addColumn<QString>("c");
+    QTest::addColumn<StoreLast>("storeLast");
     QTest::addColumn<QStringList>("changed");
     QTest::addColumn<QStringList>("queried");
     QTest::addColumn<QStringList>("onTimer");
 
+    const auto cIs = [](RepositoryActivity c) {
+        return StoreLast([c](ActivityCache& cache, ActivityCache::Conditions conditions,
+                             QList<RepositoryActivity> activities) {
+            activities.append(c);
+            cache.store(std::move(conditions), activities);
+        });
+    };
+    RepositoryActivity failed = soundAnswer(QStringLiteral("/c/.git"));
+    failed.error = Error{QStringLiteral("git timed out after 1 s")};
+    const StoreLast sound = cIs(soundAnswer(QStringLiteral("/c/.git")));
+    const StoreLast sharesB = cIs(soundAnswer(QStringLiteral("/b/.git")));
+
+    const auto keptFor = [](int days) {
+        return StoreLast([days](ActivityCache& cache, ActivityCache::Conditions conditions,
+                                QList<RepositoryActivity> activities) {
+            conditions.today = conditions.today.addDays(days);
+            activities.append(soundAnswer(QStringLiteral("/c/.git")));
+            cache.store(std::move(conditions), activities);
+        });
+    };
+    const QStringList all{"a", "b", "c"};
+
     // What the last refresh learned about c; a and b were sound repositories of their own. After
     // a change, and on the timer, which asks again where the last answer was unsound.
-    const QStringList all{"a", "b", "c"};
-    QTest::newRow("one changed") << "sound" << QStringList{"b"} << QStringList{"b"}
+    QTest::newRow("one changed") << sound << QStringList{"b"} << QStringList{"b"}
                                  << QStringList{"b"};
-    QTest::newRow("none changed") << "sound" << QStringList() << QStringList() << QStringList();
+    QTest::newRow("none changed") << sound << QStringList() << QStringList() << QStringList();
     QTest::newRow("an untracked one changed")
-        << "sound" << QStringList{"x"} << QStringList() << QStringList();
-    QTest::newRow("c failed") << "failed" << QStringList{"b"} << QStringList{"b"}
+        << sound << QStringList{"x"} << QStringList() << QStringList();
+    QTest::newRow("c failed") << cIs(failed) << QStringList{"b"} << QStringList{"b"}
                               << QStringList{"b", "c"};
     QTest::newRow("c was no repository")
-        << "skipped" << QStringList() << QStringList() << QStringList{"c"};
-    QTest::newRow("c shares b's git directory") << "b's git directory" << QStringList{"b"}
-                                                << QStringList{"b", "c"} << QStringList{"b", "c"};
+        << cIs(RepositoryActivity()) << QStringList() << QStringList() << QStringList{"c"};
+    QTest::newRow("c shares b's git directory")
+        << sharesB << QStringList{"b"} << QStringList{"b", "c"} << QStringList{"b", "c"};
     QTest::newRow("c's partner unchanged")
-        << "b's git directory" << QStringList{"a"} << QStringList{"a"} << QStringList{"a"};
+        << sharesB << QStringList{"a"} << QStringList{"a"} << QStringList{"a"};
     QTest::newRow("c never answered")
-        << "missing" << QStringList{"a"} << QStringList{"a", "c"} << QStringList{"a", "c"};
-    QTest::newRow("nothing kept") << "nothing kept" << QStringList() << all << all;
+        << StoreLast([](ActivityCache& cache, ActivityCache::Conditions conditions,
+                        QList<RepositoryActivity> activities) {
+               cache.store(std::move(conditions), activities);
+           })
+        << QStringList{"a"} << QStringList{"a", "c"} << QStringList{"a", "c"};
+    QTest::newRow("nothing kept") << StoreLast([](ActivityCache&, ActivityCache::Conditions,
+                                                  QList<RepositoryActivity>) {})
+                                  << QStringList() << all << all;
     QTest::newRow("kept for an earlier day")
-        << "an earlier day" << QStringList() << QStringList() << QStringList();
+        << keptFor(-1) << QStringList() << QStringList() << QStringList();
     QTest::newRow("kept for a later day (the clock went back)")
-        << "a later day" << QStringList() << all << all;
+        << keptFor(1) << QStringList() << all << all;
 }
 
 void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound() {
-    QFETCH(QString, c);
+    QFETCH(StoreLast, storeLast);
     QFETCH(QStringList, changed);
     QFETCH(QStringList, queried);
     QFETCH(QStringList, onTimer);
 
-    const auto answer = [](const QString& gitDirectory) {
-        RepositoryActivity activity;
-        activity.isRepository = true;
-        activity.gitDirectory = gitDirectory;
-        activity.history = DayCounts();
-        activity.commitDays = DayCounts();
-        return activity;
-    };
     ActivityCache::Conditions conditions;
     conditions.today = QDate(2026, 12, 18);
     conditions.zone = QTimeZone("Asia/Tokyo");
     conditions.paths = QStringList{"a", "b", "c"};
-    QList<RepositoryActivity> activities{answer(QStringLiteral("/a/.git")),
-                                         answer(QStringLiteral("/b/.git"))};
-    if (c == QStringLiteral("b's git directory")) {
-        activities.append(answer(QStringLiteral("/b/.git")));
-    } else if (c == QStringLiteral("failed")) {
-        activities.append(answer(QStringLiteral("/c/.git")));
-        activities.last().error = Error{QStringLiteral("git timed out after 1 s")};
-    } else if (c == QStringLiteral("skipped")) {
-        activities.append(RepositoryActivity());
-    } else if (c != QStringLiteral("missing")) {
-        activities.append(answer(QStringLiteral("/c/.git")));
-    }
-
     ActivityCache cache;
-    ActivityCache::Conditions stored = conditions;
-    if (c == QStringLiteral("an earlier day"))
-        stored.today = stored.today.addDays(-1);
-    if (c == QStringLiteral("a later day"))
-        stored.today = stored.today.addDays(1);
-    if (c != QStringLiteral("nothing kept"))
-        cache.store(stored, activities);
+    storeLast(cache, conditions,
+              {soundAnswer(QStringLiteral("/a/.git")), soundAnswer(QStringLiteral("/b/.git"))});
 
     const QSet<QString> moved(changed.cbegin(), changed.cend());
     QCOMPARE(cache.pathsToQuery(conditions, moved), queried);
@@ -1215,6 +1273,44 @@ void StreakManagerTest::timerTickRefreshes() {
     QVERIFY(world.manager.isRefreshing());
     QTRY_VERIFY(world.manager.lastRefresh().isValid());
     QCOMPARE(world.manager.currentStreak(), 1);
+}
+
+void StreakManagerTest::oneShotScheduleArmsNoTimer_data() {
+    QTest::addColumn<StreakManager::Schedule>("schedule");
+    QTest::addColumn<int>("refreshes");
+    QTest::newRow("repeating") << StreakManager::Schedule::Repeating << 2;
+    QTest::newRow("none") << StreakManager::Schedule::None << 1;
+}
+
+// The interval passes while git is still busy: a timer that runs asks for one more refresh,
+// and the refresh awaited goes on with it before it returns.
+void StreakManagerTest::oneShotScheduleArmsNoTimer() {
+    QFETCH(StreakManager::Schedule, schedule);
+    QFETCH(int, refreshes);
+
+    World world;
+    world.track(world.repository(QStringLiteral("r"), {0}));
+    world.settings.setRefreshInterval(StreakManager::minimumRefreshInterval);
+    GitGate gate(world);
+    QVERIFY(gate.isReady());
+    StreakManager manager(world.git, world.settings, nullptr, world.clock, schedule);
+    manager.updateRefreshInterval();
+    QSignalSpy finished(&manager, &StreakManager::lastRefreshChanged);
+
+    QCoro::Task<void> once = manager.refresh();
+    QVERIFY(gate.waitUntilStarted());
+    world.clock.advance(2 * qint64(StreakManager::minimumRefreshInterval));
+    QTimer& timer = const_cast<QTimer&>(manager.refreshTimer());
+    QCOMPARE(timer.isActive(), schedule == StreakManager::Schedule::Repeating);
+    if (timer.isActive()) {
+        QTimerEvent tick(timer.timerId());
+        QCoreApplication::sendEvent(&timer, &tick);
+    }
+    QVERIFY(gate.open());
+    QCoro::waitFor(std::move(once));
+
+    QCOMPARE(finished.size(), refreshes);
+    QCOMPARE(manager.currentStreak(), 1);
 }
 
 QTEST_GUILESS_MAIN(StreakManagerTest)

@@ -130,7 +130,7 @@ QCoro::Task<int> StatusCommand::run(Options options) {
 
     // Named or stored, each folder that is not a repository is said; with none left there is
     // nothing to report on.
-    StreakManager manager(git, settings, nullptr, clock);
+    StreakManager manager(git, settings, nullptr, clock, StreakManager::Schedule::None);
     if (!options.authors.isEmpty())
         manager.countOnlyAuthors(options.authors);
     else if (namedPaths)

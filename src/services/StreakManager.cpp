@@ -25,12 +25,13 @@ void logRepositoryError(const QString& path, const Error& error) {
 
 StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
                              NotificationService* notificationService, const Clock& clock,
-                             QObject* parent)
+                             Schedule schedule, QObject* parent)
     : QObject(parent)
     , m_gitService(gitService)
     , m_settings(settings)
     , m_notificationService(notificationService)
     , m_clock(clock)
+    , m_schedule(schedule)
     , m_refreshTimer(new QTimer(this)) {
     // The timer is our child and its slot runs in our context, so a tick after our destruction
     // does nothing.
@@ -49,6 +50,8 @@ int StreakManager::refreshTimerIntervalMs(double refreshIntervalSeconds) {
 }
 
 void StreakManager::setupRefreshTimer() {
+    if (m_schedule != Schedule::Repeating)
+        return;
     m_refreshTimer->start(refreshTimerIntervalMs(m_settings.refreshInterval()));
 }
 

@@ -58,10 +58,14 @@ public:
     // machine neither ticks nor needs it.
     static constexpr std::chrono::seconds fullRefreshInterval{4 * 3600};
 
+    // Repeating: the tray's, refreshed by the timer. None: a command that refreshes once and
+    // exits, and must not start another refresh behind the one it waits for.
+    enum class Schedule { Repeating, None };
+
     // notifications may be null: the command line sends no reminders.
     StreakManager(GitService& gitService, AppSettings& settings,
                   NotificationService* notificationService, const Clock& clock = Clock::system(),
-                  QObject* parent = nullptr);
+                  Schedule schedule = Schedule::Repeating, QObject* parent = nullptr);
 
     qint64 currentStreak() const { return m_currentStreak; }
     qint64 longestStreak() const { return m_longestStreak; }
@@ -106,7 +110,8 @@ public:
     // None until live updates are enabled.
     const RepositoryWatcher* repositoryWatcher() const { return m_repositoryWatcher; }
 
-    // The period the timer runs with: the setting, kept within sane bounds.
+    // The period the timer runs with: the setting, kept within sane bounds. The timer never
+    // runs without a Repeating schedule.
     static int refreshTimerIntervalMs(double refreshIntervalSeconds);
     const QTimer& refreshTimer() const { return *m_refreshTimer; }
 
@@ -185,6 +190,7 @@ private:
     AppSettings& m_settings;
     NotificationService* m_notificationService;
     const Clock& m_clock;
+    Schedule m_schedule;
     QTimer* m_refreshTimer;
     RepositoryWatcher* m_repositoryWatcher = nullptr;
 };

@@ -7,11 +7,14 @@
 #include "TestEnvironment.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
+#include "platform/WallClockTimer.h"
 #include "services/GitService.h"
 #include "services/NotificationService.h"
 #include "services/StreakManager.h"
 
 #include <QCoroTask>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -259,6 +262,58 @@ using StoreLast = std::function<void(ActivityCache& cache, ActivityCache::Condit
                                      QList<RepositoryActivity> activities)>;
 Q_DECLARE_METATYPE(StoreLast)
 
+// A notification server that answers Notify only when the test says so, as one that takes
+// half a minute does.
+class LateNotificationServer : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    explicit LateNotificationServer(QDBusConnection connection)
+        : m_connection(std::move(connection)) {
+        m_registered = m_connection.registerObject(objectPath(), this,
+                                                   QDBusConnection::ExportScriptableSlots) &&
+                       m_connection.registerService(serviceName());
+    }
+    ~LateNotificationServer() override {
+        m_connection.unregisterService(serviceName());
+        m_connection.unregisterObject(objectPath());
+    }
+
+    bool isRegistered() const { return m_registered; }
+    int notifyCalls() const { return m_notifyCalls; }
+    void answerAll() {
+        for (const QDBusMessage& call : std::exchange(m_held, {}))
+            m_connection.send(call.createReply(QVariant::fromValue(uint(++m_lastId))));
+    }
+
+public Q_SLOTS:
+    Q_SCRIPTABLE uint Notify(const QString&, uint, const QString&, const QString&, const QString&,
+                             const QStringList&, const QVariantMap&, int) {
+        ++m_notifyCalls;
+        setDelayedReply(true);
+        m_held.append(message());
+        return 0;
+    }
+    Q_SCRIPTABLE QString GetServerInformation(QString& vendor, QString& version,
+                                              QString& specVersion) {
+        vendor = QStringLiteral("Tallowick tests");
+        version = QStringLiteral("1");
+        specVersion = QStringLiteral("1.2");
+        return QStringLiteral("late");
+    }
+
+private:
+    static QString serviceName() { return QStringLiteral("org.freedesktop.Notifications"); }
+    static QString objectPath() { return QStringLiteral("/org/freedesktop/Notifications"); }
+
+    QDBusConnection m_connection;
+    bool m_registered = false;
+    int m_notifyCalls = 0;
+    uint m_lastId = 0;
+    QList<QDBusMessage> m_held;
+};
+
 // What a test may change between two refreshes, besides a new commit in b.
 struct ChangeScene {
     World& world;
@@ -308,7 +363,9 @@ private Q_SLOTS:
     void pathsToOneRepositoryCountOnce();
     void oneClockForTheWholeRefresh();
     void queryDuringRefreshLeavesNoRepositoryOut();
-    void refreshEndsWithTheReminderCheck();
+    void reminderFollowsTheRefresh();
+    void refreshDoesNotWaitForTheReminder_data();
+    void refreshDoesNotWaitForTheReminder();
     void refreshAfterChangesAsksOnlyWhatItMust_data();
     void refreshAfterChangesAsksOnlyWhatItMust();
     void requestsMadeWhileRunningAddUp_data();
@@ -333,6 +390,8 @@ private Q_SLOTS:
     void timerTickRefreshes();
     void oneShotScheduleArmsNoTimer_data();
     void oneShotScheduleArmsNoTimer();
+    void newDayOrClockJumpRefreshes_data();
+    void newDayOrClockJumpRefreshes();
 };
 
 void StreakManagerTest::initialState() {
@@ -682,7 +741,7 @@ void StreakManagerTest::queryDuringRefreshLeavesNoRepositoryOut() {
     QCOMPARE(world.manager.currentStreak(), 3);
 }
 
-void StreakManagerTest::refreshEndsWithTheReminderCheck() {
+void StreakManagerTest::reminderFollowsTheRefresh() {
     PrivateBus bus;
     QVERIFY(bus.isRunning());
     FakeNotificationServer server(bus.connect(QStringLiteral("server")));
@@ -699,9 +758,49 @@ void StreakManagerTest::refreshEndsWithTheReminderCheck() {
 
     world.track(world.repository(QStringLiteral("r"), {1, 2}));
     QCoro::waitFor(manager.refresh());
-    QCOMPARE(server.notifyCalls().size(), 1);
+    QTRY_COMPARE(server.notifyCalls().size(), 1);
     QVERIFY(server.notifyCalls().first().body.contains(QStringLiteral("Your 2-day streak")));
     QVERIFY(world.store.dateValue(QStringLiteral("lastStreakRiskNotification")).has_value());
+}
+
+void StreakManagerTest::refreshDoesNotWaitForTheReminder_data() {
+    QTest::addColumn<bool>("goneBeforeTheAnswer");
+    QTest::newRow("manager stays") << false;
+    QTest::newRow("manager gone") << true;
+}
+
+void StreakManagerTest::refreshDoesNotWaitForTheReminder() {
+    QFETCH(bool, goneBeforeTheAnswer);
+    PrivateBus bus;
+    QVERIFY(bus.isRunning());
+    LateNotificationServer server(bus.connect(QStringLiteral("server")));
+    QVERIFY(server.isRegistered());
+    World world;
+    world.clock.setLocalNow("2026-12-18T18:30:00");
+    world.track(world.repository(QStringLiteral("r"), {1, 2}));
+    NotificationService notifications(world.store, world.clock,
+                                      bus.connect(QStringLiteral("client")));
+    auto manager =
+        std::make_unique<StreakManager>(world.git, world.settings, &notifications, world.clock);
+
+    QCoro::waitFor(manager->refresh());
+    QCOMPARE(manager->isRefreshing(), false);
+    QVERIFY(manager->lastRefresh().isValid());
+    QCOMPARE(manager->currentStreak(), 2);
+    QTRY_COMPARE(server.notifyCalls(), 1);
+    // Refreshes meanwhile ask for no second reminder while the first is unanswered.
+    QCoro::waitFor(manager->refresh());
+    QCoro::waitFor(manager->refresh());
+    QCOMPARE(manager->isRefreshing(), false);
+
+    if (goneBeforeTheAnswer)
+        manager.reset();
+    server.answerAll();
+    QTRY_VERIFY(world.store.dateValue(QStringLiteral("lastStreakRiskNotification")).has_value());
+    if (manager)
+        QCoro::waitFor(manager->refresh());
+    QCoreApplication::processEvents();
+    QCOMPARE(server.notifyCalls(), 1);
 }
 
 void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust_data() {
@@ -1302,6 +1401,7 @@ void StreakManagerTest::oneShotScheduleArmsNoTimer() {
     world.clock.advance(2 * qint64(StreakManager::minimumRefreshInterval));
     QTimer& timer = const_cast<QTimer&>(manager.refreshTimer());
     QCOMPARE(timer.isActive(), schedule == StreakManager::Schedule::Repeating);
+    QCOMPARE(manager.dayTimer() != nullptr, schedule == StreakManager::Schedule::Repeating);
     if (timer.isActive()) {
         QTimerEvent tick(timer.timerId());
         QCoreApplication::sendEvent(&timer, &tick);
@@ -1311,6 +1411,45 @@ void StreakManagerTest::oneShotScheduleArmsNoTimer() {
 
     QCOMPARE(finished.size(), refreshes);
     QCOMPARE(manager.currentStreak(), 1);
+}
+
+void StreakManagerTest::newDayOrClockJumpRefreshes_data() {
+    QTest::addColumn<QString>("wallClock");
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<bool>("committedToday");
+
+    // From 23:59:30 on the 18th, with commits on the 17th and the 18th.
+    QTest::newRow("midnight passes") << "2026-12-19T00:00:32" << QDate(2026, 12, 19) << false;
+    QTest::newRow("asleep for a day and more")
+        << "2026-12-20T09:00:00" << QDate(2026, 12, 20) << false;
+    QTest::newRow("clock set back a day") << "2026-12-17T23:00:00" << QDate(2026, 12, 17) << true;
+    QTest::newRow("woke before midnight") << "2026-12-18T23:59:50" << QDate(2026, 12, 18) << true;
+}
+
+// The wall clock moves on without the refresh timer: the figures follow it at once.
+void StreakManagerTest::newDayOrClockJumpRefreshes() {
+    QFETCH(QString, wallClock);
+    QFETCH(QDate, today);
+    QFETCH(bool, committedToday);
+
+    World world;
+    world.clock.setLocalNow("2026-12-18T23:59:30");
+    world.track(world.repository(QStringLiteral("r"), {0, 1}));
+    world.refresh();
+    QVERIFY(world.manager.hasCommittedToday());
+    QSignalSpy finished(&world.manager, &StreakManager::lastRefreshChanged);
+
+    world.clock.setLocalNow(wallClock.toLatin1().constData());
+    // What the timer's shot or its minute's look does.
+    world.manager.dayTimer()->check();
+    QTRY_COMPARE(finished.size(), 1);
+
+    QCOMPARE(world.manager.commitHistory().last().date, today);
+    QCOMPARE(world.manager.hasCommittedToday(), committedToday);
+    StreakManager fresh(world.git, world.settings, nullptr, world.clock,
+                        StreakManager::Schedule::None);
+    QCoro::waitFor(fresh.refresh());
+    QCOMPARE(figures(world.manager), figures(fresh));
 }
 
 QTEST_GUILESS_MAIN(StreakManagerTest)

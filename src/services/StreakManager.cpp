@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "platform/Published.h"
+#include "platform/WallClockTimer.h"
 #include "services/GitService.h"
 #include "services/Logging.h"
 #include "services/NotificationService.h"
@@ -37,6 +38,16 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
     // does nothing.
     connect(m_refreshTimer, &QTimer::timeout, this, &StreakManager::startTimedRefresh);
     setupRefreshTimer();
+    if (m_schedule == Schedule::Repeating) {
+        // At midnight a commit of today becomes yesterday's; a wake-up may come days later.
+        // Neither needs git where no ref moved: the kept days hold the new day's window, and a
+        // clock set back is another window, which asks about all.
+        m_dayTimer = new WallClockTimer(m_clock, this);
+        const auto refreshChecked = [this] { QCoro::connect(refreshOnTimer(), this, [] {}); };
+        connect(m_dayTimer, &WallClockTimer::timeout, this, refreshChecked);
+        connect(m_dayTimer, &WallClockTimer::clockJumped, this, refreshChecked);
+        m_dayTimer->start(QTime(0, 0));
+    }
     if (m_notificationService)
         m_notificationService->setupNotificationCategories();
 }
@@ -239,14 +250,36 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
 
     publishFigures(computeStreakFigures(repositories, activities, today));
 
-    if (m_notificationService) {
-        co_await m_notificationService->checkAndNotifyStreakRisk(
-            m_currentStreak, m_hasCommittedToday, m_settings.notifyOnStreakRisk());
-        if (!self)
-            co_return;
-    }
     setIsRefreshing(false);
     setLastRefresh(m_clock.now());
+    // A notification server may take its time to answer; the figures do not wait for it.
+    checkReminder();
+}
+
+void StreakManager::checkReminder() {
+    if (!m_notificationService)
+        return;
+    // One check at a time, or a slow server would see a second reminder before the first is
+    // recorded; the one running looks again with the newest figures.
+    if (m_isCheckingReminder) {
+        m_checkReminderAgain = true;
+        return;
+    }
+    QCoro::connect(runReminderChecks(), this, [] {});
+}
+
+QCoro::Task<void> StreakManager::runReminderChecks() {
+    const QPointer<StreakManager> self(this);
+    m_isCheckingReminder = true;
+    do {
+        m_checkReminderAgain = false;
+        auto check = m_notificationService->checkAndNotifyStreakRisk(
+            m_currentStreak, m_hasCommittedToday, m_settings.notifyOnStreakRisk());
+        co_await check;
+        if (!self)
+            co_return;
+    } while (m_checkReminderAgain);
+    m_isCheckingReminder = false;
 }
 
 QCoro::Task<std::optional<QStringList>>

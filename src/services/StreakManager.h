@@ -23,6 +23,7 @@ class AppSettings;
 class GitService;
 class NotificationService;
 class QTimer;
+class WallClockTimer;
 
 // The central model: every figure the views show, the refresh that computes them, automatic
 // discovery over the watched folders, and the timer that repeats refreshes. GUI thread only.
@@ -114,6 +115,9 @@ public:
     // runs without a Repeating schedule.
     static int refreshTimerIntervalMs(double refreshIntervalSeconds);
     const QTimer& refreshTimer() const { return *m_refreshTimer; }
+    // Refreshes at local midnight and when the wall clock jumps (waking from sleep, the clock
+    // set); none without a Repeating schedule.
+    WallClockTimer* dayTimer() const { return m_dayTimer; }
 
 Q_SIGNALS:
     void currentStreakChanged();
@@ -148,6 +152,8 @@ private:
     // Of conditions' paths, those a refresh asks git about; none when the manager went.
     QCoro::Task<std::optional<QStringList>> pathsToQuery(RefreshRequest request,
                                                          ActivityCache::Conditions conditions);
+    void checkReminder();
+    QCoro::Task<void> runReminderChecks();
     bool shouldRunAutoDiscovery() const;
     // reuseEmail: git's global email as last read, where it was read before.
     QCoro::Task<AuthorFilter> authorFilter(bool reuseEmail);
@@ -180,6 +186,8 @@ private:
     bool m_isScanning = false;
     bool m_showYearView = false;
     RefreshRequest m_requested;
+    bool m_isCheckingReminder = false;
+    bool m_checkReminderAgain = false;
     ActivityCache m_activityCache;
     // The timer's periods since the last refresh that asked git about every repository.
     std::chrono::milliseconds m_tickedSinceFullRefresh{0};
@@ -192,5 +200,6 @@ private:
     const Clock& m_clock;
     Schedule m_schedule;
     QTimer* m_refreshTimer;
+    WallClockTimer* m_dayTimer = nullptr;
     RepositoryWatcher* m_repositoryWatcher = nullptr;
 };

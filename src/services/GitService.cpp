@@ -12,6 +12,9 @@
 
 extern char** environ;
 
+// How long a repository's state may take before git is asked all the same.
+constexpr std::chrono::milliseconds stateHeadStart{200};
+
 struct GitService::Executor {
     // Declared first so that they outlive the pool's jobs.
     CancelSignal cancel;
@@ -174,10 +177,14 @@ GitService::getRepositoriesActivity(QStringList paths, int historyDays, QDateTim
             for (const QString& path : paths) {
                 if (!activities.isEmpty() && waiting->load() > 0)
                     break;
-                // Before git: a ref that moves while git reads is seen by the next check.
-                std::optional<RepositoryState> state = states.read({path, QString()});
+                // Read before git asks, so that a ref that moves while git reads is seen by the
+                // next check; a folder that does not answer soon is left to git's own time
+                // limit, so that it costs one response time-out, not two.
+                states.start({path, QString()});
+                states.waitFor(stateHeadStart);
                 RepositoryActivity activity =
                     git.activity(path, historyDays, since, now, zone, authors);
+                std::optional<RepositoryState> state = states.finish();
                 if (activity.isRepository && !activity.error) {
                     // A folder inside a repository, say, whose `.git` is elsewhere.
                     if (!state || state->gitDirectory() != activity.gitDirectory)

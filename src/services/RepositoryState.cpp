@@ -180,16 +180,35 @@ RepositoryStateReader::~RepositoryStateReader() {
 
 std::optional<RepositoryState>
 RepositoryStateReader::read(const RepositoryState::Location& location) {
+    start(location);
+    return finish();
+}
+
+void RepositoryStateReader::start(const RepositoryState::Location& location) {
     if (!m_worker) {
         m_worker = std::make_shared<Worker>();
         std::thread(&Worker::serve, m_worker).detach();
     }
-    std::unique_lock lock(m_worker->mutex);
+    m_started = std::chrono::steady_clock::now();
+    const std::lock_guard lock(m_worker->mutex);
     m_worker->answer.reset();
     m_worker->question = location;
     m_worker->asked.notify_all();
-    if (!m_worker->answered.wait_for(lock, m_deadline,
-                                     [&] { return m_worker->answer.has_value(); })) {
+}
+
+bool RepositoryStateReader::waitFor(std::chrono::milliseconds wait) {
+    if (!m_worker)
+        return true;
+    std::unique_lock lock(m_worker->mutex);
+    return m_worker->answered.wait_for(lock, wait, [&] { return m_worker->answer.has_value(); });
+}
+
+std::optional<RepositoryState> RepositoryStateReader::finish() {
+    if (!m_worker)
+        return std::nullopt;
+    std::unique_lock lock(m_worker->mutex);
+    if (!m_worker->answered.wait_until(lock, m_started + m_deadline,
+                                       [&] { return m_worker->answer.has_value(); })) {
         // Stuck in the kernel: it stops once its call returns.
         m_worker->isStopped = true;
         lock.unlock();

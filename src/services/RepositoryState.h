@@ -47,9 +47,17 @@ public:
 
     std::optional<RepositoryState> read(const RepositoryState::Location& location);
 
+    // The same in steps, so that the caller can work while it reads: start() begins a read,
+    // waitFor() waits for it up to wait, finish() takes its state, waiting until its deadline
+    // at most (counted from start()).
+    void start(const RepositoryState::Location& location);
+    bool waitFor(std::chrono::milliseconds wait);
+    std::optional<RepositoryState> finish();
+
 private:
     struct Worker;
 
     std::chrono::milliseconds m_deadline;
+    std::chrono::steady_clock::time_point m_started;
     std::shared_ptr<Worker> m_worker;
 };

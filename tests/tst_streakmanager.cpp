@@ -760,7 +760,8 @@ void StreakManagerTest::reminderFollowsTheRefresh() {
     QCoro::waitFor(manager.refresh());
     QTRY_COMPARE(server.notifyCalls().size(), 1);
     QVERIFY(server.notifyCalls().first().body.contains(QStringLiteral("Your 2-day streak")));
-    QVERIFY(world.store.dateValue(QStringLiteral("lastStreakRiskNotification")).has_value());
+    // The day is recorded when the server's answer arrives, after the refresh.
+    QTRY_VERIFY(world.store.dateValue(QStringLiteral("lastStreakRiskNotification")).has_value());
 }
 
 void StreakManagerTest::refreshDoesNotWaitForTheReminder_data() {

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,11 +36,17 @@ struct World {
         return server->isRegistered();
     }
 
-    // Waits for the start-up check to answer.
-    bool startService() {
-        service = std::make_unique<NotificationService>(*store, clock,
-                                                        bus.connect(QStringLiteral("client")));
+    // The start-up check is still to come.
+    void createService(std::optional<QDBusConnection> connection = std::nullopt) {
+        service = std::make_unique<NotificationService>(
+            *store, clock, connection.value_or(bus.connect(QStringLiteral("client"))), callTimeout);
         service->setupNotificationCategories();
+    }
+
+    // Waits for the start-up check to answer.
+    bool startService(std::optional<QDBusConnection> connection = std::nullopt) {
+        createService(std::move(connection));
+        // The check starts from the event loop, so the spy sees it.
         QSignalSpy checked(service.get(), &NotificationService::isAuthorizedChanged);
         // Generous: a fresh bus under a loaded sanitizer run can take seconds to answer.
         return QTest::qWaitFor([&] { return checked.count() == 1; }, 30'000);
@@ -50,6 +58,7 @@ struct World {
 
     qsizetype notifications() const { return server ? server->notifyCalls().size() : 0; }
 
+    std::chrono::milliseconds callTimeout = DesktopNotifications::defaultCallTimeout;
     QTemporaryDir dir;
     std::unique_ptr<DefaultsStore> store;
     FakeClock clock;
@@ -58,7 +67,17 @@ struct World {
     std::unique_ptr<NotificationService> service;
 };
 
+const QString sentLine = QStringLiteral("Streak risk notification sent");
+const QString noAnswerLine = QStringLiteral(
+    "The notification server did not answer in time; the streak risk notification may have "
+    "been shown");
+
+// Brings a world to where the case starts; false when it could not.
+using WorldStep = std::function<bool(World&)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(WorldStep)
 
 class NotificationServiceTest : public QObject {
     Q_OBJECT
@@ -77,6 +96,10 @@ private Q_SLOTS:
     void asksForPermissionWhenFirstDue_data();
     void asksForPermissionWhenFirstDue();
     void sendFailureIsLoggedAndRetried();
+    void slowServerGetsOneReminderADay_data();
+    void slowServerGetsOneReminderADay();
+    void oneReminderOnItsWayAtATime_data();
+    void oneReminderOnItsWayAtATime();
     void notificationCarriesItsContent_data();
     void notificationCarriesItsContent();
     void actionsOfOurNotificationOnly_data();
@@ -244,13 +267,10 @@ void NotificationServiceTest::asksForPermissionWhenFirstDue() {
     QFETCH(QStringList, log);
 
     World world("2026-12-18T19:30:00", "Asia/Tokyo");
-    if (bus == QLatin1String("unreachable")) {
-        // The start-up check fails at once there, before anyone could watch it.
-        world.service = std::make_unique<NotificationService>(
-            *world.store, world.clock, world.bus.unreachable(QStringLiteral("client")));
-    } else {
+    if (bus == QLatin1String("unreachable"))
+        QVERIFY(world.startService(world.bus.unreachable(QStringLiteral("client"))));
+    else
         QVERIFY(world.startService());
-    }
     QCOMPARE(m_log->lines(), QStringList());
     if (bus == QLatin1String("server") || bus == QLatin1String("failing"))
         QVERIFY(world.startServer());
@@ -299,6 +319,95 @@ void NotificationServiceTest::sendFailureIsLoggedAndRetried() {
     QCOMPARE(m_log->lines().size(), 2);
     QCOMPARE(m_log->lines().last(), QStringLiteral("Streak risk notification sent"));
     QCOMPARE(world.store->dateValue(recordKey), std::optional(world.clock.now()));
+}
+
+void NotificationServiceTest::slowServerGetsOneReminderADay_data() {
+    QTest::addColumn<WorldStep>("start");
+
+    QTest::newRow("slow to show") << WorldStep([](World& world) {
+        if (!world.startServer() || !world.startService())
+            return false;
+        world.server->setHoldingAnswers(true);
+        return world.service->isAuthorized();
+    });
+    QTest::newRow("slow from the start") << WorldStep([](World& world) {
+        if (!world.startServer())
+            return false;
+        world.server->setHoldingAnswers(true);
+        // It owns the name, so it is there.
+        return world.startService() && world.service->isAuthorized();
+    });
+    QTest::newRow("slow when asked for permission") << WorldStep([](World& world) {
+        if (!world.startService() || world.service->isAuthorized() || !world.startServer())
+            return false;
+        world.server->setHoldingAnswers(true);
+        return true;
+    });
+}
+
+// A server that answers after the time-out: the first reminder may be on its screen, so the
+// day counts as reminded, and later refreshes send nothing more.
+void NotificationServiceTest::slowServerGetsOneReminderADay() {
+    QFETCH(WorldStep, start);
+    World world("2026-12-18T18:40:00", "America/New_York");
+    world.callTimeout = std::chrono::milliseconds(250);
+    QVERIFY(start(world));
+
+    world.check(6);
+    QCOMPARE(world.notifications(), 1);
+    QCOMPARE(world.server->serverInformationCalls(), 1);
+    QCOMPARE(m_log->lines(), QStringList{noAnswerLine});
+    QCOMPARE(world.store->dateValue(recordKey), std::optional(world.clock.now()));
+    QVERIFY(world.service->isAuthorized());
+
+    world.clock.setLocalNow("2026-12-18T18:45:00");
+    world.check(6);
+    QCOMPARE(world.notifications(), 1);
+
+    // The late answers change nothing; the next evening's reminder goes out as usual.
+    world.server->setHoldingAnswers(false);
+    world.server->answerHeldCalls();
+    world.clock.setLocalNow("2026-12-18T23:00:00");
+    world.check(6);
+    QCOMPARE(world.notifications(), 1);
+    world.clock.setLocalNow("2026-12-19T18:00:00");
+    world.check(7);
+    QCOMPARE(world.notifications(), 2);
+    QCOMPARE(m_log->lines(), (QStringList{noAnswerLine, sentLine}));
+}
+
+void NotificationServiceTest::oneReminderOnItsWayAtATime_data() {
+    QTest::addColumn<bool>("authorized");
+    QTest::newRow("while sending") << true;
+    QTest::newRow("while asking for permission") << false;
+}
+
+// Refreshes overlap: a second one that finds the reminder due while the first one's is on its
+// way sends nothing.
+void NotificationServiceTest::oneReminderOnItsWayAtATime() {
+    QFETCH(bool, authorized);
+    World world("2026-12-18T19:00:00", "Asia/Tokyo");
+    if (authorized) {
+        QVERIFY(world.startServer());
+        QVERIFY(world.startService());
+    } else {
+        QVERIFY(world.startService());
+        QVERIFY(world.startServer());
+    }
+    world.server->setHoldingAnswers(true);
+
+    QCoro::Task<void> first = world.service->checkAndNotifyStreakRisk(2, false, true);
+    QTRY_COMPARE(world.server->heldCalls(), 1);
+    QCoro::Task<void> second = world.service->checkAndNotifyStreakRisk(2, false, true);
+    QVERIFY(second.isReady());
+
+    world.server->setHoldingAnswers(false);
+    world.server->answerHeldCalls();
+    QCoro::waitFor(std::move(first));
+    QCOMPARE(world.notifications(), 1);
+    QCOMPARE(m_log->lines(), QStringList{sentLine});
+    world.check(2);
+    QCOMPARE(world.notifications(), 1);
 }
 
 void NotificationServiceTest::notificationCarriesItsContent_data() {
@@ -433,9 +542,13 @@ void NotificationServiceTest::recordOfAnotherTypeIsNoReminder() {
 void NotificationServiceTest::goneBeforeStartUpCheckAnswers() {
     World world("2026-12-18T12:00:00", "Asia/Tokyo");
     QVERIFY(world.startServer());
+    world.server->setHoldingAnswers(true);
     const QDBusConnection client = world.bus.connect(QStringLiteral("client"));
-    world.service = std::make_unique<NotificationService>(*world.store, world.clock, client);
+    world.createService(client);
+    QTRY_COMPARE(world.server->heldCalls(), 1);
     world.service.reset();
+    world.server->setHoldingAnswers(false);
+    world.server->answerHeldCalls();
 
     // Replies come in order: once a later call on the connection is answered, so is the check.
     DesktopNotifications later(client);
@@ -456,17 +569,20 @@ void NotificationServiceTest::goneWhileTheReminderWaits() {
     QFETCH(bool, authorized);
     QFETCH(int, notifications);
     World world("2026-12-18T18:30:00", "Asia/Tokyo");
-    QVERIFY(world.startServer());
     if (authorized) {
+        QVERIFY(world.startServer());
         QVERIFY(world.startService());
     } else {
-        // Not yet answered: the reminder asks for itself.
-        world.service = std::make_unique<NotificationService>(
-            *world.store, world.clock, world.bus.connect(QStringLiteral("client")));
+        // No server at start: the reminder asks for itself.
+        QVERIFY(world.startService());
+        QVERIFY(world.startServer());
     }
+    world.server->setHoldingAnswers(true);
     QCoro::Task<void> reminder = world.service->checkAndNotifyStreakRisk(3, false, true);
+    QTRY_COMPARE(world.server->heldCalls(), 1);
     QVERIFY(!reminder.isReady());
     world.service.reset();
+    world.server->answerHeldCalls();
     QCoro::waitFor(std::move(reminder));
 
     QCOMPARE(world.notifications(), notifications);

@@ -28,25 +28,29 @@ QString requestIdentifier(const QDateTime& now) {
 } // namespace
 
 NotificationService::NotificationService(DefaultsStore& store, const Clock& clock,
-                                         QDBusConnection bus, QObject* parent)
+                                         QDBusConnection bus, std::chrono::milliseconds callTimeout,
+                                         QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_clock(clock)
-    , m_notifications(std::move(bus)) {
+    , m_notifications(std::move(bus), callTimeout) {
     connect(&m_notifications, &DesktopNotifications::actionInvoked, this,
             &NotificationService::onActionInvoked);
     connect(&m_notifications, &DesktopNotifications::notificationClosed, this,
             &NotificationService::onNotificationClosed);
-    checkAuthorizationStatus();
+    // Started here, a reply that is already in when the check awaits it (or a bus that fails
+    // at once) would be announced before anyone could connect to us.
+    QMetaObject::invokeMethod(
+        this, [this] { checkAuthorizationStatus(); }, Qt::QueuedConnection);
 }
 
 NotificationService& NotificationService::shared() {
     Q_ASSERT(QCoreApplication::instance());
     // Owned by the application object, so that it goes before Qt tears down its D-Bus
     // connections at exit.
-    static NotificationService* const instance =
-        new NotificationService(DefaultsStore::shared(), Clock::system(),
-                                QDBusConnection::sessionBus(), QCoreApplication::instance());
+    static NotificationService* const instance = new NotificationService(
+        DefaultsStore::shared(), Clock::system(), QDBusConnection::sessionBus(),
+        DesktopNotifications::defaultCallTimeout, QCoreApplication::instance());
     return *instance;
 }
 
@@ -68,6 +72,7 @@ QCoro::Task<void> NotificationService::checkAuthorizationStatus() {
     const auto server = co_await m_notifications.serverInformation();
     if (!self)
         co_return;
+    // A server that owns the name but is slow to answer is still there.
     setAuthorized(server.ok() && server.value().has_value());
 }
 
@@ -93,16 +98,19 @@ QCoro::Task<void> NotificationService::checkAndNotifyStreakRisk(qint64 currentSt
         co_return;
     if (m_clock.calendar().hour(m_clock.now()) < notificationStartHour)
         co_return;
-    if (hasNotifiedToday())
+    if (hasNotifiedToday() || m_reminderOnItsWay)
         co_return;
-    if (!m_isAuthorized) {
-        // A refresh may outlive us while we ask.
-        const QPointer<NotificationService> self(this);
-        const bool granted = co_await requestAuthorization();
-        if (!self || !granted)
-            co_return;
-    }
-    co_await sendStreakRiskNotification(currentStreak);
+    // Refreshes overlap: the first one due sends, the others find it on its way.
+    m_reminderOnItsWay = true;
+    // A refresh may outlive us while we ask or send.
+    const QPointer<NotificationService> self(this);
+    bool granted = m_isAuthorized;
+    if (!granted)
+        granted = co_await requestAuthorization();
+    if (self && granted)
+        co_await sendStreakRiskNotification(currentStreak);
+    if (self)
+        m_reminderOnItsWay = false;
 }
 
 bool NotificationService::hasNotifiedToday() const {
@@ -128,7 +136,8 @@ QCoro::Task<void> NotificationService::sendStreakRiskNotification(qint64 current
     };
 
     const QPointer<NotificationService> self(this);
-    const Result<uint> sent = co_await m_notifications.notify(std::move(notification));
+    const Result<std::optional<uint>> sent =
+        co_await m_notifications.notify(std::move(notification));
     if (!self)
         co_return;
     if (!sent) {
@@ -136,9 +145,16 @@ QCoro::Task<void> NotificationService::sendStreakRiskNotification(qint64 current
             << QStringLiteral("Failed to send notification: ") + sent.error().message;
         co_return;
     }
-    m_shownIds.insert(sent.value());
+    // A server that did not answer in time may still show it; asking again on every refresh
+    // would pile up reminders on a slow one, so the day counts as reminded either way.
     m_store.setDate(lastNotificationKey, m_clock.now());
     m_store.sync();
+    if (!sent.value()) {
+        qCWarning(lcReminder) << "The notification server did not answer in time; the streak "
+                                 "risk notification may have been shown";
+        co_return;
+    }
+    m_shownIds.insert(*sent.value());
     qCInfo(lcReminder) << "Streak risk notification sent";
 }
 

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 // The evening streak-risk reminder: whether one is due now, the notification itself, and the
 // record of the day the last one went out. It has no timer; each refresh asks it.
 class NotificationService : public QObject {
@@ -21,9 +23,12 @@ class NotificationService : public QObject {
 public:
     static constexpr int notificationStartHour = 18;
 
-    // Starts the authorization check; never waits for the bus.
-    explicit NotificationService(DefaultsStore& store, const Clock& clock, QDBusConnection bus,
-                                 QObject* parent = nullptr);
+    // Starts the authorization check from the event loop, so that nothing is announced before
+    // the caller can listen; never waits for the bus.
+    explicit NotificationService(
+        DefaultsStore& store, const Clock& clock, QDBusConnection bus,
+        std::chrono::milliseconds callTimeout = DesktopNotifications::defaultCallTimeout,
+        QObject* parent = nullptr);
 
     // The application's instance on the session bus. Needs the application object, which owns it.
     static NotificationService& shared();
@@ -34,7 +39,8 @@ public:
     void setupNotificationCategories();
     QCoro::Task<void> checkAuthorizationStatus();
     QCoro::Task<bool> requestAuthorization();
-    // Never fails; what goes wrong is logged.
+    // Never fails; what goes wrong is logged. A call while a reminder is on its way does
+    // nothing.
     QCoro::Task<void> checkAndNotifyStreakRisk(qint64 currentStreak, bool hasCommittedToday,
                                                bool notificationsEnabled);
 
@@ -55,6 +61,7 @@ private:
     const Clock& m_clock;
     DesktopNotifications m_notifications;
     bool m_isAuthorized = false;
+    bool m_reminderOnItsWay = false;
     // Category identifier -> pairs of action key and label.
     QHash<QString, QStringList> m_categories;
     // Ids the server gave our notifications that are still shown; its signals speak of every

@@ -95,6 +95,10 @@ private Q_SLOTS:
     void startUpCheckIsSilent();
     void asksForPermissionWhenFirstDue_data();
     void asksForPermissionWhenFirstDue();
+    void remindsFromTheChosenTime_data();
+    void remindsFromTheChosenTime();
+    void snoozeBringsOneMoreReminder_data();
+    void snoozeBringsOneMoreReminder();
     void sendFailureIsLoggedAndRetried();
     void slowServerGetsOneReminderADay_data();
     void slowServerGetsOneReminderADay();
@@ -294,6 +298,87 @@ void NotificationServiceTest::asksForPermissionWhenFirstDue() {
     }
 }
 
+void NotificationServiceTest::remindsFromTheChosenTime_data() {
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("at");
+    QTest::newRow("18:30") << QTime(18, 30) << "18:29:59"
+                           << "18:30:00";
+    QTest::newRow("in the morning") << QTime(7, 5) << "07:04:59"
+                                    << "07:05:00";
+    QTest::newRow("last minute of the day") << QTime(23, 59) << "23:58:59"
+                                            << "23:59:00";
+}
+
+void NotificationServiceTest::remindsFromTheChosenTime() {
+    QFETCH(QTime, time);
+    QFETCH(QString, before);
+    QFETCH(QString, at);
+    const QByteArray beforeTime = ("2026-12-18T" + before).toLatin1();
+    const QByteArray atTime = ("2026-12-18T" + at).toLatin1();
+    World world(beforeTime.constData(), "Europe/Berlin");
+    QVERIFY(world.startServer());
+    QVERIFY(world.startService());
+    world.service->setReminderTime(time);
+
+    world.check(3);
+    QCOMPARE(world.notifications(), 0);
+    world.clock.setLocalNow(atTime.constData());
+    world.check(3);
+    QCOMPARE(world.notifications(), 1);
+    world.clock.advance(60);
+    world.check(3);
+    QCOMPARE(world.notifications(), 1);
+}
+
+void NotificationServiceTest::snoozeBringsOneMoreReminder_data() {
+    QTest::addColumn<QString>("sentAt");
+    QTest::addColumn<QString>("checkAt");
+    QTest::addColumn<bool>("committedSince");
+    QTest::addColumn<int>("reminders");
+
+    QTest::newRow("an hour later") << "2026-12-18T18:40:00"
+                                   << "2026-12-18T19:40:00" << false << 2;
+    QTest::newRow("a second early") << "2026-12-18T18:40:00"
+                                    << "2026-12-18T19:39:59" << false << 1;
+    QTest::newRow("committed since") << "2026-12-18T18:40:00"
+                                     << "2026-12-18T19:40:00" << true << 1;
+    QTest::newRow("past midnight") << "2026-12-18T23:30:00"
+                                   << "2026-12-19T00:30:00" << false << 1;
+}
+
+// "Remind Me in an Hour": one more reminder an hour later while the streak is still at risk;
+// otherwise one a day.
+void NotificationServiceTest::snoozeBringsOneMoreReminder() {
+    QFETCH(QString, sentAt);
+    QFETCH(QString, checkAt);
+    QFETCH(bool, committedSince);
+    QFETCH(int, reminders);
+    World world(sentAt.toLatin1().constData(), "America/New_York");
+    QVERIFY(world.startServer());
+    QVERIFY(world.startService());
+    world.check(4);
+    QCOMPARE(world.notifications(), 1);
+
+    QSignalSpy snoozed(world.service.get(), &NotificationService::snoozedUntilChanged);
+    world.server->emitActionInvoked(1, QStringLiteral("SNOOZE"));
+    QVERIFY(snoozed.wait());
+    QCOMPARE(world.service->snoozedUntil(), world.clock.now().addSecs(3600));
+
+    world.clock.setLocalNow(checkAt.toLatin1().constData());
+    world.check(4, committedSince);
+    QCOMPARE(world.notifications(), reminders);
+    if (reminders == 2) {
+        QCOMPARE(world.server->notifyCalls().last().summary, QStringLiteral("Streak at Risk!"));
+        QVERIFY(!world.service->snoozedUntil().isValid());
+        QCOMPARE(m_log->lines(), (QStringList{sentLine, sentLine}));
+        // Exactly one more.
+        world.clock.advance(300);
+        world.check(4);
+        QCOMPARE(world.notifications(), 2);
+    }
+}
+
 void NotificationServiceTest::sendFailureIsLoggedAndRetried() {
     World world("2026-12-18T18:10:00", "America/New_York");
     const QDateTime yesterday = world.clock.now().addDays(-1);
@@ -450,7 +535,8 @@ void NotificationServiceTest::notificationCarriesItsContent() {
     QCOMPARE(call.body, body);
     QCOMPARE(call.actions,
              (QStringList{QStringLiteral("OPEN_APP"), QStringLiteral("Open Tallowick"),
-                          QStringLiteral("DISMISS"), QStringLiteral("Dismiss")}));
+                          QStringLiteral("DISMISS"), QStringLiteral("Dismiss"),
+                          QStringLiteral("SNOOZE"), QStringLiteral("Remind Me in an Hour")}));
     QCOMPARE(call.expireTimeout, -1);
 
     QStringList hintKeys = call.hints.keys();
@@ -474,11 +560,14 @@ void NotificationServiceTest::actionsOfOurNotificationOnly_data() {
     QTest::addColumn<bool>("closedFirst");
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("opened");
+    QTest::addColumn<bool>("snoozed");
 
-    QTest::newRow("open ours") << true << false << "OPEN_APP" << 1;
-    QTest::newRow("dismiss ours") << true << false << "DISMISS" << 0;
-    QTest::newRow("open another client's") << false << false << "OPEN_APP" << 0;
-    QTest::newRow("open ours after it closed") << true << true << "OPEN_APP" << 0;
+    QTest::newRow("open ours") << true << false << "OPEN_APP" << 1 << false;
+    QTest::newRow("dismiss ours") << true << false << "DISMISS" << 0 << false;
+    QTest::newRow("snooze ours") << true << false << "SNOOZE" << 0 << true;
+    QTest::newRow("open another client's") << false << false << "OPEN_APP" << 0 << false;
+    QTest::newRow("snooze another client's") << false << false << "SNOOZE" << 0 << false;
+    QTest::newRow("open ours after it closed") << true << true << "OPEN_APP" << 0 << false;
 }
 
 void NotificationServiceTest::actionsOfOurNotificationOnly() {
@@ -486,6 +575,7 @@ void NotificationServiceTest::actionsOfOurNotificationOnly() {
     QFETCH(bool, closedFirst);
     QFETCH(QString, action);
     QFETCH(int, opened);
+    QFETCH(bool, snoozed);
 
     World world("2026-12-18T21:00:00", "Asia/Tokyo");
     QVERIFY(world.startServer());
@@ -503,6 +593,7 @@ void NotificationServiceTest::actionsOfOurNotificationOnly() {
     // The server's signals reach the service before the reply to a later call.
     QCoro::waitFor(world.service->checkAuthorizationStatus());
     QCOMPARE(openApp.count(), opened);
+    QCOMPARE(world.service->snoozedUntil().isValid(), snoozed);
 }
 
 void NotificationServiceTest::recordSurvivesRestartAndKeepsOtherKeys() {

@@ -13,6 +13,7 @@ const QString lastNotificationKey = QStringLiteral("lastStreakRiskNotification")
 const QString streakRiskCategory = QStringLiteral("STREAK_RISK");
 const QString openAppAction = QStringLiteral("OPEN_APP");
 const QString dismissAction = QStringLiteral("DISMISS");
+const QString snoozeAction = QStringLiteral("SNOOZE");
 
 // Normal on the freedesktop scale (low 0, normal 1, critical 2): desktops keep a critical
 // notification on screen until it is dismissed, which suits an alarm, not a daily nudge.
@@ -61,9 +62,10 @@ void NotificationService::setAuthorized(bool authorized) {
 void NotificationService::setupNotificationCategories() {
     // The server keeps no categories: they live here, and each notification carries its
     // category's actions.
-    m_categories = {{streakRiskCategory,
-                     {openAppAction, QStringLiteral("Open Tallowick"), dismissAction,
-                      QStringLiteral("Dismiss")}}};
+    m_categories = {
+        {streakRiskCategory,
+         {openAppAction, QStringLiteral("Open Tallowick"), dismissAction, QStringLiteral("Dismiss"),
+          snoozeAction, QStringLiteral("Remind Me in an Hour")}}};
 }
 
 QCoro::Task<void> NotificationService::checkAuthorizationStatus() {
@@ -96,9 +98,10 @@ QCoro::Task<void> NotificationService::checkAndNotifyStreakRisk(qint64 currentSt
                                                                 bool notificationsEnabled) {
     if (!notificationsEnabled || hasCommittedToday || currentStreak < 1)
         co_return;
-    if (m_clock.calendar().hour(m_clock.now()) < notificationStartHour)
-        co_return;
-    if (hasNotifiedToday() || m_reminderOnItsWay)
+    const QDateTime now = m_clock.now();
+    const bool dueToday =
+        now.toTimeZone(m_clock.timeZone()).time() >= m_reminderTime && !hasNotifiedToday();
+    if (!(dueToday || isSnoozeDue()) || m_reminderOnItsWay)
         co_return;
     // Refreshes overlap: the first one due sends, the others find it on its way.
     m_reminderOnItsWay = true;
@@ -111,6 +114,23 @@ QCoro::Task<void> NotificationService::checkAndNotifyStreakRisk(qint64 currentSt
         co_await sendStreakRiskNotification(currentStreak);
     if (self)
         m_reminderOnItsWay = false;
+}
+
+// One more reminder, on the day it was asked for: past midnight the streak it spoke of is over.
+bool NotificationService::isSnoozeDue() {
+    if (!m_snoozedUntil.isValid())
+        return false;
+    if (m_clock.today() != m_snoozeDay) {
+        setSnoozedUntil(QDateTime());
+        return false;
+    }
+    return m_clock.now() >= m_snoozedUntil;
+}
+
+void NotificationService::setSnoozedUntil(const QDateTime& until) {
+    m_snoozedUntil = until;
+    m_snoozeDay = until.isValid() ? m_clock.today() : QDate();
+    Q_EMIT snoozedUntilChanged(until);
 }
 
 bool NotificationService::hasNotifiedToday() const {
@@ -149,6 +169,8 @@ QCoro::Task<void> NotificationService::sendStreakRiskNotification(qint64 current
     // would pile up reminders on a slow one, so the day counts as reminded either way.
     m_store.setDate(lastNotificationKey, m_clock.now());
     m_store.sync();
+    if (m_snoozedUntil.isValid() && m_clock.now() >= m_snoozedUntil)
+        setSnoozedUntil(QDateTime());
     if (!sent.value()) {
         qCWarning(lcReminder) << "The notification server did not answer in time; the streak "
                                  "risk notification may have been shown";
@@ -160,8 +182,12 @@ QCoro::Task<void> NotificationService::sendStreakRiskNotification(qint64 current
 
 void NotificationService::onActionInvoked(uint id, const QString& actionKey) {
     // "DISMISS" needs nothing: the server closes the notification itself.
-    if (m_shownIds.contains(id) && actionKey == openAppAction)
+    if (!m_shownIds.contains(id))
+        return;
+    if (actionKey == openAppAction)
         Q_EMIT openAppRequested();
+    else if (actionKey == snoozeAction)
+        setSnoozedUntil(m_clock.now().addSecs(snoozeSeconds));
 }
 
 void NotificationService::onNotificationClosed(uint id, uint /*reason*/) {

@@ -6,22 +6,25 @@
 
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <chrono>
 
-// The evening streak-risk reminder: whether one is due now, the notification itself, and the
-// record of the day the last one went out. It has no timer; each refresh asks it.
+// The evening streak-risk reminder: whether one is due now, the notification itself, the record
+// of the day the last one went out, and the one more the user may ask for an hour later. It
+// has no timer; each refresh asks it (ReminderSchedule starts refreshes at its moments).
 class NotificationService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isAuthorized READ isAuthorized NOTIFY isAuthorizedChanged)
 
 public:
-    static constexpr int notificationStartHour = 18;
+    static constexpr qint64 snoozeSeconds = 3600;
 
     // Starts the authorization check from the event loop, so that nothing is announced before
     // the caller can listen; never waits for the bus.
@@ -36,6 +39,13 @@ public:
     // Whether a notification server answers on the bus.
     bool isAuthorized() const { return m_isAuthorized; }
 
+    // The local time of day from which a reminder is due.
+    QTime reminderTime() const { return m_reminderTime; }
+    void setReminderTime(QTime time) { m_reminderTime = time; }
+    // When the reminder the user put off is due again; invalid when none is. It lapses at
+    // midnight.
+    QDateTime snoozedUntil() const { return m_snoozedUntil; }
+
     void setupNotificationCategories();
     QCoro::Task<void> checkAuthorizationStatus();
     QCoro::Task<bool> requestAuthorization();
@@ -49,10 +59,14 @@ Q_SIGNALS:
     void isAuthorizedChanged(bool isAuthorized);
     // The user chose "Open Tallowick" on one of our notifications.
     void openAppRequested();
+    // The user put the reminder off, or the one put off went out.
+    void snoozedUntilChanged(const QDateTime& until);
 
 private:
     void setAuthorized(bool authorized);
     bool hasNotifiedToday() const;
+    bool isSnoozeDue();
+    void setSnoozedUntil(const QDateTime& until);
     QCoro::Task<void> sendStreakRiskNotification(qint64 currentStreak);
     void onActionInvoked(uint id, const QString& actionKey);
     void onNotificationClosed(uint id, uint reason);
@@ -62,6 +76,10 @@ private:
     DesktopNotifications m_notifications;
     bool m_isAuthorized = false;
     bool m_reminderOnItsWay = false;
+    QTime m_reminderTime = QTime(18, 0);
+    QDateTime m_snoozedUntil;
+    // The day the user asked on.
+    QDate m_snoozeDay;
     // Category identifier -> pairs of action key and label.
     QHash<QString, QStringList> m_categories;
     // Ids the server gave our notifications that are still shown; its signals speak of every

@@ -371,7 +371,9 @@ void NotificationServiceTest::snoozeBringsOneMoreReminder() {
     if (reminders == 2) {
         QCOMPARE(world.server->notifyCalls().last().summary, QStringLiteral("Streak at Risk!"));
         QVERIFY(!world.service->snoozedUntil().isValid());
-        QCOMPARE(m_log->lines(), (QStringList{sentLine, sentLine}));
+        QCOMPARE(m_log->lines(),
+                 (QStringList{sentLine, QStringLiteral("Streak risk reminder put off for an hour"),
+                              sentLine}));
         // Exactly one more.
         world.clock.advance(300);
         world.check(4);

@@ -186,8 +186,10 @@ void NotificationService::onActionInvoked(uint id, const QString& actionKey) {
         return;
     if (actionKey == openAppAction)
         Q_EMIT openAppRequested();
-    else if (actionKey == snoozeAction)
+    else if (actionKey == snoozeAction) {
         setSnoozedUntil(m_clock.now().addSecs(snoozeSeconds));
+        qCInfo(lcReminder) << "Streak risk reminder put off for an hour";
+    }
 }
 
 void NotificationService::onNotificationClosed(uint id, uint /*reason*/) {

@@ -95,18 +95,21 @@ void ReminderScheduleTest::dueAtTheChosenMinute_data() {
     QTest::addColumn<QTime>("time"); // invalid: left at its default
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("at");
+    QTest::addColumn<int>("dues"); // at the moment, on each day
+    // The default leaves the reminder to the refreshes, as it always was.
     QTest::newRow("default") << QTime() << "17:59:59"
-                             << "18:00:00";
+                             << "18:00:00" << 0;
     QTest::newRow("18:30") << QTime(18, 30) << "18:29:59"
-                           << "18:30:00";
+                           << "18:30:00" << 1;
     QTest::newRow("early morning") << QTime(6, 15) << "06:14:59"
-                                   << "06:15:00";
+                                   << "06:15:00" << 1;
 }
 
 void ReminderScheduleTest::dueAtTheChosenMinute() {
     QFETCH(QTime, time);
     QFETCH(QString, before);
     QFETCH(QString, at);
+    QFETCH(int, dues);
     const auto on = [](const char* day, const QString& clockTime) {
         return (QLatin1String(day) + u'T' + clockTime).toLatin1();
     };
@@ -118,10 +121,10 @@ void ReminderScheduleTest::dueAtTheChosenMinute() {
     QCOMPARE(world.service.reminderTime(), expected);
 
     QCOMPARE(world.dueAt(on("2026-12-18", before).constData()), 0);
-    QCOMPARE(world.dueAt(on("2026-12-18", at).constData()), 1);
+    QCOMPARE(world.dueAt(on("2026-12-18", at).constData()), dues);
     world.clock.advance(60);
-    QCOMPARE(world.dueAt(on("2026-12-18", "23:59:59").constData()), 1);
-    QCOMPARE(world.dueAt(on("2026-12-19", at).constData()), 2);
+    QCOMPARE(world.dueAt(on("2026-12-18", "23:59:59").constData()), dues);
+    QCOMPARE(world.dueAt(on("2026-12-19", at).constData()), 2 * dues);
 }
 
 void ReminderScheduleTest::followsTheSettings() {
@@ -139,6 +142,8 @@ void ReminderScheduleTest::followsTheSettings() {
     QCOMPARE(world.dueAt("2026-12-19T19:00:00"), 1);
     world.settings.setNotifyOnStreakRisk(true);
     QCOMPARE(world.dueAt("2026-12-20T19:00:00"), 2);
+    world.settings.setReminderTime(QTime(18, 0));
+    QCOMPARE(world.dueAt("2026-12-21T18:00:00"), 2);
 }
 
 void ReminderScheduleTest::snoozeIsDueOnceAnHourLater() {

@@ -36,7 +36,9 @@ void ReminderSchedule::check() {
 void ReminderSchedule::followSettings() {
     const QTime time = m_settings.reminderTime();
     m_notifications.setReminderTime(time);
-    if (!m_settings.notifyOnStreakRisk())
+    // At the default time the reminder stays with the first refresh from then on, as it
+    // always was; a time the user chose has a timer of its own.
+    if (!m_settings.notifyOnStreakRisk() || time == AppSettings::defaultReminderTime)
         m_daily.stop();
     else if (!m_daily.isActive() || m_daily.timeOfDay() != time)
         m_daily.start(time);

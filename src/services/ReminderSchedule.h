@@ -8,10 +8,10 @@ class AppSettings;
 class Clock;
 class NotificationService;
 
-// The moments the streak-risk reminder falls due without a refresh to notice them: the user's
-// time of day, and the hour the user put a reminder off for. At each it asks for a refresh,
-// whose end asks the reminder service with figures that are fresh. It also hands the reminder
-// service the chosen time.
+// The moments the streak-risk reminder falls due without a refresh to notice them: the time of
+// day the user chose (other than the default), and the hour the user put a reminder off for. At
+// each it asks for a refresh, whose end asks the reminder service with figures that are fresh. It
+// also hands the reminder service the chosen time.
 class ReminderSchedule : public QObject {
     Q_OBJECT
 

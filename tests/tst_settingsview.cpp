@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -291,7 +292,14 @@ void SettingsViewTest::generalTabScrollsWithTheFocus() {
     }
     QVERIFY(first);
     first->setFocus(Qt::TabFocusReason);
+    // A time field takes Tab from its hour to its minute before it lets the focus go.
+    int tabsInOneField = 0;
     while (QWidget* focused = QApplication::focusWidget()) {
+        if (!reached.isEmpty() && focused == reached.last() && ++tabsInOneField < 4) {
+            QTest::keyClick(focused, Qt::Key_Tab);
+            continue;
+        }
+        tabsInOneField = 0;
         if (!scroll->widget()->isAncestorOf(focused) || reached.contains(focused))
             break;
         reached.append(focused);
@@ -951,9 +959,20 @@ void SettingsViewTest::optionSwitchesStore() {
     QVERIFY(!world.settings.notifyOnStreakRisk());
     shownButton(general, u"Show streak count in menu bar"_qs)->click();
     QVERIFY(!world.settings.showStreakInMenuBar());
+    // The reminder's time is there to set only while the reminder is on.
+    auto* remindAt = general->findChild<QTimeEdit*>();
+    QVERIFY(remindAt);
+    QCOMPARE(remindAt->accessibleName(), u"Remind me at"_qs);
+    QCOMPARE(remindAt->time(), QTime(18, 0));
+    QVERIFY(!remindAt->isEnabled());
     // Changes made elsewhere show at once.
     world.settings.setNotifyOnStreakRisk(true);
     QVERIFY(shownButton(general, u"Remind me if streak is at risk"_qs)->isChecked());
+    QVERIFY(remindAt->isEnabled());
+    world.settings.setReminderTime(QTime(21, 15));
+    QCOMPARE(remindAt->time(), QTime(21, 15));
+    remindAt->setTime(QTime(18, 30));
+    QCOMPARE(world.settings.reminderTime(), QTime(18, 30));
 }
 
 // Whose commits count: the switch and the list of the user's other emails, each change stored

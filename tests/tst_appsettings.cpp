@@ -42,6 +42,7 @@ QJsonObject nonDefaultObject() {
     object.insert(QStringLiteral("lastAutoDiscoveryScan"), storedScan.toString(Qt::ISODateWithMs));
     object.insert(QStringLiteral("onlyMyCommits"), true);
     object.insert(QStringLiteral("myEmails"), QJsonArray{"me@work.example", "--all"});
+    object.insert(QStringLiteral("reminderTime"), QStringLiteral("07:45"));
     object.insert(reminderKey, reminderValue);
     return object;
 }
@@ -57,6 +58,7 @@ QVariant storedValueOf(const char* property) {
         {QStringLiteral("lastAutoDiscoveryScan"), storedScan},
         {QStringLiteral("onlyMyCommits"), true},
         {QStringLiteral("myEmails"), QStringList{"me@work.example", "--all"}},
+        {QStringLiteral("reminderTime"), QTime(7, 45)},
     };
     return values.value(QString::fromLatin1(property));
 }
@@ -72,6 +74,7 @@ QVariant defaultValueOf(const char* property) {
         {QStringLiteral("lastAutoDiscoveryScan"), QDateTime()},
         {QStringLiteral("onlyMyCommits"), false},
         {QStringLiteral("myEmails"), QStringList()},
+        {QStringLiteral("reminderTime"), QTime(18, 0)},
     };
     return values.value(QString::fromLatin1(property));
 }
@@ -256,13 +259,15 @@ void AppSettingsTest::firstStartWritesDefaults() {
         QCOMPARE(settings.property(property), defaultValueOf(property));
     }
     const QJsonObject stored = storedObject();
-    QCOMPARE(stored.keys(), (QStringList{"autoDiscoveryEnabled", "myEmails", "notifyOnStreakRisk",
-                                         "onlyMyCommits", "refreshInterval", "showStreakInMenuBar",
-                                         "trackedRepositories", "watchedFolders"}));
+    QCOMPARE(stored.keys(),
+             (QStringList{"autoDiscoveryEnabled", "myEmails", "notifyOnStreakRisk", "onlyMyCommits",
+                          "refreshInterval", "reminderTime", "showStreakInMenuBar",
+                          "trackedRepositories", "watchedFolders"}));
     QCOMPARE(stored.value(QStringLiteral("trackedRepositories")), QJsonValue(QJsonArray()));
     QCOMPARE(stored.value(QStringLiteral("watchedFolders")), QJsonValue(QJsonArray()));
     QCOMPARE(stored.value(QStringLiteral("refreshInterval")), QJsonValue(300));
     QCOMPARE(stored.value(QStringLiteral("notifyOnStreakRisk")), QJsonValue(true));
+    QCOMPARE(stored.value(QStringLiteral("reminderTime")), QJsonValue(QStringLiteral("18:00")));
     QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".corrupt")));
 }
 
@@ -353,6 +358,10 @@ void AppSettingsTest::unusableValueIsSetAsideAndDefaulted_data() {
     QTest::newRow("onlyMyCommits: text") << "onlyMyCommits" << QByteArray(R"("true")");
     QTest::newRow("myEmails: text") << "myEmails" << QByteArray(R"("me@x")");
     QTest::newRow("myEmails: an element not text") << "myEmails" << QByteArray(R"(["me@x", 5])");
+    QTest::newRow("reminderTime: number") << "reminderTime" << QByteArray("1830");
+    QTest::newRow("reminderTime: no such hour") << "reminderTime" << QByteArray(R"("24:00")");
+    QTest::newRow("reminderTime: not a time") << "reminderTime" << QByteArray(R"("evening")");
+    QTest::newRow("reminderTime: seconds") << "reminderTime" << QByteArray(R"("18:30:15")");
 }
 
 // The bad value falls back to its default, every other setting keeps its stored value, the
@@ -427,6 +436,8 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves_data() {
     QTest::newRow("onlyMyCommits") << "onlyMyCommits" << QVariant(true) << QJsonValue(true);
     QTest::newRow("myEmails") << "myEmails" << QVariant(QStringList{"a.*@x"})
                               << QJsonValue(QJsonArray{"a.*@x"});
+    QTest::newRow("reminderTime") << "reminderTime" << QVariant(QTime(18, 30))
+                                  << QJsonValue(QStringLiteral("18:30"));
 }
 
 // Through the property system, as a view binding writes; assigning the same value again
@@ -454,7 +465,7 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves() {
         QCOMPARE(written.value(key), stored);
         QCOMPARE(written.value(reminderKey).toString(), reminderValue);
         // Every setting is written each time (the scan only while it has a value).
-        QCOMPARE(written.size(), key == QStringLiteral("lastAutoDiscoveryScan") ? 10 : 9);
+        QCOMPARE(written.size(), key == QStringLiteral("lastAutoDiscoveryScan") ? 11 : 10);
     }
 }
 

@@ -442,7 +442,7 @@ bool settingsFilled(const QDir& out, bool dark) {
     world.settings.setWatchedFolders(folders);
     world.settings.setLastAutoDiscoveryScan(QDateTime(QDate::currentDate(), QTime(9, 41)).toUTC());
     world.settings.setRefreshInterval(900);
-    world.settings.setNotifyOnStreakRisk(false);
+    world.settings.setReminderTime(QTime(21, 30));
 
     SettingsView& view = world.open();
     Q_EMIT world.manager.repositorySkipped(home + u"Projects/old-experiment"_qs);

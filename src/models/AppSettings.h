@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/RestDays.h"
 #include "models/TrackedRepository.h"
 #include "models/WatchedFolder.h"
 
@@ -38,6 +39,7 @@ class AppSettings : public QObject {
     Q_PROPERTY(
         bool onlyMyCommits READ onlyMyCommits WRITE setOnlyMyCommits NOTIFY onlyMyCommitsChanged)
     Q_PROPERTY(QStringList myEmails READ myEmails WRITE setMyEmails NOTIFY myEmailsChanged)
+    Q_PROPERTY(RestDays restDays READ restDays WRITE setRestDays NOTIFY restDaysChanged)
 
 public:
     static constexpr double defaultRefreshInterval = 300;
@@ -72,6 +74,9 @@ public:
     // The user's emails besides the one git is configured with.
     QStringList myEmails() const { return m_values.myEmails; }
     void setMyEmails(const QStringList& emails);
+    // None unless chosen; the file holds the key only then.
+    RestDays restDays() const { return m_values.restDays; }
+    void setRestDays(const RestDays& days);
 
     // Some stored value was of a shape no setting can take, so its default was used.
     bool hasUnusableValues() const { return m_hasUnusableValues; }
@@ -102,6 +107,7 @@ Q_SIGNALS:
     void lastAutoDiscoveryScanChanged();
     void onlyMyCommitsChanged();
     void myEmailsChanged();
+    void restDaysChanged();
 
 private:
     struct Key;
@@ -118,6 +124,7 @@ private:
         QDateTime lastAutoDiscoveryScan;
         bool onlyMyCommits = false;
         QStringList myEmails;
+        RestDays restDays;
     };
 
     void load();

@@ -53,6 +53,11 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
     // does nothing.
     connect(m_refreshTimer, &QTimer::timeout, this, &StreakManager::startRefresh);
     setupRefreshTimer();
+    // New rest days change only the counting: what git said last time is counted again.
+    connect(&m_settings, &AppSettings::restDaysChanged, this, [this] {
+        if (!m_fixedRestDays)
+            QCoro::connect(refreshChanged({}), this, [] {});
+    });
     if (m_notificationService)
         m_notificationService->setupNotificationCategories();
 }
@@ -258,7 +263,11 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
                                             sum(*activity.history), activity.lastCommitDate));
     }
 
-    const Streaks streaks = calculateStreakFromDates(commitDays, today);
+    const RestDays restDays = m_fixedRestDays.value_or(m_settings.restDays());
+    const Streaks streaks = calculateStreakFromDates(commitDays, today, restDays);
+    // Only a change is published: the week strip redraws on the history anyway.
+    if (restDays != m_restDays)
+        setRestDays(restDays);
     setCurrentStreak(streaks.current);
     setLongestStreak(streaks.longest);
     setHasCommittedToday(weekCounts.value(today, 0) > 0);
@@ -273,7 +282,7 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     }
     setCommitHistory(week);
 
-    if (m_notificationService) {
+    if (m_notificationService && mayRemindOn(today)) {
         co_await m_notificationService->checkAndNotifyStreakRisk(
             m_currentStreak, m_hasCommittedToday, m_settings.notifyOnStreakRisk());
         if (!self)
@@ -285,6 +294,10 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
 
 void StreakManager::countOnlyAuthors(const QStringList& emails) {
     m_fixedAuthors = AuthorFilter::only(emails);
+}
+
+void StreakManager::useRestDays(const RestDays& days) {
+    m_fixedRestDays = days;
 }
 
 // The global git identity is read on every refresh: the user may change it at any time.
@@ -337,6 +350,10 @@ void StreakManager::setYearHistory(const DayCounts& value) {
 
 void StreakManager::setRepositoryStats(const QList<RepositoryStats>& value) {
     publish(*this, m_repositoryStats, value, &StreakManager::repositoryStatsChanged);
+}
+
+void StreakManager::setRestDays(const RestDays& value) {
+    publish(*this, m_restDays, value, &StreakManager::restDaysChanged);
 }
 
 void StreakManager::setIsRefreshing(bool value) {

@@ -4,6 +4,7 @@
 #include "models/CommitDay.h"
 #include "models/DayCounts.h"
 #include "models/RepositoryStats.h"
+#include "models/RestDays.h"
 #include "platform/Clock.h"
 #include "services/ActivityCache.h"
 #include "services/RepositoryWatcher.h"
@@ -35,6 +36,7 @@ class StreakManager : public QObject {
     Q_PROPERTY(DayCounts yearHistory READ yearHistory NOTIFY yearHistoryChanged)
     Q_PROPERTY(
         QList<RepositoryStats> repositoryStats READ repositoryStats NOTIFY repositoryStatsChanged)
+    Q_PROPERTY(RestDays restDays READ restDays NOTIFY restDaysChanged)
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
     Q_PROPERTY(QDateTime lastRefresh READ lastRefresh NOTIFY lastRefreshChanged)
     Q_PROPERTY(
@@ -62,6 +64,8 @@ public:
     QList<CommitDay> commitHistory() const { return m_commitHistory; }
     DayCounts yearHistory() const { return m_yearHistory; }
     QList<RepositoryStats> repositoryStats() const { return m_repositoryStats; }
+    // The rest days the figures were counted with.
+    RestDays restDays() const { return m_restDays; }
     bool isRefreshing() const { return m_isRefreshing; }
     // Invalid until the first refresh has finished.
     QDateTime lastRefresh() const { return m_lastRefresh; }
@@ -84,6 +88,11 @@ public:
     // From the next refresh on, only commits by these emails count, whatever the settings say
     // (the command line's --author).
     void countOnlyAuthors(const QStringList& emails);
+    // From the next refresh on, these are the rest days, whatever the settings say (the command
+    // line's --rest-days).
+    void useRestDays(const RestDays& days);
+    // A rest day without a commit breaks no streak, so it needs no reminder.
+    bool mayRemindOn(QDate day) const { return !m_restDays.contains(day); }
     // Refreshes shortly after a commit, merge, pull or reset in a tracked repository, besides
     // the timer. Once per run, by the tray; the command line never watches.
     void enableLiveUpdates(
@@ -103,6 +112,7 @@ Q_SIGNALS:
     void commitHistoryChanged();
     void yearHistoryChanged();
     void repositoryStatsChanged();
+    void restDaysChanged();
     void isRefreshingChanged();
     void lastRefreshChanged();
     void lastDiscoveredReposChanged();
@@ -136,6 +146,7 @@ private:
     void setCommitHistory(const QList<CommitDay>& value);
     void setYearHistory(const DayCounts& value);
     void setRepositoryStats(const QList<RepositoryStats>& value);
+    void setRestDays(const RestDays& value);
     void setIsRefreshing(bool value);
     void setLastRefresh(const QDateTime& value);
     void setLastDiscoveredRepos(const QStringList& value);
@@ -148,6 +159,7 @@ private:
     QList<CommitDay> m_commitHistory;
     DayCounts m_yearHistory;
     QList<RepositoryStats> m_repositoryStats;
+    RestDays m_restDays;
     bool m_isRefreshing = false;
     QDateTime m_lastRefresh;
     QStringList m_lastDiscoveredRepos;
@@ -156,6 +168,7 @@ private:
     RefreshRequest m_requested;
     ActivityCache m_activityCache;
     std::optional<AuthorFilter> m_fixedAuthors;
+    std::optional<RestDays> m_fixedRestDays;
 
     GitService& m_gitService;
     AppSettings& m_settings;

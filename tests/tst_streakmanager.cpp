@@ -241,6 +241,43 @@ QString figures(const StreakManager& manager) {
     return lines.join(u'\n');
 }
 
+// An operation of the manager that waits for git.
+using Operation = QCoro::Task<void> (*)(StreakManager& manager);
+Q_DECLARE_METATYPE(Operation)
+
+RepositoryActivity soundAnswer(const QString& gitDirectory) {
+    RepositoryActivity activity;
+    activity.isRepository = true;
+    activity.gitDirectory = gitDirectory;
+    activity.history = DayCounts();
+    activity.commitDays = DayCounts();
+    return activity;
+}
+
+// What the last refresh left in the cache, given the answers for a and b.
+using StoreLast = std::function<void(ActivityCache& cache, ActivityCache::Conditions conditions,
+                                     QList<RepositoryActivity> activities)>;
+Q_DECLARE_METATYPE(StoreLast)
+
+// What a test may change between two refreshes, besides a new commit in b.
+struct ChangeScene {
+    World& world;
+    QString c;
+    QString gitConfig;
+    QByteArray config;
+};
+
+struct LaterChange {
+    // Before the first refresh.
+    bool onlyMineBefore = false;
+    bool aFailsFirst = false;
+    // After it; false when the change could not be made.
+    std::function<bool(ChangeScene&)> apply;
+    // The second refresh asks about everything, not about b alone.
+    bool full = false;
+};
+Q_DECLARE_METATYPE(LaterChange)
+
 class StreakManagerTest : public QObject {
     Q_OBJECT
 
@@ -670,24 +707,29 @@ void StreakManagerTest::refreshAskedForWhileRunningRunsOnceMore() {
 }
 
 void StreakManagerTest::goneWhileWaiting_data() {
-    QTest::addColumn<QString>("operation");
-    QTest::newRow("refresh waiting for git") << "refresh";
-    QTest::newRow("refresh waiting for its discovery") << "refresh with discovery";
-    QTest::newRow("discovery waiting for its scan") << "discovery";
-    QTest::newRow("forced discovery waiting for its scan") << "forced discovery";
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<bool>("withDiscovery");
+    const Operation refresh = [](StreakManager& manager) { return manager.refresh(); };
+    QTest::newRow("refresh waiting for git") << refresh << false;
+    QTest::newRow("refresh waiting for its discovery") << refresh << true;
+    QTest::newRow("discovery waiting for its scan")
+        << Operation([](StreakManager& manager) { return manager.runAutoDiscovery(); }) << false;
+    QTest::newRow("forced discovery waiting for its scan")
+        << Operation([](StreakManager& manager) { return manager.forceAutoDiscovery(); }) << false;
 }
 
 // A manager destroyed while one of its operations waits: the operation stops when it resumes
 // and changes nothing more.
 void StreakManagerTest::goneWhileWaiting() {
-    QFETCH(QString, operation);
+    QFETCH(Operation, operation);
+    QFETCH(bool, withDiscovery);
     World world;
     const QString tracked = world.repository(QStringLiteral("tracked"), {0});
     const QString watched = world.folder(QStringLiteral("watched"));
     world.repository(QStringLiteral("watched/found"), {0});
     world.track(tracked);
     world.settings.addWatchedFolder(watched, 5);
-    world.settings.setAutoDiscoveryEnabled(operation == QStringLiteral("refresh with discovery"));
+    world.settings.setAutoDiscoveryEnabled(withDiscovery);
     const QList<TrackedRepository> before = world.settings.trackedRepositories();
     GitGate gate(world);
     QVERIFY(gate.isReady());
@@ -696,10 +738,7 @@ void StreakManagerTest::goneWhileWaiting() {
     QVERIFY(gate.waitUntilStarted());
 
     auto manager = std::make_unique<StreakManager>(world.git, world.settings, nullptr, world.clock);
-    QCoro::Task<void> waiting =
-        operation == QStringLiteral("discovery")          ? manager->runAutoDiscovery()
-        : operation == QStringLiteral("forced discovery") ? manager->forceAutoDiscovery()
-                                                          : manager->refresh();
+    QCoro::Task<void> waiting = operation(*manager);
     QVERIFY(!waiting.isReady());
     manager.reset();
     QVERIFY(gate.open());
@@ -761,30 +800,68 @@ void StreakManagerTest::refreshEndsWithTheReminderCheck() {
 }
 
 void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust_data() {
-    QTest::addColumn<QString>("change");
+    QTest::addColumn<LaterChange>("change");
     QTest::addColumn<QStringList>("queried");
     QTest::addColumn<bool>("committedToday");
 
+    const auto then = [](std::function<bool(ChangeScene&)> apply, bool onlyMineBefore = false) {
+        LaterChange change;
+        change.onlyMineBefore = onlyMineBefore;
+        change.apply = std::move(apply);
+        return change;
+    };
+    LaterChange aFailsFirst;
+    aFailsFirst.aFailsFirst = true;
+    LaterChange full;
+    full.full = true;
+    const auto replaceEmail = [](ChangeScene& scene) {
+        QFile file(scene.gitConfig);
+        return file.open(QIODevice::WriteOnly) &&
+               file.write(QByteArray(scene.config)
+                              .replace("test@example.invalid", "someone@else.invalid")) > 0;
+    };
+
     // b has a new commit, reported as changed; what else changed since the last refresh.
-    QTest::newRow("nothing else") << "nothing else" << QStringList{"b"} << true;
-    QTest::newRow("the day turned") << "the day turned" << QStringList{"a", "b"} << false;
-    QTest::newRow("the zone changed, not the day")
-        << "the zone changed" << QStringList{"a", "b"} << true;
-    QTest::newRow("a repository added")
-        << "a repository added" << QStringList{"a", "b", "c"} << true;
-    QTest::newRow("the list reordered") << "the list reordered" << QStringList{"a", "b"} << true;
-    QTest::newRow("only my commits switched on")
-        << "only my commits switched on" << QStringList{"a", "b"} << true;
+    QTest::newRow("nothing else") << LaterChange{} << QStringList{"b"} << true;
+    QTest::newRow("the day turned") << then([](ChangeScene& scene) {
+        scene.world.clock.advance(86'400);
+        return true;
+    }) << QStringList{"a", "b"} << false;
+    QTest::newRow("the zone changed, not the day") << then([](ChangeScene& scene) {
+        // The same offset as Tokyo, so only the zone differs.
+        scene.world.clock.setTimeZone(QTimeZone("Asia/Seoul"));
+        return true;
+    }) << QStringList{"a", "b"} << true;
+    QTest::newRow("a repository added") << then([](ChangeScene& scene) {
+        scene.world.track(scene.c);
+        return true;
+    }) << QStringList{"a", "b", "c"} << true;
+    QTest::newRow("the list reordered") << then([](ChangeScene& scene) {
+        QList<TrackedRepository> list = scene.world.settings.trackedRepositories();
+        std::reverse(list.begin(), list.end());
+        scene.world.settings.setTrackedRepositories(list);
+        return true;
+    }) << QStringList{"a", "b"} << true;
+    QTest::newRow("only my commits switched on") << then([](ChangeScene& scene) {
+        scene.world.settings.setOnlyMyCommits(true);
+        return true;
+    }) << QStringList{"a", "b"} << true;
     QTest::newRow("another email of mine")
-        << "another email of mine" << QStringList{"a", "b"} << true;
+        << then(
+               [](ChangeScene& scene) {
+                   scene.world.settings.setMyEmails({QStringLiteral("extra@x")});
+                   return true;
+               },
+               true)
+        << QStringList{"a", "b"} << true;
     QTest::newRow("git's global email changed")
-        << "git's global email changed" << QStringList{"a", "b"} << false;
-    QTest::newRow("a failed last time") << "a failed last time" << QStringList{"a", "b"} << true;
-    QTest::newRow("a full refresh asked for") << "full refresh" << QStringList{"a", "b"} << true;
+        << then(replaceEmail, true) << QStringList{"a", "b"} << false;
+    QTest::newRow("a failed last time") << aFailsFirst << QStringList{"a", "b"} << true;
+    QTest::newRow("a full refresh asked for") << full << QStringList{"a", "b"} << true;
 }
 
 void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust() {
-    QFETCH(QString, change);
+    QFETCH(LaterChange, change);
     QFETCH(QStringList, queried);
     QFETCH(bool, committedToday);
 
@@ -797,13 +874,11 @@ void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust() {
     const QHash<QString, QString> paths{{"a", a}, {"b", b}, {"c", c}};
     world.track(a);
     world.track(b);
-    const bool onlyMineBefore = change == QStringLiteral("another email of mine") ||
-                                change == QStringLiteral("git's global email changed");
-    world.settings.setOnlyMyCommits(onlyMineBefore);
-    if (change == QStringLiteral("a failed last time"))
+    world.settings.setOnlyMyCommits(change.onlyMineBefore);
+    if (change.aFailsFirst)
         QVERIFY(runs.failIn(a));
     world.refresh();
-    if (change == QStringLiteral("a failed last time")) {
+    if (change.aFailsFirst) {
         QCOMPARE(world.manager.repositoryStats().size(), 1);
         QVERIFY(runs.failIn({}));
     }
@@ -820,28 +895,11 @@ void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust() {
         if (file.open(QIODevice::WriteOnly))
             file.write(config);
     });
-    if (change == QStringLiteral("the day turned")) {
-        world.clock.advance(86'400);
-    } else if (change == QStringLiteral("the zone changed")) {
-        // The same offset as Tokyo, so only the zone differs.
-        world.clock.setTimeZone(QTimeZone("Asia/Seoul"));
-    } else if (change == QStringLiteral("a repository added")) {
-        world.track(c);
-    } else if (change == QStringLiteral("the list reordered")) {
-        QList<TrackedRepository> list = world.settings.trackedRepositories();
-        std::reverse(list.begin(), list.end());
-        world.settings.setTrackedRepositories(list);
-    } else if (change == QStringLiteral("only my commits switched on")) {
-        world.settings.setOnlyMyCommits(true);
-    } else if (change == QStringLiteral("another email of mine")) {
-        world.settings.setMyEmails({QStringLiteral("extra@x")});
-    } else if (change == QStringLiteral("git's global email changed")) {
-        QFile file(gitConfig);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(config).replace("test@example.invalid", "someone@else.invalid"));
-    }
+    ChangeScene scene{world, c, gitConfig, config};
+    if (change.apply)
+        QVERIFY(change.apply(scene));
 
-    if (change == QStringLiteral("full refresh"))
+    if (change.full)
         world.refresh();
     else
         QCoro::waitFor(world.manager.refreshChanged({b}));
@@ -900,62 +958,63 @@ void StreakManagerTest::requestsMadeWhileRunningAddUp() {
 }
 
 void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound_data() {
-    QTest::addColumn<QString>("c");
+    QTest::addColumn<StoreLast>("storeLast");
     QTest::addColumn<QStringList>("changed");
     QTest::addColumn<QStringList>("queried");
 
+    const auto cIs = [](RepositoryActivity c) {
+        return StoreLast([c](ActivityCache& cache, ActivityCache::Conditions conditions,
+                             QList<RepositoryActivity> activities) {
+            activities.append(c);
+            cache.store(std::move(conditions), activities);
+        });
+    };
+    RepositoryActivity failed = soundAnswer(QStringLiteral("/c/.git"));
+    failed.error = Error{QStringLiteral("git timed out after 1 s")};
+    const StoreLast sound = cIs(soundAnswer(QStringLiteral("/c/.git")));
+    const StoreLast sharesB = cIs(soundAnswer(QStringLiteral("/b/.git")));
+
     // What the last refresh learned about c; a and b were sound repositories of their own.
-    QTest::newRow("one changed") << "sound" << QStringList{"b"} << QStringList{"b"};
-    QTest::newRow("none changed") << "sound" << QStringList() << QStringList();
-    QTest::newRow("an untracked one changed") << "sound" << QStringList{"x"} << QStringList();
-    QTest::newRow("c failed") << "failed" << QStringList{"b"} << QStringList{"b", "c"};
-    QTest::newRow("c was no repository") << "skipped" << QStringList() << QStringList{"c"};
+    QTest::newRow("one changed") << sound << QStringList{"b"} << QStringList{"b"};
+    QTest::newRow("none changed") << sound << QStringList() << QStringList();
+    QTest::newRow("an untracked one changed") << sound << QStringList{"x"} << QStringList();
+    QTest::newRow("c failed") << cIs(failed) << QStringList{"b"} << QStringList{"b", "c"};
+    QTest::newRow("c was no repository")
+        << cIs(RepositoryActivity()) << QStringList() << QStringList{"c"};
     QTest::newRow("c shares b's git directory")
-        << "b's git directory" << QStringList{"b"} << QStringList{"b", "c"};
-    QTest::newRow("c's partner unchanged")
-        << "b's git directory" << QStringList{"a"} << QStringList{"a"};
-    QTest::newRow("c never answered") << "missing" << QStringList{"a"} << QStringList{"a", "c"};
-    QTest::newRow("nothing kept") << "nothing kept" << QStringList() << QStringList{"a", "b", "c"};
+        << sharesB << QStringList{"b"} << QStringList{"b", "c"};
+    QTest::newRow("c's partner unchanged") << sharesB << QStringList{"a"} << QStringList{"a"};
+    QTest::newRow("c never answered")
+        << StoreLast([](ActivityCache& cache, ActivityCache::Conditions conditions,
+                        QList<RepositoryActivity> activities) {
+               cache.store(std::move(conditions), activities);
+           })
+        << QStringList{"a"} << QStringList{"a", "c"};
+    QTest::newRow("nothing kept") << StoreLast([](ActivityCache&, ActivityCache::Conditions,
+                                                  QList<RepositoryActivity>) {})
+                                  << QStringList() << QStringList{"a", "b", "c"};
     QTest::newRow("kept for another day")
-        << "another day" << QStringList() << QStringList{"a", "b", "c"};
+        << StoreLast([](ActivityCache& cache, ActivityCache::Conditions conditions,
+                        QList<RepositoryActivity> activities) {
+               conditions.today = conditions.today.addDays(-1);
+               activities.append(soundAnswer(QStringLiteral("/c/.git")));
+               cache.store(std::move(conditions), activities);
+           })
+        << QStringList() << QStringList{"a", "b", "c"};
 }
 
 void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound() {
-    QFETCH(QString, c);
+    QFETCH(StoreLast, storeLast);
     QFETCH(QStringList, changed);
     QFETCH(QStringList, queried);
 
-    const auto answer = [](const QString& gitDirectory) {
-        RepositoryActivity activity;
-        activity.isRepository = true;
-        activity.gitDirectory = gitDirectory;
-        activity.history = DayCounts();
-        activity.commitDays = DayCounts();
-        return activity;
-    };
     ActivityCache::Conditions conditions;
     conditions.today = QDate(2026, 12, 18);
     conditions.zone = QTimeZone("Asia/Tokyo");
     conditions.paths = QStringList{"a", "b", "c"};
-    QList<RepositoryActivity> activities{answer(QStringLiteral("/a/.git")),
-                                         answer(QStringLiteral("/b/.git"))};
-    if (c == QStringLiteral("b's git directory")) {
-        activities.append(answer(QStringLiteral("/b/.git")));
-    } else if (c == QStringLiteral("failed")) {
-        activities.append(answer(QStringLiteral("/c/.git")));
-        activities.last().error = Error{QStringLiteral("git timed out after 1 s")};
-    } else if (c == QStringLiteral("skipped")) {
-        activities.append(RepositoryActivity());
-    } else if (c != QStringLiteral("missing")) {
-        activities.append(answer(QStringLiteral("/c/.git")));
-    }
-
     ActivityCache cache;
-    ActivityCache::Conditions stored = conditions;
-    if (c == QStringLiteral("another day"))
-        stored.today = stored.today.addDays(-1);
-    if (c != QStringLiteral("nothing kept"))
-        cache.store(stored, activities);
+    storeLast(cache, conditions,
+              {soundAnswer(QStringLiteral("/a/.git")), soundAnswer(QStringLiteral("/b/.git"))});
 
     QCOMPARE(cache.pathsToQuery(conditions, QSet<QString>(changed.cbegin(), changed.cend())),
              queried);

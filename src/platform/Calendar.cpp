@@ -1,5 +1,7 @@
 #include "platform/Calendar.h"
 
+#include <algorithm>
+
 Calendar::Calendar(QTimeZone zone)
     : m_zone(std::move(zone)) {}
 
@@ -9,6 +11,26 @@ QDate Calendar::dayOf(const QDateTime& instant) const {
 
 QDateTime Calendar::startOfDay(QDate day) const {
     return day.startOfDay(m_zone).toUTC();
+}
+
+QDateTime Calendar::instantOf(QDate day, QTime time) const {
+    // The reading as if it were UTC, shifted by each offset the zone has around that day; a
+    // day holds at most one transition in every zone there is.
+    const QDateTime reading(day, time, QTimeZone::utc());
+    const int before = m_zone.offsetFromUtc(reading.addDays(-1));
+    const int after = m_zone.offsetFromUtc(reading.addDays(1));
+    QDateTime first;
+    for (const int offset : {before, after}) {
+        const QDateTime candidate = reading.addSecs(-offset);
+        const QDateTime local = candidate.toTimeZone(m_zone);
+        if (local.date() == day && local.time() == time && (!first.isValid() || candidate < first))
+            first = candidate;
+    }
+    if (first.isValid())
+        return first;
+    const QTimeZone::OffsetData jump =
+        m_zone.nextTransition(reading.addSecs(-std::max(before, after)));
+    return jump.atUtc.toUTC();
 }
 
 int Calendar::hour(const QDateTime& instant) const {

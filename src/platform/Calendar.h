@@ -17,6 +17,9 @@ public:
     // The first instant of the day, in UTC. A day whose midnight does not exist in the zone
     // (clocks jump from 23:59:59 to 01:00) starts at its first existing instant.
     QDateTime startOfDay(QDate day) const;
+    // The first instant, in UTC, at which the wall clock reads `time` on `day`: the earlier one
+    // when clocks go back over it, the moment they jump past it when they skip it.
+    QDateTime instantOf(QDate day, QTime time) const;
     // 0 to 23, local wall-clock hour of the instant.
     int hour(const QDateTime& instant) const;
     bool isSameDay(const QDateTime& a, const QDateTime& b) const;

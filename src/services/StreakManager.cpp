@@ -5,7 +5,6 @@
 #include "services/GitService.h"
 #include "services/Logging.h"
 #include "services/NotificationService.h"
-#include "services/StreakRule.h"
 
 #include <QPointer>
 #include <QSet>
@@ -13,29 +12,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <utility>
 
 namespace {
 
-void logRepositoryError(const TrackedRepository& repository, const Error& error) {
-    qCWarning(lcRefresh).noquote() << QStringLiteral("Error processing repo ") + repository.path +
-                                          QStringLiteral(": ") + error.message;
-}
-
-qint64 sum(const DayCounts& counts) {
-    return std::accumulate(counts.cbegin(), counts.cend(), qint64(0));
-}
-
-// Newest first; rows without a date sort as the most distant past. Stable, so equal keys keep
-// the order of the tracked-repositories list.
-void sortByLastCommit(QList<RepositoryStats>& rows) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const RepositoryStats& a, const RepositoryStats& b) {
-                         if (!b.lastCommitDate)
-                             return a.lastCommitDate.has_value();
-                         return a.lastCommitDate && *a.lastCommitDate > *b.lastCommitDate;
-                     });
+void logRepositoryError(const QString& path, const Error& error) {
+    qCWarning(lcRefresh).noquote()
+        << QStringLiteral("Error processing repo ") + path + QStringLiteral(": ") + error.message;
 }
 
 } // namespace
@@ -181,10 +164,6 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
         co_return;
     }
 
-    DayCounts weekCounts;
-    DayCounts yearCounts;
-    QSet<QDate> commitDays;
-    QList<RepositoryStats> rows;
     // One reading of the clock for the whole refresh, however many jobs it takes.
     const QDateTime now = m_clock.now();
     const Calendar calendar = m_clock.calendar();
@@ -231,56 +210,8 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     }
     m_activityCache.store(std::move(conditions), activities);
 
-    // Paths that lead to one repository (a folder inside it, a link to it) count once.
-    QSet<QString> counted;
-    for (qsizetype i = 0; i < activities.size(); ++i) {
-        const TrackedRepository& repository = repositories[i];
-        const RepositoryActivity& activity = activities[i];
-        if (!activity.isRepository && !activity.error) {
-            Q_EMIT repositorySkipped(repository.path);
-            continue;
-        }
-        const bool first = !counted.contains(activity.gitDirectory);
-        counted.insert(activity.gitDirectory);
-        // What a failing repository gathered before its failure still counts.
-        if (activity.history && first) {
-            for (auto it = activity.history->cbegin(); it != activity.history->cend(); ++it)
-                weekCounts[it.key()] += it.value();
-        }
-        if (activity.commitDays && first) {
-            for (auto it = activity.commitDays->cbegin(); it != activity.commitDays->cend(); ++it) {
-                commitDays.insert(it.key());
-                yearCounts[it.key()] += it.value();
-            }
-        }
-        if (activity.error) {
-            logRepositoryError(repository, *activity.error);
-            Q_EMIT repositoryFailed(repository.path, activity.error->message);
-            continue;
-        }
-        rows.append(RepositoryStats::create(repository.path, repository.name,
-                                            activity.history->value(today, 0),
-                                            sum(*activity.history), activity.lastCommitDate));
-    }
-
     const RestDays restDays = m_fixedRestDays.value_or(m_settings.restDays());
-    const Streaks streaks = calculateStreakFromDates(commitDays, today, restDays);
-    // Only a change is published: the week strip redraws on the history anyway.
-    if (restDays != m_restDays)
-        setRestDays(restDays);
-    setCurrentStreak(streaks.current);
-    setLongestStreak(streaks.longest);
-    setHasCommittedToday(weekCounts.value(today, 0) > 0);
-    setTotalCommitsThisWeek(sum(weekCounts));
-    setYearHistory(yearCounts);
-    sortByLastCommit(rows);
-    setRepositoryStats(rows);
-    QList<CommitDay> week;
-    for (int offset = 1 - historyDays; offset <= 0; ++offset) {
-        const QDate day = today.addDays(offset);
-        week.append(CommitDay::create(day, weekCounts.value(day, 0)));
-    }
-    setCommitHistory(week);
+    publishFigures(computeStreakFigures(repositories, activities, today, restDays));
 
     if (m_notificationService && mayRemindOn(today)) {
         co_await m_notificationService->checkAndNotifyStreakRisk(
@@ -310,6 +241,27 @@ QCoro::Task<AuthorFilter> StreakManager::authorFilter() {
     auto configured = m_gitService.getGlobalUserEmail();
     const QString email = co_await configured;
     co_return AuthorFilter::only(QStringList(email) + extra);
+}
+
+void StreakManager::publishFigures(const StreakFigures& figures) {
+    for (const StreakFigures::LeftOut& left : figures.leftOut) {
+        if (!left.error) {
+            Q_EMIT repositorySkipped(left.path);
+            continue;
+        }
+        logRepositoryError(left.path, *left.error);
+        Q_EMIT repositoryFailed(left.path, left.error->message);
+    }
+    // Only a change is published: the week strip redraws on the history anyway.
+    if (figures.restDays != m_restDays)
+        setRestDays(figures.restDays);
+    setCurrentStreak(figures.currentStreak);
+    setLongestStreak(figures.longestStreak);
+    setHasCommittedToday(figures.hasCommittedToday);
+    setTotalCommitsThisWeek(figures.totalCommitsThisWeek);
+    setYearHistory(figures.yearHistory);
+    setRepositoryStats(figures.repositoryStats);
+    setCommitHistory(figures.commitHistory);
 }
 
 void StreakManager::publishEmptyState() {

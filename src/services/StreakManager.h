@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "services/ActivityCache.h"
 #include "services/RepositoryWatcher.h"
+#include "services/StreakFigures.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -46,7 +47,7 @@ class StreakManager : public QObject {
 
 public:
     static constexpr double autoDiscoveryScanInterval = 300;
-    static constexpr int historyDays = 7;
+    static constexpr int historyDays = StreakFigures::historyDays;
     static constexpr int yearWindowDays = 730;
     // A hand-edited interval must neither spin (0.001 s) nor overflow the timer (1e12 s).
     static constexpr double minimumRefreshInterval = 10;
@@ -137,6 +138,7 @@ private:
     bool shouldRunAutoDiscovery() const;
     QCoro::Task<AuthorFilter> authorFilter();
     void setupRefreshTimer();
+    void publishFigures(const StreakFigures& figures);
     void publishEmptyState();
 
     void setCurrentStreak(qint64 value);

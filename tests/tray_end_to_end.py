@@ -8,7 +8,7 @@
   reminder         the clock pinned at 19:00 with a streak at risk: one reminder reaches the
                    recording notification server, and its "Open Tallowick" action opens the popup
   second-instance  a second tallowick exits 0 and the first one opens its popup
-  sni              the test is the StatusNotifierItem host: the item registers, its icon and
+  sni              the test plays the StatusNotifierItem host: the item registers, its icon and
                    tooltip follow a new commit, Activate opens the popup, which a screen reader
                    reads, a second Activate closes it; the menu's entries and "Quit Tallowick"
   late-host        no tray at start; the item joins a host that appears five seconds later
@@ -20,6 +20,7 @@
 Each run has its own Xvfb, session bus, home and fixture repository, and ends every process it
 started. Exits 77 (skipped) only when the display or the tray host cannot be had here.
 Usage: tray_end_to_end.py SCENARIO TALLOWICK ARTEFACT_DIR
+       tray_end_to_end.py --tray-host BUS_ADDRESS   (the host's own process, started by a run)
 """
 
 import ctypes
@@ -281,15 +282,17 @@ def make_services(dbus):
             '<signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>'
             '<signal name="StatusNotifierHostRegistered"/>')
 
-        def __init__(self, bus):
+        def __init__(self, bus, on_registered):
             super().__init__(bus, "/StatusNotifierWatcher")
             self.items = []
+            self.on_registered = on_registered
             self.name = service.BusName(self.INTERFACE, bus, do_not_queue=True)
 
         @service.method(INTERFACE, in_signature="s", sender_keyword="sender")
         def RegisterStatusNotifierItem(self, item, sender=None):
             self.items.append({"item": str(item), "sender": str(sender),
                                "at": time.monotonic()})
+            self.on_registered(self.items[-1])
             self.StatusNotifierItemRegistered(item)
 
         @service.method(INTERFACE, in_signature="s")
@@ -319,6 +322,48 @@ def make_services(dbus):
             return introspection(self.INTERFACE, self.MEMBERS)
 
     return NotificationServer, StatusNotifierWatcher
+
+
+class TrayHost:
+    """The StatusNotifierItem host in a process of its own, as a panel is. The test also asks
+    the program questions and waits for the answers (a screen reader's, a probe of the bus),
+    and Qt's tray asks the host with calls that wait too: a host served from the test's own
+    loop could not answer meanwhile, and each would wait for the other until a time-out."""
+
+    def __init__(self, session):
+        self.process = session.processes.start(
+            [sys.executable, os.path.abspath(__file__), "--tray-host",
+             session.env["DBUS_SESSION_BUS_ADDRESS"]],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        if read_line(self.process.stdout, 20) != "ready":
+            fail("the tray host did not take org.kde.StatusNotifierWatcher")
+        self._items = []
+
+    @property
+    def items(self):
+        """Each registration so far: {"item", "sender", "at" (time.monotonic())}."""
+        stream = self.process.stdout
+        while select.select([stream], [], [], 0)[0]:
+            line = stream.readline()
+            if not line:
+                break
+            self._items.append(json.loads(line))
+        return self._items
+
+
+def serve_tray_host(address):
+    """The other end of TrayHost: serves the watcher until ended, one line per registration."""
+    dbus, GLib = dbus_modules()
+    bus = dbus.bus.BusConnection(address)
+    _, StatusNotifierWatcher = make_services(dbus)
+
+    def announce(registration):
+        print(json.dumps(registration), flush=True)
+
+    watcher = StatusNotifierWatcher(bus, announce)  # noqa: F841  (served while it lives)
+    print("ready", flush=True)
+    GLib.MainLoop().run()
+    return 0
 
 
 # ---- the fixture
@@ -952,10 +997,9 @@ def wait_for_item(watcher, timeout):
 
 
 def scenario_sni(session):
-    """The test is the StatusNotifierItem host."""
+    """The test plays the StatusNotifierItem host."""
     dbus, bus = session.connect_bus()
-    _, StatusNotifierWatcher = make_services(dbus)
-    watcher = StatusNotifierWatcher(bus)
+    watcher = TrayHost(session)
     session.start_accessibility_bus()
     repository = os.path.join(session.root, "alpha")
     make_repository(repository, ["2026-06-07", "2026-06-08", "2026-06-09"], session.env)
@@ -1031,7 +1075,6 @@ def scenario_sni(session):
 def scenario_late_host(session):
     """No tray at start; a StatusNotifierItem host five seconds later is joined."""
     dbus, bus = session.connect_bus()
-    _, StatusNotifierWatcher = make_services(dbus)
     repository = os.path.join(session.root, "alpha")
     make_repository(repository, ["2026-06-09"], session.env)
     write_settings(session.config_home, [repository])
@@ -1041,7 +1084,7 @@ def scenario_late_host(session):
     session.expect_running(app, "before the host")
     if session.windows():
         fail("a window opened while the program waited for a tray host")
-    watcher = StatusNotifierWatcher(bus)
+    watcher = TrayHost(session)
     host_at = time.monotonic()
     if not wait_for_item(watcher, 30):
         fail(f"no item registered with the host that came late:\n{session.output_of(app)}")
@@ -1164,6 +1207,8 @@ def on_terminate(signum, frame):
 
 def main():
     global SCENARIO
+    if len(sys.argv) == 3 and sys.argv[1] == "--tray-host":
+        return serve_tray_host(sys.argv[2])
     if len(sys.argv) != 4 or sys.argv[1] not in SCENARIOS:
         print(__doc__)
         return 2

@@ -1,6 +1,7 @@
 #include "GitRepository.h"
 #include "ProcessProbe.h"
 #include "TestEnvironment.h"
+#include "models/RestDays.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void exitStatus();
     void authorChoosesWhoseCommitsCount_data();
     void authorChoosesWhoseCommitsCount();
+    void restDaysOption_data();
+    void restDaysOption();
     void storedSettingsAreReadButNeverWritten_data();
     void storedSettingsAreReadButNeverWritten();
     void withoutRepositoriesExplainsHowToAddOne();
@@ -242,7 +245,7 @@ void CommandLineTest::exitStatus_data() {
     QTest::addColumn<QString>("inErr");
 
     QTest::newRow("help") << QStringList{"--help"} << 0
-                          << "status [--json] [--author EMAIL]... [PATH...]"
+                          << "status [--json] [--author EMAIL]... [--rest-days DAYS] [PATH...]"
                           << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "Tallowick 1.0.0\n"
                              << "";
@@ -269,6 +272,15 @@ void CommandLineTest::exitStatus_data() {
                                     << "not a git repository: @gone";
     QTest::newRow("empty author") << QStringList{"status", "--author=", "@repo"} << 2 << ""
                                   << "--author needs an email";
+    QTest::newRow("status help names the rest days")
+        << QStringList{"status", "--help"} << 0 << "English short weekday names, comma-separated"
+        << "";
+    QTest::newRow("no such rest day")
+        << QStringList{"status", "--rest-days", "sat,saturday", "@repo"} << 2 << ""
+        << "--rest-days: \"saturday\" is no weekday; use mon, tue, wed, thu, fri, sat, sun or none";
+    QTest::newRow("rest days without a value")
+        << QStringList{"status", "@repo", "--rest-days"} << 2 << ""
+        << "Missing value after '--rest-days'";
 }
 
 void CommandLineTest::exitStatus() {
@@ -349,6 +361,70 @@ void CommandLineTest::authorChoosesWhoseCommitsCount() {
         QString::fromUtf8(heatmap.out).split(u'\n').filter(QStringLiteral(" active day")).value(0);
     QVERIFY2(totals.startsWith(QString::number(week) + QStringLiteral(" commit")),
              heatmap.out.constData());
+}
+
+void CommandLineTest::restDaysOption_data() {
+    // "{1}" and "{2}": the weekdays one and two days ago ("{2U}" in upper case); the stored
+    // ones and those in effect as days ago.
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QList<int>>("stored");
+    QTest::addColumn<qint64>("current");
+    QTest::addColumn<qint64>("longest");
+    QTest::addColumn<QList<int>>("inEffect");
+
+    QTest::newRow("none") << QStringList() << QList<int>() << 1ll << 2ll << QList<int>();
+    QTest::newRow("the two days between")
+        << QStringList{"--rest-days", "{1},{2}"} << QList<int>() << 3ll << 3ll << QList<int>{1, 2};
+    QTest::newRow("upper case, spaces, a day named twice")
+        << QStringList{"--rest-days= {2U} ,{1},{2}"} << QList<int>() << 3ll << 3ll
+        << QList<int>{1, 2};
+    QTest::newRow("one of them is not enough")
+        << QStringList{"--rest-days={1}"} << QList<int>() << 1ll << 2ll << QList<int>{1};
+    QTest::newRow("the stored ones hold for named folders")
+        << QStringList() << QList<int>{1, 2} << 3ll << 3ll << QList<int>{1, 2};
+    QTest::newRow("none instead of the stored ones")
+        << QStringList{"--rest-days", "none"} << QList<int>{1, 2} << 1ll << 2ll << QList<int>();
+    QTest::newRow("nothing instead of the stored ones")
+        << QStringList{"--rest-days="} << QList<int>{1, 2} << 1ll << 2ll << QList<int>();
+}
+
+// Commits today and three and four days ago: the two days between break the streak unless both
+// are rest days. Their weekdays follow today's.
+void CommandLineTest::restDaysOption() {
+    QFETCH(QStringList, options);
+    QFETCH(QList<int>, stored);
+    QFETCH(qint64, current);
+    QFETCH(qint64, longest);
+    QFETCH(QList<int>, inEffect);
+    const QTimeZone tz("Asia/Tokyo");
+    const QString repo = repository(QStringLiteral("repo"), tz,
+                                    {{0, QTime(12, 0)}, {3, QTime(12, 0)}, {4, QTime(12, 0)}});
+    const QDate today = QDateTime::currentDateTime().toTimeZone(tz).date();
+    const auto weekday = [&](int daysAgo) {
+        return Qt::DayOfWeek(today.addDays(-daysAgo).dayOfWeek());
+    };
+    for (QString& option : options) {
+        option.replace(u"{1}"_qs, RestDays::nameOf(weekday(1)));
+        option.replace(u"{2}"_qs, RestDays::nameOf(weekday(2)));
+        option.replace(u"{2U}"_qs, RestDays::nameOf(weekday(2)).toUpper());
+    }
+    if (!stored.isEmpty()) {
+        QJsonArray names;
+        for (int daysAgo : std::as_const(stored))
+            names.append(RestDays::nameOf(weekday(daysAgo)));
+        writeSettings(QJsonDocument(QJsonObject{{"restDays", names}}).toJson());
+    }
+    RestDays expected;
+    for (int daysAgo : std::as_const(inEffect))
+        expected = expected.with(weekday(daysAgo), true);
+
+    const Run result = run(QStringList{QStringLiteral("status"), QStringLiteral("--json")} +
+                           options + QStringList{QStringLiteral("--"), repo});
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject json = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(json.value("currentStreak").toInteger(), current);
+    QCOMPARE(json.value("longestStreak").toInteger(), longest);
+    QCOMPARE(json.value("restDays").toArray(), QJsonArray::fromStringList(expected.names()));
 }
 
 void CommandLineTest::storedSettingsAreReadButNeverWritten_data() {

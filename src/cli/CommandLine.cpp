@@ -19,10 +19,11 @@ constexpr int usageError = 2;
 
 const char* const commandsText =
     "\nCommands:\n"
-    "  status [--json] [--author EMAIL]... [PATH...]\n"
+    "  status [--json] [--author EMAIL]... [--rest-days DAYS] [PATH...]\n"
     "        Print the streak figures of the tracked repositories, or of the named\n"
-    "        folders only; with --author, of those authors' commits only.\n"
-    "  status --waybar [--no-icon] [--author EMAIL]... [PATH...]\n"
+    "        folders only; with --author, of those authors' commits only; with\n"
+    "        --rest-days, with these rest days (sat,sun; none).\n"
+    "  status --waybar [--no-icon] [--author EMAIL]... [--rest-days DAYS] [PATH...]\n"
     "        One JSON line for a status bar.\n"
     "  heatmap [--author EMAIL]... [PATH...]\n"
     "        Draw the last 365 days.\n"
@@ -92,6 +93,23 @@ private:
     QCommandLineOption m_author;
 };
 
+// "sat,sun": English short weekday names in any case; "none" or nothing for no rest days.
+std::optional<RestDays> restDaysFrom(const QString& value, QString& unknown) {
+    RestDays days;
+    for (const QString& part : value.split(u',')) {
+        const QString name = part.trimmed();
+        if (name.isEmpty() || name.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
+            continue;
+        const std::optional<Qt::DayOfWeek> day = RestDays::dayNamed(name);
+        if (!day) {
+            unknown = name;
+            return std::nullopt;
+        }
+        days = days.with(*day, true);
+    }
+    return days;
+}
+
 int runStatus(const QStringList& arguments) {
     ReportCommandParser command(QStringLiteral("status"),
                                 QStringLiteral("Prints the streak figures after one refresh."));
@@ -103,8 +121,14 @@ int runStatus(const QStringList& arguments) {
                                     QStringLiteral("Print one JSON line for a status bar module."));
     const QCommandLineOption noIcon(QStringLiteral("no-icon"),
                                     QStringLiteral("With --waybar: the streak without the flame."));
+    const QCommandLineOption restDays(
+        QStringLiteral("rest-days"),
+        QStringLiteral("Count with these rest days instead of the stored ones: English short "
+                       "weekday names, comma-separated (sat,sun), or none."),
+        QStringLiteral("DAYS"));
     parser.addOption(waybar);
     parser.addOption(noIcon);
+    parser.addOption(restDays);
     if (const std::optional<int> done = command.parse(arguments))
         return *done;
     if (parser.isSet(waybar) && parser.isSet(json))
@@ -112,6 +136,15 @@ int runStatus(const QStringList& arguments) {
     if (parser.isSet(noIcon) && !parser.isSet(waybar))
         return usage(parser, QStringLiteral("--no-icon goes with --waybar"));
     StatusCommand::Options options;
+    if (parser.isSet(restDays)) {
+        QString unknown;
+        options.restDays = restDaysFrom(parser.value(restDays), unknown);
+        if (!options.restDays)
+            return usage(parser,
+                         QStringLiteral("--rest-days: \"%1\" is no weekday; use mon, tue, wed, "
+                                        "thu, fri, sat, sun or none")
+                             .arg(printableText(unknown)));
+    }
     options.json = parser.isSet(json);
     if (parser.isSet(waybar)) {
         options.report = [showIcon = !parser.isSet(noIcon)](const StreakManager& manager,

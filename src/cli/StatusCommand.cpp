@@ -95,6 +95,12 @@ void useStoredAuthorChoice(AppSettings& settings) {
     settings.setMyEmails(stored.myEmails());
 }
 
+// Nor their rest days.
+RestDays storedRestDays() {
+    DefaultsStore userStore(DefaultsStore::defaultFilePath(), DefaultsStore::Mode::ReadOnly);
+    return AppSettings(userStore).restDays();
+}
+
 } // namespace
 
 QCoro::Task<int> StatusCommand::run(Options options) {
@@ -135,6 +141,11 @@ QCoro::Task<int> StatusCommand::run(Options options) {
         manager.countOnlyAuthors(options.authors);
     else if (namedPaths)
         useStoredAuthorChoice(settings);
+    // Fixed on the manager, not assigned to the settings: an assignment would start a refresh.
+    if (options.restDays)
+        manager.useRestDays(*options.restDays);
+    else if (namedPaths)
+        manager.useRestDays(storedRestDays());
     qsizetype skipped = 0;
     QObject::connect(&manager, &StreakManager::repositorySkipped, &manager,
                      [&](const QString& path) {

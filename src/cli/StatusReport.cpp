@@ -94,6 +94,7 @@ QByteArray StatusReport::json(const StreakManager& manager) {
 
     const QJsonObject report{{"currentStreak", manager.currentStreak()},
                              {"longestStreak", manager.longestStreak()},
+                             {"restDays", QJsonArray::fromStringList(manager.restDays().names())},
                              {"hasCommittedToday", manager.hasCommittedToday()},
                              {"totalCommitsThisWeek", manager.totalCommitsThisWeek()},
                              {"commitHistory", week},

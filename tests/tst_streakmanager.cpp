@@ -12,6 +12,8 @@
 #include "services/StreakManager.h"
 
 #include <QCoroTask>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -259,6 +261,58 @@ using StoreLast = std::function<void(ActivityCache& cache, ActivityCache::Condit
                                      QList<RepositoryActivity> activities)>;
 Q_DECLARE_METATYPE(StoreLast)
 
+// A notification server that answers Notify only when the test says so, as one that takes
+// half a minute does.
+class LateNotificationServer : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    explicit LateNotificationServer(QDBusConnection connection)
+        : m_connection(std::move(connection)) {
+        m_registered = m_connection.registerObject(objectPath(), this,
+                                                   QDBusConnection::ExportScriptableSlots) &&
+                       m_connection.registerService(serviceName());
+    }
+    ~LateNotificationServer() override {
+        m_connection.unregisterService(serviceName());
+        m_connection.unregisterObject(objectPath());
+    }
+
+    bool isRegistered() const { return m_registered; }
+    int notifyCalls() const { return m_notifyCalls; }
+    void answerAll() {
+        for (const QDBusMessage& call : std::exchange(m_held, {}))
+            m_connection.send(call.createReply(QVariant::fromValue(uint(++m_lastId))));
+    }
+
+public Q_SLOTS:
+    Q_SCRIPTABLE uint Notify(const QString&, uint, const QString&, const QString&, const QString&,
+                             const QStringList&, const QVariantMap&, int) {
+        ++m_notifyCalls;
+        setDelayedReply(true);
+        m_held.append(message());
+        return 0;
+    }
+    Q_SCRIPTABLE QString GetServerInformation(QString& vendor, QString& version,
+                                              QString& specVersion) {
+        vendor = QStringLiteral("Tallowick tests");
+        version = QStringLiteral("1");
+        specVersion = QStringLiteral("1.2");
+        return QStringLiteral("late");
+    }
+
+private:
+    static QString serviceName() { return QStringLiteral("org.freedesktop.Notifications"); }
+    static QString objectPath() { return QStringLiteral("/org/freedesktop/Notifications"); }
+
+    QDBusConnection m_connection;
+    bool m_registered = false;
+    int m_notifyCalls = 0;
+    uint m_lastId = 0;
+    QList<QDBusMessage> m_held;
+};
+
 // What a test may change between two refreshes, besides a new commit in b.
 struct ChangeScene {
     World& world;
@@ -303,7 +357,9 @@ private Q_SLOTS:
     void pathsToOneRepositoryCountOnce();
     void oneClockForTheWholeRefresh();
     void queryDuringRefreshLeavesNoRepositoryOut();
-    void refreshEndsWithTheReminderCheck();
+    void reminderFollowsTheRefresh();
+    void refreshDoesNotWaitForTheReminder_data();
+    void refreshDoesNotWaitForTheReminder();
     void refreshAfterChangesAsksOnlyWhatItMust_data();
     void refreshAfterChangesAsksOnlyWhatItMust();
     void requestsMadeWhileRunningAddUp_data();
@@ -323,6 +379,8 @@ private Q_SLOTS:
     void timerPeriod();
     void timerChangesOnlyWhenAsked();
     void timerTickRefreshes();
+    void oneShotScheduleArmsNoTimer_data();
+    void oneShotScheduleArmsNoTimer();
 };
 
 void StreakManagerTest::initialState() {
@@ -569,19 +627,29 @@ void StreakManagerTest::noReminderOnARestDay() {
     world.settings.setRestDays(RestDays{Qt::Saturday, Qt::Sunday});
     world.track(world.repository(QStringLiteral("r"), {0, 1, 2}));
     world.clock.setLocalNow("2026-12-20T18:30:00");
-    NotificationService notifications(world.store, world.clock,
-                                      bus.connect(QStringLiteral("client")));
+    QDBusConnection client = bus.connect(QStringLiteral("client"));
+    NotificationService notifications(world.store, world.clock, client);
     StreakManager manager(world.git, world.settings, &notifications, world.clock);
+    // Allowed already, a due reminder goes to the server within the refresh.
+    QTRY_VERIFY(notifications.isAuthorized());
 
     QCoro::waitFor(manager.refresh());
     QCOMPARE(manager.currentStreak(), 3);
     QVERIFY(!manager.mayRemindOn(world.today()));
+    // The server answers a call only after it has read what the same connection sent before.
+    const QDBusMessage answer =
+        client.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                   QStringLiteral("/org/freedesktop/Notifications"),
+                                                   QStringLiteral("org.freedesktop.Notifications"),
+                                                   QStringLiteral("GetServerInformation")),
+                    QDBus::BlockWithGui);
+    QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
     QCOMPARE(server.notifyCalls().size(), 0);
 
     world.clock.setLocalNow("2026-12-21T18:30:00");
     QCoro::waitFor(manager.refresh());
     QVERIFY(manager.mayRemindOn(world.today()));
-    QCOMPARE(server.notifyCalls().size(), 1);
+    QTRY_COMPARE(server.notifyCalls().size(), 1);
     QVERIFY(server.notifyCalls().first().body.contains(QStringLiteral("Your 3-day streak")));
 }
 
@@ -777,7 +845,7 @@ void StreakManagerTest::queryDuringRefreshLeavesNoRepositoryOut() {
     QCOMPARE(world.manager.currentStreak(), 3);
 }
 
-void StreakManagerTest::refreshEndsWithTheReminderCheck() {
+void StreakManagerTest::reminderFollowsTheRefresh() {
     PrivateBus bus;
     QVERIFY(bus.isRunning());
     FakeNotificationServer server(bus.connect(QStringLiteral("server")));
@@ -794,9 +862,49 @@ void StreakManagerTest::refreshEndsWithTheReminderCheck() {
 
     world.track(world.repository(QStringLiteral("r"), {1, 2}));
     QCoro::waitFor(manager.refresh());
-    QCOMPARE(server.notifyCalls().size(), 1);
+    QTRY_COMPARE(server.notifyCalls().size(), 1);
     QVERIFY(server.notifyCalls().first().body.contains(QStringLiteral("Your 2-day streak")));
     QVERIFY(world.store.dateValue(QStringLiteral("lastStreakRiskNotification")).has_value());
+}
+
+void StreakManagerTest::refreshDoesNotWaitForTheReminder_data() {
+    QTest::addColumn<bool>("goneBeforeTheAnswer");
+    QTest::newRow("manager stays") << false;
+    QTest::newRow("manager gone") << true;
+}
+
+void StreakManagerTest::refreshDoesNotWaitForTheReminder() {
+    QFETCH(bool, goneBeforeTheAnswer);
+    PrivateBus bus;
+    QVERIFY(bus.isRunning());
+    LateNotificationServer server(bus.connect(QStringLiteral("server")));
+    QVERIFY(server.isRegistered());
+    World world;
+    world.clock.setLocalNow("2026-12-18T18:30:00");
+    world.track(world.repository(QStringLiteral("r"), {1, 2}));
+    NotificationService notifications(world.store, world.clock,
+                                      bus.connect(QStringLiteral("client")));
+    auto manager =
+        std::make_unique<StreakManager>(world.git, world.settings, &notifications, world.clock);
+
+    QCoro::waitFor(manager->refresh());
+    QCOMPARE(manager->isRefreshing(), false);
+    QVERIFY(manager->lastRefresh().isValid());
+    QCOMPARE(manager->currentStreak(), 2);
+    QTRY_COMPARE(server.notifyCalls(), 1);
+    // Refreshes meanwhile ask for no second reminder while the first is unanswered.
+    QCoro::waitFor(manager->refresh());
+    QCoro::waitFor(manager->refresh());
+    QCOMPARE(manager->isRefreshing(), false);
+
+    if (goneBeforeTheAnswer)
+        manager.reset();
+    server.answerAll();
+    QTRY_VERIFY(world.store.dateValue(QStringLiteral("lastStreakRiskNotification")).has_value());
+    if (manager)
+        QCoro::waitFor(manager->refresh());
+    QCoreApplication::processEvents();
+    QCOMPARE(server.notifyCalls(), 1);
 }
 
 void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust_data() {
@@ -1221,6 +1329,44 @@ void StreakManagerTest::timerTickRefreshes() {
     QVERIFY(world.manager.isRefreshing());
     QTRY_VERIFY(world.manager.lastRefresh().isValid());
     QCOMPARE(world.manager.currentStreak(), 1);
+}
+
+void StreakManagerTest::oneShotScheduleArmsNoTimer_data() {
+    QTest::addColumn<StreakManager::Schedule>("schedule");
+    QTest::addColumn<int>("refreshes");
+    QTest::newRow("repeating") << StreakManager::Schedule::Repeating << 2;
+    QTest::newRow("none") << StreakManager::Schedule::None << 1;
+}
+
+// The interval passes while git is still busy: a timer that runs asks for one more refresh,
+// and the refresh awaited goes on with it before it returns.
+void StreakManagerTest::oneShotScheduleArmsNoTimer() {
+    QFETCH(StreakManager::Schedule, schedule);
+    QFETCH(int, refreshes);
+
+    World world;
+    world.track(world.repository(QStringLiteral("r"), {0}));
+    world.settings.setRefreshInterval(StreakManager::minimumRefreshInterval);
+    GitGate gate(world);
+    QVERIFY(gate.isReady());
+    StreakManager manager(world.git, world.settings, nullptr, world.clock, schedule);
+    manager.updateRefreshInterval();
+    QSignalSpy finished(&manager, &StreakManager::lastRefreshChanged);
+
+    QCoro::Task<void> once = manager.refresh();
+    QVERIFY(gate.waitUntilStarted());
+    world.clock.advance(2 * qint64(StreakManager::minimumRefreshInterval));
+    QTimer& timer = const_cast<QTimer&>(manager.refreshTimer());
+    QCOMPARE(timer.isActive(), schedule == StreakManager::Schedule::Repeating);
+    if (timer.isActive()) {
+        QTimerEvent tick(timer.timerId());
+        QCoreApplication::sendEvent(&timer, &tick);
+    }
+    QVERIFY(gate.open());
+    QCoro::waitFor(std::move(once));
+
+    QCOMPARE(finished.size(), refreshes);
+    QCOMPARE(manager.currentStreak(), 1);
 }
 
 QTEST_GUILESS_MAIN(StreakManagerTest)

@@ -25,12 +25,13 @@ void logRepositoryError(const QString& path, const Error& error) {
 
 StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
                              NotificationService* notificationService, const Clock& clock,
-                             QObject* parent)
+                             Schedule schedule, QObject* parent)
     : QObject(parent)
     , m_gitService(gitService)
     , m_settings(settings)
     , m_notificationService(notificationService)
     , m_clock(clock)
+    , m_schedule(schedule)
     , m_refreshTimer(new QTimer(this)) {
     // The timer is our child and its slot runs in our context, so a tick after our destruction
     // does nothing.
@@ -54,6 +55,8 @@ int StreakManager::refreshTimerIntervalMs(double refreshIntervalSeconds) {
 }
 
 void StreakManager::setupRefreshTimer() {
+    if (m_schedule != Schedule::Repeating)
+        return;
     m_refreshTimer->start(refreshTimerIntervalMs(m_settings.refreshInterval()));
 }
 
@@ -213,14 +216,36 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     const RestDays restDays = m_fixedRestDays.value_or(m_settings.restDays());
     publishFigures(computeStreakFigures(repositories, activities, today, restDays));
 
-    if (m_notificationService && mayRemindOn(today)) {
-        co_await m_notificationService->checkAndNotifyStreakRisk(
-            m_currentStreak, m_hasCommittedToday, m_settings.notifyOnStreakRisk());
-        if (!self)
-            co_return;
-    }
     setIsRefreshing(false);
     setLastRefresh(m_clock.now());
+    // A notification server may take its time to answer; the figures do not wait for it.
+    checkReminder();
+}
+
+void StreakManager::checkReminder() {
+    if (!m_notificationService || !mayRemindOn(m_clock.today()))
+        return;
+    // One check at a time, or a slow server would see a second reminder before the first is
+    // recorded; the one running looks again with the newest figures.
+    if (m_isCheckingReminder) {
+        m_checkReminderAgain = true;
+        return;
+    }
+    QCoro::connect(runReminderChecks(), this, [] {});
+}
+
+QCoro::Task<void> StreakManager::runReminderChecks() {
+    const QPointer<StreakManager> self(this);
+    m_isCheckingReminder = true;
+    do {
+        m_checkReminderAgain = false;
+        auto check = m_notificationService->checkAndNotifyStreakRisk(
+            m_currentStreak, m_hasCommittedToday, m_settings.notifyOnStreakRisk());
+        co_await check;
+        if (!self)
+            co_return;
+    } while (m_checkReminderAgain);
+    m_isCheckingReminder = false;
 }
 
 void StreakManager::countOnlyAuthors(const QStringList& emails) {

@@ -53,10 +53,14 @@ public:
     static constexpr double minimumRefreshInterval = 10;
     static constexpr double maximumRefreshInterval = 24.0 * 24 * 3600;
 
+    // Repeating: the tray's, refreshed by the timer. None: a command that refreshes once and
+    // exits, and must not start another refresh behind the one it waits for.
+    enum class Schedule { Repeating, None };
+
     // notifications may be null: the command line sends no reminders.
     StreakManager(GitService& gitService, AppSettings& settings,
                   NotificationService* notificationService, const Clock& clock = Clock::system(),
-                  QObject* parent = nullptr);
+                  Schedule schedule = Schedule::Repeating, QObject* parent = nullptr);
 
     qint64 currentStreak() const { return m_currentStreak; }
     qint64 longestStreak() const { return m_longestStreak; }
@@ -101,7 +105,8 @@ public:
     // None until live updates are enabled.
     const RepositoryWatcher* repositoryWatcher() const { return m_repositoryWatcher; }
 
-    // The period the timer runs with: the setting, kept within sane bounds.
+    // The period the timer runs with: the setting, kept within sane bounds. The timer never
+    // runs without a Repeating schedule.
     static int refreshTimerIntervalMs(double refreshIntervalSeconds);
     const QTimer& refreshTimer() const { return *m_refreshTimer; }
 
@@ -135,6 +140,8 @@ private:
 
     QCoro::Task<void> runRefreshes();
     QCoro::Task<void> refreshOnce(RefreshRequest request);
+    void checkReminder();
+    QCoro::Task<void> runReminderChecks();
     bool shouldRunAutoDiscovery() const;
     QCoro::Task<AuthorFilter> authorFilter();
     void setupRefreshTimer();
@@ -168,6 +175,8 @@ private:
     bool m_isScanning = false;
     bool m_showYearView = false;
     RefreshRequest m_requested;
+    bool m_isCheckingReminder = false;
+    bool m_checkReminderAgain = false;
     ActivityCache m_activityCache;
     std::optional<AuthorFilter> m_fixedAuthors;
     std::optional<RestDays> m_fixedRestDays;
@@ -176,6 +185,7 @@ private:
     AppSettings& m_settings;
     NotificationService* m_notificationService;
     const Clock& m_clock;
+    Schedule m_schedule;
     QTimer* m_refreshTimer;
     RepositoryWatcher* m_repositoryWatcher = nullptr;
 };

@@ -42,6 +42,7 @@ QJsonObject nonDefaultObject() {
     object.insert(QStringLiteral("lastAutoDiscoveryScan"), storedScan.toString(Qt::ISODateWithMs));
     object.insert(QStringLiteral("onlyMyCommits"), true);
     object.insert(QStringLiteral("myEmails"), QJsonArray{"me@work.example", "--all"});
+    object.insert(QStringLiteral("reminderTime"), QStringLiteral("07:45"));
     object.insert(QStringLiteral("restDays"), QJsonArray{"sat", "sun"});
     object.insert(reminderKey, reminderValue);
     return object;
@@ -58,6 +59,7 @@ QVariant storedValueOf(const char* property) {
         {QStringLiteral("lastAutoDiscoveryScan"), storedScan},
         {QStringLiteral("onlyMyCommits"), true},
         {QStringLiteral("myEmails"), QStringList{"me@work.example", "--all"}},
+        {QStringLiteral("reminderTime"), QTime(7, 45)},
         {QStringLiteral("restDays"), QVariant::fromValue(RestDays{Qt::Saturday, Qt::Sunday})},
     };
     return values.value(QString::fromLatin1(property));
@@ -74,6 +76,7 @@ QVariant defaultValueOf(const char* property) {
         {QStringLiteral("lastAutoDiscoveryScan"), QDateTime()},
         {QStringLiteral("onlyMyCommits"), false},
         {QStringLiteral("myEmails"), QStringList()},
+        {QStringLiteral("reminderTime"), QTime(18, 0)},
         {QStringLiteral("restDays"), QVariant::fromValue(RestDays())},
     };
     return values.value(QString::fromLatin1(property));
@@ -264,13 +267,15 @@ void AppSettingsTest::firstStartWritesDefaults() {
         QCOMPARE(settings.property(property), defaultValueOf(property));
     }
     const QJsonObject stored = storedObject();
-    QCOMPARE(stored.keys(), (QStringList{"autoDiscoveryEnabled", "myEmails", "notifyOnStreakRisk",
-                                         "onlyMyCommits", "refreshInterval", "showStreakInMenuBar",
-                                         "trackedRepositories", "watchedFolders"}));
+    QCOMPARE(stored.keys(),
+             (QStringList{"autoDiscoveryEnabled", "myEmails", "notifyOnStreakRisk", "onlyMyCommits",
+                          "refreshInterval", "reminderTime", "showStreakInMenuBar",
+                          "trackedRepositories", "watchedFolders"}));
     QCOMPARE(stored.value(QStringLiteral("trackedRepositories")), QJsonValue(QJsonArray()));
     QCOMPARE(stored.value(QStringLiteral("watchedFolders")), QJsonValue(QJsonArray()));
     QCOMPARE(stored.value(QStringLiteral("refreshInterval")), QJsonValue(300));
     QCOMPARE(stored.value(QStringLiteral("notifyOnStreakRisk")), QJsonValue(true));
+    QCOMPARE(stored.value(QStringLiteral("reminderTime")), QJsonValue(QStringLiteral("18:00")));
     QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".corrupt")));
 }
 
@@ -361,6 +366,10 @@ void AppSettingsTest::unusableValueIsSetAsideAndDefaulted_data() {
     QTest::newRow("onlyMyCommits: text") << "onlyMyCommits" << QByteArray(R"("true")");
     QTest::newRow("myEmails: text") << "myEmails" << QByteArray(R"("me@x")");
     QTest::newRow("myEmails: an element not text") << "myEmails" << QByteArray(R"(["me@x", 5])");
+    QTest::newRow("reminderTime: number") << "reminderTime" << QByteArray("1830");
+    QTest::newRow("reminderTime: no such hour") << "reminderTime" << QByteArray(R"("24:00")");
+    QTest::newRow("reminderTime: not a time") << "reminderTime" << QByteArray(R"("evening")");
+    QTest::newRow("reminderTime: seconds") << "reminderTime" << QByteArray(R"("18:30:15")");
     QTest::newRow("restDays: text") << "restDays" << QByteArray(R"("sat,sun")");
     QTest::newRow("restDays: no weekday") << "restDays" << QByteArray(R"(["sat", "holiday"])");
 }
@@ -437,6 +446,8 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves_data() {
     QTest::newRow("onlyMyCommits") << "onlyMyCommits" << QVariant(true) << QJsonValue(true);
     QTest::newRow("myEmails") << "myEmails" << QVariant(QStringList{"a.*@x"})
                               << QJsonValue(QJsonArray{"a.*@x"});
+    QTest::newRow("reminderTime") << "reminderTime" << QVariant(QTime(18, 30))
+                                  << QJsonValue(QStringLiteral("18:30"));
     QTest::newRow("restDays") << "restDays" << QVariant::fromValue(RestDays{Qt::Sunday, Qt::Monday})
                               << QJsonValue(QJsonArray{"mon", "sun"});
 }
@@ -469,7 +480,7 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves() {
         // a value).
         const bool optional =
             key == QStringLiteral("lastAutoDiscoveryScan") || key == QStringLiteral("restDays");
-        QCOMPARE(written.size(), optional ? 10 : 9);
+        QCOMPARE(written.size(), optional ? 11 : 10);
     }
 }
 

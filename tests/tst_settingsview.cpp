@@ -11,6 +11,8 @@
 #include "views/ToneLabel.h"
 #include "views/WatchedFoldersTab.h"
 
+#include <functional>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -294,7 +297,14 @@ void SettingsViewTest::generalTabScrollsWithTheFocus() {
     }
     QVERIFY(first);
     first->setFocus(Qt::TabFocusReason);
+    // A time field takes Tab from its hour to its minute before it lets the focus go.
+    int tabsInOneField = 0;
     while (QWidget* focused = QApplication::focusWidget()) {
+        if (!reached.isEmpty() && focused == reached.last() && ++tabsInOneField < 4) {
+            QTest::keyClick(focused, Qt::Key_Tab);
+            continue;
+        }
+        tabsInOneField = 0;
         if (!scroll->widget()->isAncestorOf(focused) || reached.contains(focused))
             break;
         reached.append(focused);
@@ -885,31 +895,32 @@ void SettingsViewTest::intervalChangeReplacesTheTimer() {
     SettingsWorld world;
     SettingsView& view = world.open();
     // Coarse timers round long periods to whole seconds; a precise one shows a restart to the
-    // millisecond.
+    // millisecond. A restart puts the remaining time back up; without one it only goes down.
     QTimer& timer = const_cast<QTimer&>(world.manager.refreshTimer());
     QCOMPARE(timer.interval(), 300'000);
     timer.setTimerType(Qt::PreciseTimer);
     timer.start();
     QComboBox* interval = view.generalTab()->findChild<QComboBox*>();
-    const auto restartedWithin = [&timer](int milliseconds) {
-        return timer.remainingTime() > timer.interval() - milliseconds;
+    const auto restartedBy = [&timer](const std::function<void()>& action) {
+        const int started = timer.remainingTime();
+        if (!QTest::qWaitFor([&] { return timer.remainingTime() < started - 5; }))
+            return false;
+        const int before = timer.remainingTime();
+        action();
+        return timer.remainingTime() > before;
     };
 
-    QTest::qWait(120);
-    view.tabs()->setCurrentWidget(view.generalTab());
+    QVERIFY(!restartedBy([&] { view.tabs()->setCurrentWidget(view.generalTab()); }));
     QVERIFY(view.generalTab()->isVisible());
-    QVERIFY(!restartedWithin(100));
 
-    Q_EMIT interval->activated(interval->findText(u"Every hour"_qs));
+    QVERIFY(restartedBy([&] { Q_EMIT interval->activated(interval->findText(u"Every hour"_qs)); }));
     QCOMPARE(world.settings.refreshInterval(), 3600.0);
     QCOMPARE(timer.interval(), 3'600'000);
     QVERIFY(timer.isActive());
-    QVERIFY(restartedWithin(60));
 
     // The choice that is already selected, and a change while the tab is not on screen.
-    QTest::qWait(120);
-    Q_EMIT interval->activated(interval->findText(u"Every hour"_qs));
-    QVERIFY(!restartedWithin(100));
+    QVERIFY(
+        !restartedBy([&] { Q_EMIT interval->activated(interval->findText(u"Every hour"_qs)); }));
     view.tabs()->setCurrentWidget(view.repositoriesTab());
     world.settings.setRefreshInterval(60);
     QCOMPARE(timer.interval(), 3'600'000);
@@ -953,9 +964,20 @@ void SettingsViewTest::optionSwitchesStore() {
     QVERIFY(!world.settings.notifyOnStreakRisk());
     shownButton(general, u"Show streak count in menu bar"_qs)->click();
     QVERIFY(!world.settings.showStreakInMenuBar());
+    // The reminder's time is there to set only while the reminder is on.
+    auto* remindAt = general->findChild<QTimeEdit*>();
+    QVERIFY(remindAt);
+    QCOMPARE(remindAt->accessibleName(), u"Remind me at"_qs);
+    QCOMPARE(remindAt->time(), QTime(18, 0));
+    QVERIFY(!remindAt->isEnabled());
     // Changes made elsewhere show at once.
     world.settings.setNotifyOnStreakRisk(true);
     QVERIFY(shownButton(general, u"Remind me if streak is at risk"_qs)->isChecked());
+    QVERIFY(remindAt->isEnabled());
+    world.settings.setReminderTime(QTime(21, 15));
+    QCOMPARE(remindAt->time(), QTime(21, 15));
+    remindAt->setTime(QTime(18, 30));
+    QCOMPARE(world.settings.reminderTime(), QTime(18, 30));
 }
 
 // Whose commits count: the switch and the list of the user's other emails, each change stored

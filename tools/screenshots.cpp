@@ -453,7 +453,7 @@ bool settingsFilled(const QDir& out, bool dark) {
     world.settings.setWatchedFolders(folders);
     world.settings.setLastAutoDiscoveryScan(QDateTime(QDate::currentDate(), QTime(9, 41)).toUTC());
     world.settings.setRefreshInterval(900);
-    world.settings.setNotifyOnStreakRisk(false);
+    world.settings.setReminderTime(QTime(21, 30));
     world.settings.setRestDays(RestDays{Qt::Saturday, Qt::Sunday});
 
     SettingsView& view = world.open();

@@ -746,7 +746,7 @@ void StreakManagerTest::reminderFollowsTheRefresh() {
     QCoro::waitFor(manager.refresh());
     QTRY_COMPARE(server.notifyCalls().size(), 1);
     QVERIFY(server.notifyCalls().first().body.contains(QStringLiteral("Your 2-day streak")));
-    QVERIFY(world.store.dateValue(QStringLiteral("lastStreakRiskNotification")).has_value());
+    QTRY_VERIFY(world.store.dateValue(QStringLiteral("lastStreakRiskNotification")).has_value());
 }
 
 void StreakManagerTest::refreshDoesNotWaitForTheReminder_data() {

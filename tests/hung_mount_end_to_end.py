@@ -103,8 +103,7 @@ class Program:
     def __init__(self, session):
         self.session = session
         self.dbus, self.bus = session.connect_bus()
-        _, StatusNotifierWatcher = e2e.make_services(self.dbus)
-        self.watcher = StatusNotifierWatcher(self.bus)
+        self.watcher = e2e.TrayHost(session)
         self.properties = None
         self.app = None
 

@@ -8,7 +8,7 @@
   reminder         the clock pinned at 19:00 with a streak at risk: one reminder reaches the
                    recording notification server, and its "Open Tallowick" action opens the popup
   second-instance  a second tallowick exits 0 and the first one opens its popup
-  sni              the test is the StatusNotifierItem host: the item registers, its icon and
+  sni              the test plays the StatusNotifierItem host: the item registers, its icon and
                    tooltip follow a new commit, Activate opens the popup, which a screen reader
                    reads, a second Activate closes it; the menu's entries and "Quit Tallowick"
   late-host        no tray at start; the item joins a host that appears five seconds later
@@ -20,6 +20,7 @@
 Each run has its own Xvfb, session bus, home and fixture repository, and ends every process it
 started. Exits 77 (skipped) only when the display or the tray host cannot be had here.
 Usage: tray_end_to_end.py SCENARIO TALLOWICK ARTEFACT_DIR
+       tray_end_to_end.py --tray-host BUS_ADDRESS   (the host's own process, started by a run)
 """
 
 import ctypes
@@ -281,15 +282,17 @@ def make_services(dbus):
             '<signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>'
             '<signal name="StatusNotifierHostRegistered"/>')
 
-        def __init__(self, bus):
+        def __init__(self, bus, on_registered):
             super().__init__(bus, "/StatusNotifierWatcher")
             self.items = []
+            self.on_registered = on_registered
             self.name = service.BusName(self.INTERFACE, bus, do_not_queue=True)
 
         @service.method(INTERFACE, in_signature="s", sender_keyword="sender")
         def RegisterStatusNotifierItem(self, item, sender=None):
             self.items.append({"item": str(item), "sender": str(sender),
                                "at": time.monotonic()})
+            self.on_registered(self.items[-1])
             self.StatusNotifierItemRegistered(item)
 
         @service.method(INTERFACE, in_signature="s")
@@ -319,6 +322,48 @@ def make_services(dbus):
             return introspection(self.INTERFACE, self.MEMBERS)
 
     return NotificationServer, StatusNotifierWatcher
+
+
+class TrayHost:
+    """The StatusNotifierItem host in a process of its own, as a panel is. The test also asks
+    the program questions and waits for the answers (a screen reader's, a probe of the bus),
+    and Qt's tray asks the host with calls that wait too: a host served from the test's own
+    loop could not answer meanwhile, and each would wait for the other until a time-out."""
+
+    def __init__(self, session):
+        self.process = session.processes.start(
+            [sys.executable, os.path.abspath(__file__), "--tray-host",
+             session.env["DBUS_SESSION_BUS_ADDRESS"]],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        if read_line(self.process.stdout, 20) != "ready":
+            fail("the tray host did not take org.kde.StatusNotifierWatcher")
+        self._items = []
+
+    @property
+    def items(self):
+        """Each registration so far: {"item", "sender", "at" (time.monotonic())}."""
+        stream = self.process.stdout
+        while select.select([stream], [], [], 0)[0]:
+            line = stream.readline()
+            if not line:
+                break
+            self._items.append(json.loads(line))
+        return self._items
+
+
+def serve_tray_host(address):
+    """The other end of TrayHost: serves the watcher until ended, one line per registration."""
+    dbus, GLib = dbus_modules()
+    bus = dbus.bus.BusConnection(address)
+    _, StatusNotifierWatcher = make_services(dbus)
+
+    def announce(registration):
+        print(json.dumps(registration), flush=True)
+
+    watcher = StatusNotifierWatcher(bus, announce)  # noqa: F841  (served while it lives)
+    print("ready", flush=True)
+    GLib.MainLoop().run()
+    return 0
 
 
 # ---- the fixture
@@ -398,6 +443,9 @@ class Session:
         for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
+        # Outside every tracked folder's parent, whose entries the program watches.
+        self.git_trace = os.path.join(self.root, "logs", "git-trace")
+        os.makedirs(os.path.dirname(self.git_trace))
         self.x11 = None
         self.app = None
         self.app_output = None
@@ -468,6 +516,7 @@ class Session:
         # Only our own clock is pinned (git children inherit it); timers run on the real
         # monotonic clock.
         env.update(LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME=clock, FAKETIME_DONT_FAKE_MONOTONIC="1")
+        env["GIT_TRACE"] = self.git_trace
         # The preloaded clock comes before the sanitizer's runtime, which it would refuse.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
                                                      "verify_asan_link_order=0"]))
@@ -582,29 +631,15 @@ class Session:
         _, width, height, x, y, _ = window
         self.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", str(button))
 
-    def wait_for_refresh(self, process, timeout=60):
-        """A refresh ran: git children were seen and then none for a second."""
-        seen_at = None
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            now = time.monotonic()
-            if has_children(process.pid):
-                seen_at = now
-            elif seen_at is not None and now - seen_at > 1.0:
-                return
-            time.sleep(0.0005)
-        fail("no refresh seen" if seen_at is None else "the refresh did not end")
-
-
-def has_children(pid):
-    try:
-        for task in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{task}/children") as f:
-                if f.read().strip():
-                    return True
-    except (FileNotFoundError, ProcessLookupError):
-        pass
-    return False
+    def history_reads(self):
+        """How many times the program's git has read a history (one `git log` per repository
+        and refresh), from git's own trace: a refresh may be over before a look at the
+        program's children could see it."""
+        try:
+            with open(self.git_trace) as f:
+                return sum(1 for line in f if "built-in: git log " in line)
+        except FileNotFoundError:
+            return 0
 
 
 def wait_until(predicate, timeout, step=0.05):
@@ -861,8 +896,11 @@ def scenario_reminder(session):
     session.click(icon, 3)
     if not wait_until(session.menu, 20):
         fail("a right click on the tray icon opened no menu")
+    reads = session.history_reads()
     session.xdotool("key", "r")
-    session.wait_for_refresh(app)
+    if not pump(lambda: session.history_reads() > reads, 30):
+        fail("the menu's Refresh read no history")
+    # What a refresh sends, it sends once git has answered.
     pump(lambda: len(server.received) > 1, 2)
     if len(server.received) != 1:
         fail(f"{len(server.received)} reminders on one evening: {server.received}")
@@ -952,10 +990,9 @@ def wait_for_item(watcher, timeout):
 
 
 def scenario_sni(session):
-    """The test is the StatusNotifierItem host."""
+    """The test plays the StatusNotifierItem host."""
     dbus, bus = session.connect_bus()
-    _, StatusNotifierWatcher = make_services(dbus)
-    watcher = StatusNotifierWatcher(bus)
+    watcher = TrayHost(session)
     session.start_accessibility_bus()
     repository = os.path.join(session.root, "alpha")
     make_repository(repository, ["2026-06-07", "2026-06-08", "2026-06-09"], session.env)
@@ -1031,7 +1068,6 @@ def scenario_sni(session):
 def scenario_late_host(session):
     """No tray at start; a StatusNotifierItem host five seconds later is joined."""
     dbus, bus = session.connect_bus()
-    _, StatusNotifierWatcher = make_services(dbus)
     repository = os.path.join(session.root, "alpha")
     make_repository(repository, ["2026-06-09"], session.env)
     write_settings(session.config_home, [repository])
@@ -1041,7 +1077,7 @@ def scenario_late_host(session):
     session.expect_running(app, "before the host")
     if session.windows():
         fail("a window opened while the program waited for a tray host")
-    watcher = StatusNotifierWatcher(bus)
+    watcher = TrayHost(session)
     host_at = time.monotonic()
     if not wait_for_item(watcher, 30):
         fail(f"no item registered with the host that came late:\n{session.output_of(app)}")
@@ -1164,6 +1200,8 @@ def on_terminate(signum, frame):
 
 def main():
     global SCENARIO
+    if len(sys.argv) == 3 and sys.argv[1] == "--tray-host":
+        return serve_tray_host(sys.argv[2])
     if len(sys.argv) != 4 or sys.argv[1] not in SCENARIOS:
         print(__doc__)
         return 2

@@ -1,6 +1,10 @@
+#include "CapturedLog.h"
+#include "FakeClock.h"
 #include "GitRepository.h"
 #include "ProcessProbe.h"
 #include "TestEnvironment.h"
+#include "cli/CommandEnvironment.h"
+#include "cli/CommandLine.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,13 +21,14 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <signal.h>
-#include <sys/stat.h>
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -31,17 +36,26 @@ struct Run {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
+    // What the log said meanwhile, a line each.
+    QStringList log;
 };
 
 } // namespace
 
-// Runs the real executable, as a terminal, a status bar or a script would.
+// The commands run in this process, as main runs them, with a pinned clock and output and
+// errors captured; the real executable where only it shows the behaviour (main's choices,
+// signals, the process's own standard output, arguments as bytes, TZ).
 class CommandLineTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { TestEnvironment::isolate(); }
+    void initTestCase() {
+        TestEnvironment::isolate();
+        // No running tray answers for these commands.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
     void init();
+    void cleanup();
 
     void jsonFigures_data();
     void jsonFigures();
@@ -53,33 +67,48 @@ private Q_SLOTS:
     void storedSettingsAreReadButNeverWritten_data();
     void storedSettingsAreReadButNeverWritten();
     void withoutRepositoriesExplainsHowToAddOne();
-    void bareCommandWithoutDesktopPrintsTheFigures();
-    void terminatingSignalStopsGitFirst_data();
-    void terminatingSignalStopsGitFirst();
     void gitTimeOutIsReported();
     void unusableSettingsFileIsSaid_data();
     void unusableSettingsFileIsSaid();
     void settingsFolderFollowsTheBaseDirectoryRules();
     void storedFoldersFollowTheRuleOfNamedPaths_data();
     void storedFoldersFollowTheRuleOfNamedPaths();
+    void controlCharactersAreShownEscaped();
+
+    // The real executable.
+    void programAnswers_data();
+    void programAnswers();
+    void bareCommandWithoutDesktopPrintsTheFigures();
+    void terminatingSignalStopsGitFirst_data();
+    void terminatingSignalStopsGitFirst();
     void unknownTimeZoneIsUtc_data();
     void unknownTimeZoneIsUtc();
     void pathsThatAreNotUtf8AreRefused_data();
     void pathsThatAreNotUtf8AreRefused();
-    void controlCharactersAreShownEscaped();
     void failedWriteToStandardOutputFails_data();
     void failedWriteToStandardOutputFails();
+    void followEndsWithSuccess_data();
+    void followEndsWithSuccess();
 
 private:
     using Setup = std::function<void(QProcess&)>;
-    Run run(const QStringList& arguments, const QString& zone = QStringLiteral("Asia/Tokyo"),
-            const QString& workingDirectory = QString(), const Setup& setup = {}) const;
+    using Adjust = std::function<void(CommandEnvironment&)>;
+    // In this process, in the working directory (the test's folder when empty).
+    Run run(const QStringList& arguments, const QString& workingDirectory = QString(),
+            const Adjust& adjust = {});
+    // The real executable.
+    Run runProgram(const QStringList& arguments, const QString& zone = QStringLiteral("Asia/Tokyo"),
+                   const QString& workingDirectory = QString(), const Setup& setup = {}) const;
+    // Now, in the zone: the clock the commands run with.
+    void pinClock(const char* zone);
     // A settings file tracking the given folders of the test's folder ("!" before a name: not
     // enabled).
     QByteArray trackedSettings(const QStringList& folders) const;
     QString settingsFile() const { return m_config + QStringLiteral("/tallowick/defaults.json"); }
     void writeSettings(const QByteArray& bytes) const;
-    // A repository with commits on the given local days of the zone (days ago, hour).
+    // A repository with commits on the given local days of the clock's zone (days ago, hour).
+    QString repository(const QString& name, const QList<std::pair<int, QTime>>& commits) const;
+    // The same for the real executable, in the given zone, by the machine's clock.
     QString repository(const QString& name, const QTimeZone& zone,
                        const QList<std::pair<int, QTime>>& commits) const;
     // A repository whose HEAD is a FIFO: git blocks in its first step there, as on a hung
@@ -88,16 +117,50 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_config;
+    std::optional<FakeClock> m_clock;
+    QString m_previousFolder;
 };
 
 void CommandLineTest::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     m_config = m_dir->filePath(QStringLiteral("config"));
     QVERIFY(QDir().mkpath(m_config));
+    pinClock("Asia/Tokyo");
+    m_previousFolder = QDir::currentPath();
 }
 
-Run CommandLineTest::run(const QStringList& arguments, const QString& zone,
-                         const QString& workingDirectory, const Setup& setup) const {
+void CommandLineTest::cleanup() {
+    QDir::setCurrent(m_previousFolder);
+}
+
+void CommandLineTest::pinClock(const char* zone) {
+    m_clock.emplace(QDateTime::currentDateTimeUtc(), QTimeZone(zone));
+}
+
+Run CommandLineTest::run(const QStringList& arguments, const QString& workingDirectory,
+                         const Adjust& adjust) {
+    Run result;
+    CommandEnvironment environment;
+    environment.clock = &*m_clock;
+    environment.settingsPath = settingsFile();
+    environment.writeOutput = [&result](const QByteArray& bytes) {
+        result.out += bytes;
+        return true;
+    };
+    environment.writeError = [&result](const QString& text) { result.err += text.toUtf8(); };
+    if (adjust)
+        adjust(environment);
+    if (!QDir::setCurrent(workingDirectory.isEmpty() ? m_dir->path() : workingDirectory))
+        return result;
+    const CapturedLog log;
+    result.exitCode =
+        CommandLine::run(QStringList{QStringLiteral("tallowick")} + arguments, environment);
+    result.log = log.lines();
+    return result;
+}
+
+Run CommandLineTest::runProgram(const QStringList& arguments, const QString& zone,
+                                const QString& workingDirectory, const Setup& setup) const {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TZ"), zone);
@@ -115,7 +178,9 @@ Run CommandLineTest::run(const QStringList& arguments, const QString& zone,
     if (!process.waitForFinished(120'000))
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), process.readAllStandardError()};
+            process.readAllStandardOutput(),
+            process.readAllStandardError(),
+            {}};
 }
 
 QByteArray CommandLineTest::trackedSettings(const QStringList& folders) const {
@@ -137,6 +202,24 @@ void CommandLineTest::writeSettings(const QByteArray& bytes) const {
     QFile file(settingsFile());
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+QString CommandLineTest::repository(const QString& name,
+                                    const QList<std::pair<int, QTime>>& commits) const {
+    GitRepository repo(m_dir->filePath(name));
+    if (!repo.init())
+        return {};
+    const QTimeZone zone = m_clock->timeZone();
+    const QDate today = m_clock->today();
+    QList<QDateTime> times;
+    for (const auto& [daysAgo, time] : commits)
+        times.append(QDateTime(today.addDays(-daysAgo), time, zone));
+    std::sort(times.begin(), times.end());
+    for (const QDateTime& time : times) {
+        if (!repo.commitAt(time))
+            return {};
+    }
+    return repo.path();
 }
 
 QString CommandLineTest::repository(const QString& name, const QTimeZone& zone,
@@ -164,22 +247,21 @@ void CommandLineTest::jsonFigures_data() {
 
 void CommandLineTest::jsonFigures() {
     QFETCH(QString, zone);
+    pinClock(zone.toLatin1().constData());
     const QTimeZone tz(zone.toLatin1());
     const QTime noon(12, 0);
     // 00:30 and 23:30 lie on other UTC dates than the local day in both zones.
-    const QString busy = repository(QStringLiteral("busy"), tz,
-                                    {{0, noon},
-                                     {1, QTime(0, 30)},
-                                     {1, QTime(23, 30)},
-                                     {3, noon},
-                                     {6, QTime(0, 30)},
-                                     {100, noon}});
-    const QString quiet = repository(QStringLiteral("quiet"), tz, {{1, noon}, {9, noon}});
-    const QDate today = QDateTime::currentDateTime().toTimeZone(tz).date();
+    const QString busy = repository(QStringLiteral("busy"), {{0, noon},
+                                                             {1, QTime(0, 30)},
+                                                             {1, QTime(23, 30)},
+                                                             {3, noon},
+                                                             {6, QTime(0, 30)},
+                                                             {100, noon}});
+    const QString quiet = repository(QStringLiteral("quiet"), {{1, noon}, {9, noon}});
+    const QDate today = m_clock->today();
 
     const Run result = run({QStringLiteral("status"), QStringLiteral("--json"), busy,
-                            m_dir->filePath(QStringLiteral("quiet/../quiet"))},
-                           zone);
+                            m_dir->filePath(QStringLiteral("quiet/../quiet"))});
     QCOMPARE(result.exitCode, 0);
     QJsonParseError error;
     const QJsonObject json = QJsonDocument::fromJson(result.out, &error).object();
@@ -223,9 +305,7 @@ void CommandLineTest::jsonFigures() {
 }
 
 void CommandLineTest::plainFigures() {
-    const QTimeZone tz("Asia/Tokyo");
-    const QString repo =
-        repository(QStringLiteral("proj"), tz, {{0, QTime(9, 0)}, {1, QTime(9, 0)}});
+    const QString repo = repository(QStringLiteral("proj"), {{0, QTime(9, 0)}, {1, QTime(9, 0)}});
     const Run result = run({QStringLiteral("status"), repo});
     QCOMPARE(result.exitCode, 0);
     const QString text = QString::fromUtf8(result.out);
@@ -242,10 +322,8 @@ void CommandLineTest::exitStatus_data() {
     QTest::addColumn<QString>("inErr");
 
     QTest::newRow("help") << QStringList{"--help"} << 0
-                          << "status [--json] [--author EMAIL]... [PATH...]"
+                          << "status [--json] [--fresh] [--author EMAIL]... [PATH...]"
                           << "";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "Tallowick 1.0.0\n"
-                             << "";
     QTest::newRow("status help") << QStringList{"status", "--help"} << 0 << "--json"
                                  << "";
     QTest::newRow("heatmap help") << QStringList{"heatmap", "--help"} << 0 << "--svg"
@@ -267,6 +345,11 @@ void CommandLineTest::exitStatus_data() {
         << "";
     QTest::newRow("missing folder") << QStringList{"status", "@gone"} << 1 << ""
                                     << "not a git repository: @gone";
+    QTest::newRow("follow without a line format") << QStringList{"status", "--follow"} << 2 << ""
+                                                  << "--follow goes with --json or --waybar";
+    QTest::newRow("follow with a named folder")
+        << QStringList{"status", "--waybar", "--follow", "@repo"} << 2 << ""
+        << "--follow follows the tracked repositories";
     QTest::newRow("empty author") << QStringList{"status", "--author=", "@repo"} << 2 << ""
                                   << "--author needs an email";
 }
@@ -276,9 +359,8 @@ void CommandLineTest::exitStatus() {
     QFETCH(int, exitCode);
     QFETCH(QString, inOut);
     QFETCH(QString, inErr);
-    const QTimeZone tz("Asia/Tokyo");
-    repository(QStringLiteral("repo"), tz, {{0, QTime(0, 0)}});
-    repository(QStringLiteral("-dash"), tz, {{0, QTime(0, 0)}});
+    repository(QStringLiteral("repo"), {{0, QTime(0, 0)}});
+    repository(QStringLiteral("-dash"), {{0, QTime(0, 0)}});
     QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("plain"))));
     for (QString* text : {&inOut, &inErr})
         text->replace(QStringLiteral("@"), m_dir->path() + u'/');
@@ -321,10 +403,10 @@ void CommandLineTest::authorChoosesWhoseCommitsCount() {
     QFETCH(QByteArray, settings);
     QFETCH(qint64, streak);
     QFETCH(qint64, week);
-    const QTimeZone tz("Asia/Tokyo");
+    const QTimeZone tz = m_clock->timeZone();
     GitRepository repo(m_dir->filePath(QStringLiteral("shared")));
     QVERIFY(repo.init());
-    const QDate today = QDateTime::currentDateTime().toTimeZone(tz).date();
+    const QDate today = m_clock->today();
     const std::pair<int, const char*> commits[] = {
         {4, ""}, {3, "a.*@x"}, {2, "--all"}, {1, "me@x"}, {0, "me@x"}};
     for (const auto& [daysAgo, email] : commits) {
@@ -376,17 +458,15 @@ void CommandLineTest::storedSettingsAreReadButNeverWritten() {
     QFETCH(bool, fromSettings);
     QFETCH(QString, warning);
     warning.replace(QStringLiteral("@"), m_dir->path() + u'/');
-    const QTimeZone tz("Asia/Tokyo");
-    repository(QStringLiteral("tracked"), tz, {{0, QTime(0, 0)}, {1, QTime(0, 0)}});
-    const QString here = repository(QStringLiteral("here"), tz, {{0, QTime(0, 0)}});
+    repository(QStringLiteral("tracked"), {{0, QTime(0, 0)}, {1, QTime(0, 0)}});
+    const QString here = repository(QStringLiteral("here"), {{0, QTime(0, 0)}});
     // A repository in the watched folder that discovery would find and add.
-    repository(QStringLiteral("watched/new"), tz, {{0, QTime(0, 0)}});
+    repository(QStringLiteral("watched/new"), {{0, QTime(0, 0)}});
     settings.replace("@", (m_dir->path() + u'/').toUtf8());
     writeSettings(settings);
     const QDateTime modified = QFileInfo(settingsFile()).lastModified();
 
-    const Run result = run({QStringLiteral("status"), QStringLiteral("--json")},
-                           QStringLiteral("Asia/Tokyo"), here);
+    const Run result = run({QStringLiteral("status"), QStringLiteral("--json")}, here);
 
     QCOMPARE(result.exitCode, 0);
     const QJsonArray rows =
@@ -418,15 +498,49 @@ void CommandLineTest::withoutRepositoriesExplainsHowToAddOne() {
     QVERIFY(!QFileInfo::exists(m_config + QStringLiteral("/tallowick")));
 }
 
+void CommandLineTest::programAnswers_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("inOut");
+    QTest::addColumn<QString>("inErr");
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "Tallowick 1.0.0\n"
+                             << "";
+    QTest::newRow("status") << QStringList{"status", "--json", "@repo"} << 0
+                            << "\"currentStreak\":1"
+                            << "";
+    QTest::newRow("usage error") << QStringList{"status", "--bogus"} << 2 << ""
+                                 << "Unknown option 'bogus'";
+    QTest::newRow("nothing to report on") << QStringList{"status", "@plain"} << 1 << ""
+                                          << "not a git repository: @plain";
+}
+
+// main's exit statuses and names, and its standard output and error.
+void CommandLineTest::programAnswers() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, inOut);
+    QFETCH(QString, inErr);
+    repository(QStringLiteral("repo"), QTimeZone("Asia/Tokyo"), {{0, QTime(12, 0)}});
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("plain"))));
+    for (QString& argument : arguments)
+        argument.replace(QStringLiteral("@"), m_dir->path() + u'/');
+    inErr.replace(QStringLiteral("@"), m_dir->path() + u'/');
+
+    const Run result = runProgram(arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(QString::fromUtf8(result.out).contains(inOut), result.out.constData());
+    QVERIFY2(QString::fromUtf8(result.err).contains(inErr), result.err.constData());
+}
+
 // As over ssh: no tray to start, so the figures instead, with one line saying why.
 void CommandLineTest::bareCommandWithoutDesktopPrintsTheFigures() {
     const QString repo =
         repository(QStringLiteral("here"), QTimeZone("Asia/Tokyo"), {{0, QTime(9, 0)}});
-    const Run bare = run({}, QStringLiteral("Asia/Tokyo"), repo);
+    const Run bare = runProgram({}, QStringLiteral("Asia/Tokyo"), repo);
     QCOMPARE(bare.exitCode, 0);
     QCOMPARE(bare.err.count('\n'), 1);
     QVERIFY2(bare.err.contains("the tray needs a desktop session"), bare.err.constData());
-    const Run status = run({QStringLiteral("status")}, QStringLiteral("Asia/Tokyo"), repo);
+    const Run status = runProgram({QStringLiteral("status")}, QStringLiteral("Asia/Tokyo"), repo);
     QCOMPARE(status.exitCode, 0);
     QVERIFY(bare.out.startsWith("Current streak: 1 day"));
     QCOMPARE(bare.out, status.out);
@@ -479,13 +593,14 @@ void CommandLineTest::terminatingSignalStopsGitFirst() {
 void CommandLineTest::gitTimeOutIsReported() {
     const QString blocked = blockedRepository();
     QVERIFY(!blocked.isEmpty());
-    // The real time limit of a repository's first answer: a few seconds.
-    const Run result = run({QStringLiteral("status"), blocked});
-    const QString err = QString::fromUtf8(result.err);
-    QVERIFY2(err.contains(QStringLiteral("Error processing repo ") + blocked +
-                          QStringLiteral(": not responding: git gave no answer in 5 s\n")),
-             qPrintable(err));
-    QVERIFY2(!err.contains(QStringLiteral("not a git repository")), qPrintable(err));
+    const Run result =
+        run({QStringLiteral("status"), blocked}, QString(),
+            [](CommandEnvironment& environment) { environment.responseTimeout = 1s; });
+    const QString log = result.log.join(u'\n');
+    QVERIFY2(log.contains(QStringLiteral("Error processing repo ") + blocked +
+                          QStringLiteral(": not responding: git gave no answer in 1 s")),
+             qPrintable(log));
+    QVERIFY2(!result.err.contains("not a git repository"), result.err.constData());
 }
 
 void CommandLineTest::unusableSettingsFileIsSaid_data() {
@@ -508,8 +623,7 @@ void CommandLineTest::unusableSettingsFileIsSaid_data() {
 void CommandLineTest::unusableSettingsFileIsSaid() {
     QFETCH(QString, kind);
     QFETCH(QString, problem);
-    const QString here =
-        repository(QStringLiteral("here"), QTimeZone("Asia/Tokyo"), {{0, QTime(0, 0)}});
+    const QString here = repository(QStringLiteral("here"), {{0, QTime(0, 0)}});
     const QString folder = m_config + QStringLiteral("/tallowick");
     const QByteArray file = QFile::encodeName(settingsFile());
     if (kind == QLatin1String("blocked")) {
@@ -529,8 +643,7 @@ void CommandLineTest::unusableSettingsFileIsSaid() {
         QCOMPARE(::truncate(file.constData(), 64 * 1024 * 1024 + 1), 0);
     }
 
-    const Run result = run({QStringLiteral("status"), QStringLiteral("--json")},
-                           QStringLiteral("Asia/Tokyo"), here);
+    const Run result = run({QStringLiteral("status"), QStringLiteral("--json")}, here);
 
     // Said in one line; the current folder is reported as without settings.
     QCOMPARE(result.exitCode, 0);
@@ -545,9 +658,8 @@ void CommandLineTest::unusableSettingsFileIsSaid() {
 }
 
 void CommandLineTest::settingsFolderFollowsTheBaseDirectoryRules() {
-    const QTimeZone tz("Asia/Tokyo");
-    const QString here = repository(QStringLiteral("here"), tz, {{0, QTime(0, 0)}});
-    repository(QStringLiteral("tracked"), tz, {{0, QTime(0, 0)}});
+    const QString here = repository(QStringLiteral("here"), {{0, QTime(0, 0)}});
+    repository(QStringLiteral("tracked"), {{0, QTime(0, 0)}});
     const QString home = m_dir->filePath(QStringLiteral("home"));
     QVERIFY(QDir().mkpath(home + QStringLiteral("/.config/tallowick")));
     QFile inHome(home + QStringLiteral("/.config/tallowick/defaults.json"));
@@ -555,14 +667,17 @@ void CommandLineTest::settingsFolderFollowsTheBaseDirectoryRules() {
     inHome.write(trackedSettings({QStringLiteral("tracked")}));
     inHome.close();
     // A relative XDG_CONFIG_HOME is ignored: the home's .config holds the settings.
+    const QByteArray previousHome = qgetenv("HOME");
+    const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", previousHome);
+        qputenv("XDG_CONFIG_HOME", previousConfig);
+    });
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", "relative");
     const Run result =
-        run({QStringLiteral("status"), QStringLiteral("--json")}, QStringLiteral("Asia/Tokyo"),
-            here, [&](QProcess& process) {
-                QProcessEnvironment env = process.processEnvironment();
-                env.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("relative"));
-                env.insert(QStringLiteral("HOME"), home);
-                process.setProcessEnvironment(env);
-            });
+        run({QStringLiteral("status"), QStringLiteral("--json")}, here,
+            [](CommandEnvironment& environment) { environment.settingsPath.clear(); });
     QCOMPARE(result.exitCode, 0);
     const QJsonArray rows =
         QJsonDocument::fromJson(result.out).object().value("repositoryStats").toArray();
@@ -599,14 +714,13 @@ void CommandLineTest::storedFoldersFollowTheRuleOfNamedPaths() {
     QFETCH(int, exitCode);
     QFETCH(QStringList, rows);
     QFETCH(QStringList, errors);
-    const QTimeZone tz("Asia/Tokyo");
-    repository(QStringLiteral("here"), tz, {{0, QTime(0, 0)}});
-    repository(QStringLiteral("repo"), tz, {{0, QTime(0, 0)}});
+    repository(QStringLiteral("here"), {{0, QTime(0, 0)}});
+    repository(QStringLiteral("repo"), {{0, QTime(0, 0)}});
     QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("plain"))));
     writeSettings(trackedSettings(tracked));
 
     const Run result = run({QStringLiteral("status"), QStringLiteral("--json")},
-                           QStringLiteral("Asia/Tokyo"), m_dir->filePath(workingDirectory));
+                           m_dir->filePath(workingDirectory));
 
     QCOMPARE(result.exitCode, exitCode);
     QStringList names;
@@ -636,7 +750,7 @@ void CommandLineTest::unknownTimeZoneIsUtc() {
     QFETCH(QString, zone);
     const QString repo =
         repository(QStringLiteral("repo"), QTimeZone::utc(), {{1, QTime(12, 0)}, {0, QTime(0, 0)}});
-    const Run result = run({QStringLiteral("status"), QStringLiteral("--json"), repo}, zone);
+    const Run result = runProgram({QStringLiteral("status"), QStringLiteral("--json"), repo}, zone);
 
     // Every figure was zero and every date empty; UTC is what git and the C library take.
     QCOMPARE(result.exitCode, 0);
@@ -677,11 +791,12 @@ void CommandLineTest::pathsThatAreNotUtf8AreRefused() {
     // QTemporaryDir cannot name it to remove it.
     const auto removeBad = qScopeGuard([&bad] { ::rmdir(bad.constData()); });
 
-    const Run result = run({}, QStringLiteral("Asia/Tokyo"), QString(), [&](QProcess& process) {
-        process.setProgram(QStringLiteral("/bin/sh"));
-        process.setArguments(
-            {QStringLiteral("-c"), script, QStringLiteral(TALLOWICK_EXECUTABLE), m_dir->path()});
-    });
+    const Run result =
+        runProgram({}, QStringLiteral("Asia/Tokyo"), QString(), [&](QProcess& process) {
+            process.setProgram(QStringLiteral("/bin/sh"));
+            process.setArguments({QStringLiteral("-c"), script,
+                                  QStringLiteral(TALLOWICK_EXECUTABLE), m_dir->path()});
+        });
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY(result.out.isEmpty());
     QCOMPARE(result.err.count('\n'), 1);
@@ -690,10 +805,9 @@ void CommandLineTest::pathsThatAreNotUtf8AreRefused() {
 }
 
 void CommandLineTest::controlCharactersAreShownEscaped() {
-    const QTimeZone tz("Asia/Tokyo");
     // Clears the screen, sets the terminal's title and starts a row of its own.
     const QString name = QStringLiteral("x\x1b[2J\x1b]0;owned\x07\nfake  9 today\u0085");
-    const QString repo = repository(name, tz, {{0, QTime(0, 0)}});
+    const QString repo = repository(name, {{0, QTime(0, 0)}});
     const QString plain = m_dir->filePath(QStringLiteral("plain\x1b[2J"));
     QVERIFY(QDir().mkpath(plain));
 
@@ -734,7 +848,7 @@ void CommandLineTest::failedWriteToStandardOutputFails() {
     QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
     ::close(ends[0]);
     const Run result =
-        run(arguments, QStringLiteral("Asia/Tokyo"), QString(), [&](QProcess& process) {
+        runProgram(arguments, QStringLiteral("Asia/Tokyo"), QString(), [&](QProcess& process) {
             if (!closedPipe) {
                 process.setStandardOutputFile(QStringLiteral("/dev/full"));
                 return;
@@ -749,6 +863,61 @@ void CommandLineTest::failedWriteToStandardOutputFails() {
     QCOMPARE(result.err.count('\n'), 1);
     QVERIFY2(result.err.startsWith("tallowick: cannot write to standard output: "),
              result.err.constData());
+}
+
+void CommandLineTest::followEndsWithSuccess_data() {
+    QTest::addColumn<int>("signalNumber");
+    // 0: the reader closes the pipe instead.
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("closed pipe") << 0;
+}
+
+// A status bar stops the line it follows, or goes away; neither is a failure.
+void CommandLineTest::followEndsWithSuccess() {
+    QFETCH(int, signalNumber);
+    QVERIFY(!repository(QStringLiteral("repo"), QTimeZone("Asia/Tokyo"), {{0, QTime(12, 0)}})
+                 .isEmpty());
+    writeSettings(trackedSettings({QStringLiteral("repo")}));
+    int ends[2];
+    QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+    const int writeEnd = ends[1];
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Tokyo"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(m_dir->path());
+    process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    process.start(
+        QStringLiteral(TALLOWICK_EXECUTABLE),
+        {QStringLiteral("status"), QStringLiteral("--waybar"), QStringLiteral("--follow")});
+    QVERIFY(process.waitForStarted());
+    ::close(writeEnd);
+    const auto cleanUp = qScopeGuard([&] {
+        if (ends[0] >= 0)
+            ::close(ends[0]);
+        process.kill();
+        process.waitForFinished();
+    });
+
+    // The first line, then quiet.
+    QByteArray line;
+    char c = 0;
+    while (!line.endsWith('\n') && ::read(ends[0], &c, 1) == 1)
+        line.append(c);
+    QVERIFY2(line.startsWith("{\"alt\":\"committed\""), line.constData());
+
+    if (signalNumber != 0) {
+        ::kill(pid_t(process.processId()), signalNumber);
+    } else {
+        ::close(ends[0]);
+        ends[0] = -1;
+    }
+    QVERIFY(process.waitForFinished(30'000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -9,6 +9,8 @@
 #include "views/ToneLabel.h"
 #include "views/WatchedFoldersTab.h"
 
+#include <functional>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -880,31 +882,32 @@ void SettingsViewTest::intervalChangeReplacesTheTimer() {
     SettingsWorld world;
     SettingsView& view = world.open();
     // Coarse timers round long periods to whole seconds; a precise one shows a restart to the
-    // millisecond.
+    // millisecond. A restart puts the remaining time back up; without one it only goes down.
     QTimer& timer = const_cast<QTimer&>(world.manager.refreshTimer());
     QCOMPARE(timer.interval(), 300'000);
     timer.setTimerType(Qt::PreciseTimer);
     timer.start();
     QComboBox* interval = view.generalTab()->findChild<QComboBox*>();
-    const auto restartedWithin = [&timer](int milliseconds) {
-        return timer.remainingTime() > timer.interval() - milliseconds;
+    const auto restartedBy = [&timer](const std::function<void()>& action) {
+        const int started = timer.remainingTime();
+        if (!QTest::qWaitFor([&] { return timer.remainingTime() < started - 5; }))
+            return false;
+        const int before = timer.remainingTime();
+        action();
+        return timer.remainingTime() > before;
     };
 
-    QTest::qWait(120);
-    view.tabs()->setCurrentWidget(view.generalTab());
+    QVERIFY(!restartedBy([&] { view.tabs()->setCurrentWidget(view.generalTab()); }));
     QVERIFY(view.generalTab()->isVisible());
-    QVERIFY(!restartedWithin(100));
 
-    Q_EMIT interval->activated(interval->findText(u"Every hour"_qs));
+    QVERIFY(restartedBy([&] { Q_EMIT interval->activated(interval->findText(u"Every hour"_qs)); }));
     QCOMPARE(world.settings.refreshInterval(), 3600.0);
     QCOMPARE(timer.interval(), 3'600'000);
     QVERIFY(timer.isActive());
-    QVERIFY(restartedWithin(60));
 
     // The choice that is already selected, and a change while the tab is not on screen.
-    QTest::qWait(120);
-    Q_EMIT interval->activated(interval->findText(u"Every hour"_qs));
-    QVERIFY(!restartedWithin(100));
+    QVERIFY(
+        !restartedBy([&] { Q_EMIT interval->activated(interval->findText(u"Every hour"_qs)); }));
     view.tabs()->setCurrentWidget(view.repositoriesTab());
     world.settings.setRefreshInterval(60);
     QCOMPARE(timer.interval(), 3'600'000);

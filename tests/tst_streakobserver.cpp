@@ -1,5 +1,6 @@
 #include "CapturedLog.h"
 #include "FakeClock.h"
+#include "FakeQuietPeriod.h"
 #include "GitRepository.h"
 #include "TestEnvironment.h"
 #include "models/AppSettings.h"
@@ -9,7 +10,6 @@
 #include "tray/StreakObserver.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,11 +22,16 @@ class StreakObserverTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void init();
     void changesWithinTheQuietPeriodGiveOneRedraw();
     void aRefreshEndsInARedrawOfItsFigures();
     void trackingTheFirstRepositoryRedraws();
 
 private:
+    // The observer's quiet period is a fake the test steps; `quiet` stays valid while the
+    // observer lives.
+    std::unique_ptr<StreakObserver> makeObserver(FakeQuietPeriod*& quiet);
+
     // The log stays out of the test's output.
     std::optional<CapturedLog> m_log;
     QTemporaryDir m_dir;
@@ -35,7 +40,10 @@ private:
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<GitService> m_git;
     std::unique_ptr<StreakManager> m_manager;
+    QList<TrackedRepository> m_tracked;
 };
+
+constexpr std::chrono::milliseconds quietPeriod(StreakObserver::debounceMs);
 
 void StreakObserverTest::initTestCase() {
     m_log.emplace();
@@ -53,44 +61,64 @@ void StreakObserverTest::initTestCase() {
         const QDate day = m_clock.today().addDays(-daysAgo);
         QVERIFY(repo.commitAt(QDateTime(day, QTime(9, 0), m_clock.timeZone())));
     }
-    m_settings->setTrackedRepositories({TrackedRepository::create(repo.path(), false)});
-}
-
-// The redraw comes a quiet period after the last change and shows the values of that moment,
-// not those of the first change.
-void StreakObserverTest::changesWithinTheQuietPeriodGiveOneRedraw() {
+    m_tracked = {TrackedRepository::create(repo.path(), false)};
+    m_settings->setTrackedRepositories(m_tracked);
     QCoro::waitFor(m_manager->refresh());
     QCOMPARE(m_manager->currentStreak(), 3);
+}
+
+void StreakObserverTest::init() {
     m_settings->setShowStreakInMenuBar(true);
+    m_settings->setTrackedRepositories(m_tracked);
+}
 
-    StreakObserver observer(*m_manager, *m_settings);
-    QSignalSpy redraws(&observer, &StreakObserver::stateChanged);
+std::unique_ptr<StreakObserver> StreakObserverTest::makeObserver(FakeQuietPeriod*& quiet) {
+    auto fake = std::make_unique<FakeQuietPeriod>();
+    quiet = fake.get();
+    return std::make_unique<StreakObserver>(*m_manager, *m_settings, std::move(fake));
+}
+
+// The redraw comes a quiet period after the last change, not the first, and shows the values
+// of that moment.
+void StreakObserverTest::changesWithinTheQuietPeriodGiveOneRedraw() {
+    FakeQuietPeriod* quiet = nullptr;
+    const auto observer = makeObserver(quiet);
+    QSignalSpy redraws(observer.get(), &StreakObserver::stateChanged);
+
     Q_EMIT m_manager->currentStreakChanged();
-    QTest::qWait(40);
+    quiet->advance(quietPeriod * 3 / 4);
     Q_EMIT m_manager->hasCommittedTodayChanged();
-    QTest::qWait(40);
-    QElapsedTimer sinceLast;
+    quiet->advance(quietPeriod * 3 / 4);
     m_settings->setShowStreakInMenuBar(false);
-    sinceLast.start();
+    quiet->advance(quietPeriod - std::chrono::milliseconds(1));
+    QCOMPARE(redraws.count(), 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(redraws.count(), 1, 2000);
-    QVERIFY2(sinceLast.elapsed() >= StreakObserver::debounceMs - 5,
-             qPrintable(QString::number(sinceLast.elapsed())));
-    QTest::qWait(StreakObserver::debounceMs + 100);
+    quiet->advance(std::chrono::milliseconds(1));
     QCOMPARE(redraws.count(), 1);
     QCOMPARE(redraws.first().first().value<TrayState>(),
              TrayPresenter::present(3, false, true, false));
-    m_settings->setShowStreakInMenuBar(true);
+    quiet->advance(quietPeriod * 10);
+    QCOMPARE(redraws.count(), 1);
 }
 
+// A refresh slower than the quiet period shows the syncing symbol on its way, and its end the
+// figures it found.
 void StreakObserverTest::aRefreshEndsInARedrawOfItsFigures() {
-    StreakObserver observer(*m_manager, *m_settings);
-    QSignalSpy redraws(&observer, &StreakObserver::stateChanged);
-    QCoro::waitFor(m_manager->refresh());
-    QTRY_VERIFY_WITH_TIMEOUT(!redraws.isEmpty(), 2000);
-    QTest::qWait(StreakObserver::debounceMs + 100);
-    // A refresh slower than the quiet period also shows the syncing symbol on its way.
-    QVERIFY(redraws.count() <= 2);
+    FakeQuietPeriod* quiet = nullptr;
+    const auto observer = makeObserver(quiet);
+    QSignalSpy redraws(observer.get(), &StreakObserver::stateChanged);
+
+    auto refresh = m_manager->refresh();
+    QTRY_VERIFY(m_manager->isRefreshing());
+    quiet->advance(quietPeriod);
+    QCOMPARE(redraws.count(), 1);
+    QCOMPARE(redraws.last().first().value<TrayState>(),
+             TrayPresenter::present(3, true, true, true));
+
+    QCoro::waitFor(refresh);
+    QCOMPARE(redraws.count(), 1);
+    quiet->advance(quietPeriod);
+    QCOMPARE(redraws.count(), 2);
     QCOMPARE(redraws.last().first().value<TrayState>(),
              TrayPresenter::present(3, false, true, true));
 }
@@ -98,17 +126,18 @@ void StreakObserverTest::aRefreshEndsInARedrawOfItsFigures() {
 // The first start's tooltip says nothing is tracked; the first repository (or the last one
 // switched off) changes that without waiting for a refresh.
 void StreakObserverTest::trackingTheFirstRepositoryRedraws() {
-    const QList<TrackedRepository> tracked = m_settings->trackedRepositories();
-    QList<TrackedRepository> switchedOff = tracked;
+    QList<TrackedRepository> switchedOff = m_tracked;
     for (TrackedRepository& repository : switchedOff)
         repository.isEnabled = false;
     m_settings->setTrackedRepositories(switchedOff);
-    StreakObserver observer(*m_manager, *m_settings);
-    QVERIFY(observer.currentState().toolTip.endsWith(u"No repositories tracked yet"));
+    FakeQuietPeriod* quiet = nullptr;
+    const auto observer = makeObserver(quiet);
+    QVERIFY(observer->currentState().toolTip.endsWith(u"No repositories tracked yet"));
 
-    QSignalSpy redraws(&observer, &StreakObserver::stateChanged);
-    m_settings->setTrackedRepositories(tracked);
-    QVERIFY(redraws.wait());
+    QSignalSpy redraws(observer.get(), &StreakObserver::stateChanged);
+    m_settings->setTrackedRepositories(m_tracked);
+    quiet->advance(quietPeriod);
+    QCOMPARE(redraws.count(), 1);
     QVERIFY(!redraws.last().first().value<TrayState>().toolTip.contains(u"tracked"));
 }
 

@@ -1,12 +1,14 @@
 #include "cli/CommandLine.h"
 #include "models/AppSettings.h"
 #include "platform/Clock.h"
+#include "platform/DefaultsStore.h"
 #include "platform/Log.h"
 #include "platform/StandardError.h"
 #include "platform/TerminationSignals.h"
 #include "services/GitService.h"
 #include "services/LaunchAtLogin.h"
 #include "services/NotificationService.h"
+#include "services/PublishedFigures.h"
 #include "tray/AppDelegate.h"
 #include "tray/SingleInstance.h"
 
@@ -42,7 +44,8 @@ int runTray(int argc, char* argv[]) {
 
     const QDBusConnection bus = QDBusConnection::sessionBus();
     SingleInstance instance(bus);
-    switch (instance.claim()) {
+    const SingleInstance::Outcome outcome = instance.claim();
+    switch (outcome) {
     case SingleInstance::Outcome::First:
         break;
     case SingleInstance::Outcome::HandedOver:
@@ -66,6 +69,14 @@ int runTray(int argc, char* argv[]) {
                           .bus = bus});
     QObject::connect(&instance, &SingleInstance::openRequested, &delegate,
                      &AppDelegate::showPopover);
+    // The figures for `tallowick status` and status bars, under the name this instance owns.
+    PublishedFigures figures(delegate.streakManager(), DefaultsStore::shared().filePath());
+    QObject::connect(&figures, &PublishedFigures::dashboardRequested, &delegate,
+                     &AppDelegate::showPopover);
+    if (outcome == SingleInstance::Outcome::First && !figures.exportOn(bus))
+        writeStandardError(QStringLiteral("tallowick: cannot publish the figures on the session "
+                                          "bus: %1\n")
+                               .arg(figures.errorText()));
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

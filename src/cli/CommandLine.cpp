@@ -1,11 +1,13 @@
 #include "cli/CommandLine.h"
 
+#include "cli/CommandEnvironment.h"
 #include "cli/HeatmapCommand.h"
-#include "cli/StandardOutput.h"
+#include "cli/RunningApplication.h"
 #include "cli/StatusCommand.h"
+#include "cli/StatusFollower.h"
+#include "cli/StatusReport.h"
 #include "cli/WaybarReport.h"
 #include "platform/PrintableText.h"
-#include "platform/StandardError.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,23 +21,27 @@ constexpr int usageError = 2;
 
 const char* const commandsText =
     "\nCommands:\n"
-    "  status [--json] [--author EMAIL]... [PATH...]\n"
+    "  status [--json] [--fresh] [--author EMAIL]... [PATH...]\n"
     "        Print the streak figures of the tracked repositories, or of the named\n"
-    "        folders only; with --author, of those authors' commits only.\n"
-    "  status --waybar [--no-icon] [--author EMAIL]... [PATH...]\n"
+    "        folders only; with --author, of those authors' commits only. Without\n"
+    "        PATHs and --author, the running Tallowick's figures, unless --fresh.\n"
+    "  status --waybar [--no-icon] [--fresh] [--author EMAIL]... [PATH...]\n"
     "        One JSON line for a status bar.\n"
+    "  status --waybar|--json --follow [--no-icon] [--fresh]\n"
+    "        The line at start, then a new one whenever a figure changes.\n"
     "  heatmap [--author EMAIL]... [PATH...]\n"
     "        Draw the last 365 days.\n"
     "  heatmap --svg [--author EMAIL]... [PATH...]\n"
     "        The same as an SVG picture, for a web page or a README.\n";
 
-int printHelp(const QString& text) {
-    return writeStandardOutput(text.toUtf8()) ? 0 : 1;
+int printHelp(const CommandEnvironment& environment, const QString& text) {
+    return environment.output(text.toUtf8()) ? 0 : 1;
 }
 
-int usage(const QCommandLineParser& parser, const QString& error, const char* trailer = "") {
-    writeStandardError(QStringLiteral("tallowick: %1\n\n").arg(error) + parser.helpText() +
-                       QLatin1String(trailer));
+int usage(const CommandEnvironment& environment, const QCommandLineParser& parser,
+          const QString& error, const char* trailer = "") {
+    environment.error(QStringLiteral("tallowick: %1\n\n").arg(error) + parser.helpText() +
+                      QLatin1String(trailer));
     return usageError;
 }
 
@@ -48,8 +54,10 @@ QCommandLineOption helpOption() {
 // What the commands that report on repositories share: help, --author and their PATHs.
 class ReportCommandParser {
 public:
-    ReportCommandParser(const QString& command, const QString& description)
-        : m_command(command)
+    ReportCommandParser(const CommandEnvironment& environment, const QString& command,
+                        const QString& description)
+        : m_environment(environment)
+        , m_command(command)
         , m_help(helpOption())
         // Repeatable; an email is only ever compared with commits' author emails, never given
         // to git.
@@ -72,12 +80,12 @@ public:
                                                       "tracked repositories."),
                                        QStringLiteral("[PATH...]"));
         if (!m_parser.parse(arguments))
-            return usage(m_parser, m_parser.errorText());
+            return usage(m_environment, m_parser, m_parser.errorText());
         if (m_parser.isSet(m_help))
-            return printHelp(m_parser.helpText());
+            return printHelp(m_environment, m_parser.helpText());
         for (const QString& email : m_parser.values(m_author)) {
             if (email.trimmed().isEmpty())
-                return usage(m_parser, QStringLiteral("--author needs an email"));
+                return usage(m_environment, m_parser, QStringLiteral("--author needs an email"));
         }
         return std::nullopt;
     }
@@ -86,14 +94,15 @@ public:
     QStringList authors() const { return m_parser.values(m_author); }
 
 private:
+    const CommandEnvironment& m_environment;
     QString m_command;
     QCommandLineParser m_parser;
     QCommandLineOption m_help;
     QCommandLineOption m_author;
 };
 
-int runStatus(const QStringList& arguments) {
-    ReportCommandParser command(QStringLiteral("status"),
+int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
+    ReportCommandParser command(environment, QStringLiteral("status"),
                                 QStringLiteral("Prints the streak figures after one refresh."));
     QCommandLineParser& parser = command.parser();
     const QCommandLineOption json(QStringLiteral("json"),
@@ -103,14 +112,56 @@ int runStatus(const QStringList& arguments) {
                                     QStringLiteral("Print one JSON line for a status bar module."));
     const QCommandLineOption noIcon(QStringLiteral("no-icon"),
                                     QStringLiteral("With --waybar: the streak without the flame."));
+    const QCommandLineOption fresh(
+        QStringLiteral("fresh"),
+        QStringLiteral("Refresh here instead of asking the running Tallowick."));
     parser.addOption(waybar);
     parser.addOption(noIcon);
+    const QCommandLineOption follow(
+        QStringLiteral("follow"),
+        QStringLiteral("With --json or --waybar: a new line whenever a figure changes."));
+    parser.addOption(fresh);
+    parser.addOption(follow);
     if (const std::optional<int> done = command.parse(arguments))
         return *done;
     if (parser.isSet(waybar) && parser.isSet(json))
-        return usage(parser, QStringLiteral("--json and --waybar exclude each other"));
+        return usage(environment, parser, QStringLiteral("--json and --waybar exclude each other"));
     if (parser.isSet(noIcon) && !parser.isSet(waybar))
-        return usage(parser, QStringLiteral("--no-icon goes with --waybar"));
+        return usage(environment, parser, QStringLiteral("--no-icon goes with --waybar"));
+    if (parser.isSet(follow)) {
+        if (!parser.isSet(json) && !parser.isSet(waybar))
+            return usage(environment, parser,
+                         QStringLiteral("--follow goes with --json or --waybar"));
+        if (!command.paths().isEmpty() || !command.authors().isEmpty())
+            return usage(environment, parser,
+                         QStringLiteral("--follow follows the tracked repositories: no PATH or "
+                                        "--author"));
+        StatusFollower::Render render;
+        if (parser.isSet(waybar)) {
+            render = [showIcon = !parser.isSet(noIcon)](const StatusSnapshot& figures,
+                                                        QLatin1String) {
+                return WaybarReport::json(WaybarReport::Figures::of(figures), showIcon);
+            };
+        } else {
+            render = [](const StatusSnapshot& figures, QLatin1String source) {
+                return StatusReport::json(figures, source);
+            };
+        }
+        return StatusFollower::run(environment, std::move(render), !parser.isSet(fresh));
+    }
+    // The running tray's figures are those of the stored settings and everyone's choice.
+    if (!parser.isSet(fresh) && command.paths().isEmpty() && command.authors().isEmpty()) {
+        if (const std::optional<StatusSnapshot> figures =
+                RunningApplication::figures(environment.sessionBus(), environment.settingsFile(),
+                                            environment.runningDeadline)) {
+            const QByteArray report =
+                parser.isSet(waybar)
+                    ? WaybarReport::json(WaybarReport::Figures::of(*figures), !parser.isSet(noIcon))
+                : parser.isSet(json) ? StatusReport::json(*figures)
+                                     : StatusReport::plainText(*figures).toUtf8();
+            return environment.output(report) ? 0 : 1;
+        }
+    }
     StatusCommand::Options options;
     options.json = parser.isSet(json);
     if (parser.isSet(waybar)) {
@@ -121,12 +172,12 @@ int runStatus(const QStringList& arguments) {
     }
     options.paths = command.paths();
     options.authors = command.authors();
-    return QCoro::waitFor(StatusCommand::run(options));
+    return QCoro::waitFor(StatusCommand::run(options, environment));
 }
 
-int runHeatmap(const QStringList& arguments) {
+int runHeatmap(const QStringList& arguments, CommandEnvironment& environment) {
     ReportCommandParser command(
-        QStringLiteral("heatmap"),
+        environment, QStringLiteral("heatmap"),
         QStringLiteral("Draws the last 365 days of commits after one refresh."));
     const QCommandLineOption svg(QStringLiteral("svg"),
                                  QStringLiteral("Write the days as a standalone SVG picture."));
@@ -134,13 +185,14 @@ int runHeatmap(const QStringList& arguments) {
     if (const std::optional<int> done = command.parse(arguments))
         return *done;
     if (command.parser().isSet(svg))
-        return QCoro::waitFor(HeatmapCommand::runSvg(command.paths(), command.authors()));
-    return QCoro::waitFor(HeatmapCommand::run(command.paths(), command.authors()));
+        return QCoro::waitFor(
+            HeatmapCommand::runSvg(environment, command.paths(), command.authors()));
+    return QCoro::waitFor(HeatmapCommand::run(environment, command.paths(), command.authors()));
 }
 
 } // namespace
 
-int CommandLine::run(const QStringList& arguments) {
+int CommandLine::run(const QStringList& arguments, CommandEnvironment& environment) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tallowick keeps your daily commit streak in view."));
@@ -155,25 +207,27 @@ int CommandLine::run(const QStringList& arguments) {
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("status, heatmap"),
                                  QStringLiteral("[command]"));
     if (!parser.parse(arguments))
-        return usage(parser, parser.errorText(), commandsText);
+        return usage(environment, parser, parser.errorText(), commandsText);
     if (parser.isSet(help))
-        return printHelp(parser.helpText() + QLatin1String(commandsText));
+        return printHelp(environment, parser.helpText() + QLatin1String(commandsText));
     if (parser.isSet(version))
         return printHelp(
+            environment,
             QStringLiteral("Tallowick %1\n").arg(QCoreApplication::applicationVersion()));
     const QStringList positional = parser.positionalArguments();
     // Without a desktop session (the tray needs one), the figures are what a bare command shows.
     if (positional.isEmpty())
-        return runStatus({arguments.value(0), QStringLiteral("status")});
+        return runStatus({arguments.value(0), QStringLiteral("status")}, environment);
     if (positional.first() == QLatin1String("status"))
-        return runStatus(arguments);
+        return runStatus(arguments, environment);
     if (positional.first() == QLatin1String("heatmap"))
-        return runHeatmap(arguments);
-    return usage(parser, QStringLiteral("unknown command: %1").arg(positional.first()),
+        return runHeatmap(arguments, environment);
+    return usage(environment, parser, QStringLiteral("unknown command: %1").arg(positional.first()),
                  commandsText);
 }
 
 int CommandLine::run(int argc, char* argv[]) {
+    CommandEnvironment environment = CommandEnvironment::process();
     // QCoreApplication::arguments() would turn bytes that are not UTF-8 into U+FFFD, naming a
     // path that does not exist.
     QStringList arguments;
@@ -181,7 +235,7 @@ int CommandLine::run(int argc, char* argv[]) {
         const QByteArray bytes(argv[i]);
         const QString text = QFile::decodeName(bytes);
         if (QFile::encodeName(text) != bytes) {
-            writeStandardError(
+            environment.error(
                 QStringLiteral("tallowick: cannot use \"%1\": it is not valid UTF-8, so "
                                "Tallowick cannot represent this path\n")
                     .arg(printableBytes(bytes)));
@@ -189,5 +243,5 @@ int CommandLine::run(int argc, char* argv[]) {
         }
         arguments.append(text);
     }
-    return run(arguments);
+    return run(arguments, environment);
 }

@@ -25,18 +25,20 @@ QByteArray renderSvg(const StreakManager& manager, const Clock& clock) {
 
 } // namespace
 
-QCoro::Task<int> HeatmapCommand::run(QStringList paths, QStringList authors) {
+QCoro::Task<int> HeatmapCommand::run(CommandEnvironment& environment, QStringList paths,
+                                     QStringList authors) {
     StatusCommand::Options options;
     options.paths = std::move(paths);
     options.authors = std::move(authors);
     options.report = &render;
-    return StatusCommand::run(std::move(options));
+    return StatusCommand::run(std::move(options), environment);
 }
 
-QCoro::Task<int> HeatmapCommand::runSvg(QStringList paths, QStringList authors) {
+QCoro::Task<int> HeatmapCommand::runSvg(CommandEnvironment& environment, QStringList paths,
+                                        QStringList authors) {
     StatusCommand::Options options;
     options.paths = std::move(paths);
     options.authors = std::move(authors);
     options.report = &renderSvg;
-    return StatusCommand::run(std::move(options));
+    return StatusCommand::run(std::move(options), environment);
 }

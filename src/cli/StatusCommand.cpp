@@ -1,12 +1,11 @@
 #include "cli/StatusCommand.h"
 
-#include "cli/StandardOutput.h"
+#include "cli/CommandEnvironment.h"
 #include "cli/StatusReport.h"
 #include "models/AppSettings.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/PrintableText.h"
-#include "platform/StandardError.h"
 #include "services/GitService.h"
 #include "services/StreakManager.h"
 
@@ -22,24 +21,25 @@
 
 namespace {
 
-void printError(const QString& line) {
-    writeStandardError(QStringLiteral("tallowick: %1\n").arg(printableText(line)));
+void printError(const CommandEnvironment& environment, const QString& line) {
+    environment.error(QStringLiteral("tallowick: %1\n").arg(printableText(line)));
 }
 
 // The current folder as text; none, said on standard error, when its path is not UTF-8 (text
 // would name another folder) or it cannot be found (it was removed).
-std::optional<QString> currentFolder() {
+std::optional<QString> currentFolder(const CommandEnvironment& environment) {
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
     if (error) {
-        printError(QStringLiteral("cannot find the current folder: %1")
-                       .arg(QString::fromStdString(error.message())));
+        printError(environment, QStringLiteral("cannot find the current folder: %1")
+                                    .arg(QString::fromStdString(error.message())));
         return std::nullopt;
     }
     const QByteArray bytes = QByteArray::fromStdString(here.native());
     const QString text = QFile::decodeName(bytes);
     if (QFile::encodeName(text) != bytes) {
-        printError(QStringLiteral("the current folder \"%1\" is not valid UTF-8, so Tallowick "
+        printError(environment,
+                   QStringLiteral("the current folder \"%1\" is not valid UTF-8, so Tallowick "
                                   "cannot represent its path")
                        .arg(printableBytes(bytes)));
         return std::nullopt;
@@ -48,12 +48,13 @@ std::optional<QString> currentFolder() {
 }
 
 // The named folders as absolute paths, each once; none when a relative one cannot be resolved.
-std::optional<QList<TrackedRepository>> namedRepositories(const QStringList& paths) {
+std::optional<QList<TrackedRepository>> namedRepositories(const CommandEnvironment& environment,
+                                                          const QStringList& paths) {
     const bool anyRelative = std::any_of(
         paths.cbegin(), paths.cend(), [](const QString& path) { return !path.startsWith(u'/'); });
     QDir base(QStringLiteral("/"));
     if (anyRelative) {
-        const std::optional<QString> here = currentFolder();
+        const std::optional<QString> here = currentFolder(environment);
         if (!here)
             return std::nullopt;
         base.setPath(*here);
@@ -77,19 +78,21 @@ qsizetype enabledCount(const QList<TrackedRepository>& repositories) {
 }
 
 // Says in one line why stored settings are not used, where that is so.
-void reportUnusableSettings(const DefaultsStore& store, const AppSettings& settings) {
+void reportUnusableSettings(const CommandEnvironment& environment, const DefaultsStore& store,
+                            const AppSettings& settings) {
     if (store.isUnreadable()) {
-        printError(QStringLiteral("the settings file %1 %2; its settings are not used")
-                       .arg(store.filePath(), store.problem()));
+        printError(environment, QStringLiteral("the settings file %1 %2; its settings are not used")
+                                    .arg(store.filePath(), store.problem()));
     } else if (settings.hasUnusableValues()) {
-        printError(QStringLiteral("some settings in %1 cannot be used; their defaults apply")
+        printError(environment,
+                   QStringLiteral("some settings in %1 cannot be used; their defaults apply")
                        .arg(store.filePath()));
     }
 }
 
 // Named folders replace the tracked repositories, not the user's choice of whose commits count.
-void useStoredAuthorChoice(AppSettings& settings) {
-    DefaultsStore userStore(DefaultsStore::defaultFilePath(), DefaultsStore::Mode::ReadOnly);
+void useStoredAuthorChoice(const CommandEnvironment& environment, AppSettings& settings) {
+    DefaultsStore userStore(environment.settingsFile(), DefaultsStore::Mode::ReadOnly);
     const AppSettings stored(userStore);
     settings.setOnlyMyCommits(stored.onlyMyCommits());
     settings.setMyEmails(stored.myEmails());
@@ -97,30 +100,35 @@ void useStoredAuthorChoice(AppSettings& settings) {
 
 } // namespace
 
-QCoro::Task<int> StatusCommand::run(Options options) {
-    const Clock& clock = Clock::system();
+QCoro::Task<int> StatusCommand::run(Options options, CommandEnvironment& environment) {
+    const Clock& clock = *environment.clock;
     const bool namedPaths = !options.paths.isEmpty();
     // Named folders stand alone: an empty path is a store that never reads or writes a file.
-    DefaultsStore store(namedPaths ? QString() : DefaultsStore::defaultFilePath(),
+    DefaultsStore store(namedPaths ? QString() : environment.settingsFile(),
                         DefaultsStore::Mode::ReadOnly);
     AppSettings settings(store);
-    reportUnusableSettings(store, settings);
+    reportUnusableSettings(environment, store, settings);
     settings.setAutoDiscoveryEnabled(false);
     GitService git(clock);
+    if (environment.gitTimeout)
+        git.setTimeout(*environment.gitTimeout);
+    if (environment.responseTimeout)
+        git.setResponseTimeout(*environment.responseTimeout);
 
     if (namedPaths) {
         const std::optional<QList<TrackedRepository>> repositories =
-            namedRepositories(options.paths);
+            namedRepositories(environment, options.paths);
         if (!repositories)
             co_return 1;
         settings.setTrackedRepositories(*repositories);
     } else if (enabledCount(settings.trackedRepositories()) == 0) {
-        const std::optional<QString> here = currentFolder();
+        const std::optional<QString> here = currentFolder(environment);
         if (!here)
             co_return 1;
         const bool isRepository = co_await git.isGitRepository(*here);
         if (!isRepository) {
-            printError(QStringLiteral("no repositories are tracked and this folder is not a git "
+            printError(environment,
+                       QStringLiteral("no repositories are tracked and this folder is not a git "
                                       "repository; add one in Tallowick's settings, or name it: "
                                       "tallowick status PATH"));
             co_return 1;
@@ -134,20 +142,20 @@ QCoro::Task<int> StatusCommand::run(Options options) {
     if (!options.authors.isEmpty())
         manager.countOnlyAuthors(options.authors);
     else if (namedPaths)
-        useStoredAuthorChoice(settings);
+        useStoredAuthorChoice(environment, settings);
     qsizetype skipped = 0;
-    QObject::connect(&manager, &StreakManager::repositorySkipped, &manager,
-                     [&](const QString& path) {
-                         ++skipped;
-                         printError(QStringLiteral("not a git repository: %1").arg(path));
-                     });
+    QObject::connect(
+        &manager, &StreakManager::repositorySkipped, &manager, [&](const QString& path) {
+            ++skipped;
+            printError(environment, QStringLiteral("not a git repository: %1").arg(path));
+        });
     co_await manager.refresh();
 
     if (skipped == enabledCount(settings.trackedRepositories()))
         co_return 1;
     const bool written =
-        writeStandardOutput(options.report ? options.report(manager, clock)
-                            : options.json ? StatusReport::json(manager)
-                                           : StatusReport::plainText(manager, clock).toUtf8());
+        environment.output(options.report ? options.report(manager, clock)
+                           : options.json ? StatusReport::json(manager)
+                                          : StatusReport::plainText(manager, clock).toUtf8());
     co_return written ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 class Clock;
+struct CommandEnvironment;
 class StreakManager;
 
 // `tallowick status`: one refresh, headless, and its figures on standard output. It never runs
@@ -25,5 +26,5 @@ public:
     };
 
     // The exit status: 0, or 1 when there is nothing to report on.
-    static QCoro::Task<int> run(Options options);
+    static QCoro::Task<int> run(Options options, CommandEnvironment& environment);
 };

@@ -1,6 +1,7 @@
 #include "cli/StatusReport.h"
 
 #include "platform/PrintableText.h"
+#include "services/StatusSnapshot.h"
 #include "services/StreakManager.h"
 
 #include <QJsonArray>
@@ -27,31 +28,43 @@ QString count(qint64 n, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
+QJsonArray weekStrip(const QList<CommitDay>& days) {
+    QJsonArray week;
+    for (const CommitDay& day : days)
+        week.append(QJsonObject{{"date", dayKey(day.date)}, {"commitCount", day.commitCount}});
+    return week;
+}
+
 } // namespace
 
-QString StatusReport::plainText(const StreakManager& manager, const Clock& clock) {
+QString StatusReport::plainText(const StatusSnapshot& figures) {
     QString text;
     QTextStream out(&text);
-    out << "Current streak: " << count(manager.currentStreak(), "day", "days") << '\n'
-        << "Longest streak: " << count(manager.longestStreak(), "day", "days") << '\n'
+    out << "Current streak: " << count(figures.currentStreak, "day", "days") << '\n'
+        << "Longest streak: " << count(figures.longestStreak, "day", "days") << '\n'
         << "Today: "
-        << count(manager.commitHistory().isEmpty()
-                     ? 0
-                     : manager.commitHistory().constLast().commitCount,
+        << count(figures.commitHistory.isEmpty() ? 0
+                                                 : figures.commitHistory.constLast().commitCount,
                  "commit", "commits")
         << '\n'
-        << "This week: " << count(manager.totalCommitsThisWeek(), "commit", "commits") << '\n';
+        << "This week: " << count(figures.totalCommitsThisWeek, "commit", "commits") << '\n';
 
     const QLocale locale;
     QString days;
     QString counts;
-    for (const CommitDay& day : manager.commitHistory()) {
+    for (const CommitDay& day : figures.commitHistory) {
         const QString label = locale.dayName(day.date.dayOfWeek(), QLocale::ShortFormat);
         const int width = std::max<int>(label.size(), 3) + 2;
         days += label.leftJustified(width);
         counts += QString::number(day.commitCount).leftJustified(width);
     }
     out << days.trimmed() << '\n' << counts.trimmed() << '\n';
+    return text;
+}
+
+QString StatusReport::plainText(const StreakManager& manager, const Clock& clock) {
+    QString text = plainText(StatusSnapshot::of(manager));
+    QTextStream out(&text);
 
     // A folder's name could hold a terminal's escape sequences or a line feed.
     const QList<RepositoryStats> rows = manager.repositoryStats();
@@ -72,10 +85,21 @@ QString StatusReport::plainText(const StreakManager& manager, const Clock& clock
     return text;
 }
 
+QByteArray StatusReport::json(const StatusSnapshot& figures, QLatin1String source) {
+    const QJsonObject report{{"source", source},
+                             {"currentStreak", figures.currentStreak},
+                             {"longestStreak", figures.longestStreak},
+                             {"hasCommittedToday", figures.hasCommittedToday},
+                             {"totalCommitsThisWeek", figures.totalCommitsThisWeek},
+                             {"commitHistory", weekStrip(figures.commitHistory)},
+                             {"repositoryCount", figures.repositoryCount},
+                             {"isRefreshing", figures.isRefreshing},
+                             {"lastRefresh", isoUtc(figures.lastRefresh)}};
+    return QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
+}
+
 QByteArray StatusReport::json(const StreakManager& manager) {
-    QJsonArray week;
-    for (const CommitDay& day : manager.commitHistory())
-        week.append(QJsonObject{{"date", dayKey(day.date)}, {"commitCount", day.commitCount}});
+    const QJsonArray week = weekStrip(manager.commitHistory());
 
     QJsonObject year;
     const DayCounts yearHistory = manager.yearHistory();
@@ -92,7 +116,8 @@ QByteArray StatusReport::json(const StreakManager& manager) {
                                         {"lastCommitDate", isoUtc(row.lastCommitDate)}});
     }
 
-    const QJsonObject report{{"currentStreak", manager.currentStreak()},
+    const QJsonObject report{{"source", "refreshed"},
+                             {"currentStreak", manager.currentStreak()},
                              {"longestStreak", manager.longestStreak()},
                              {"hasCommittedToday", manager.hasCommittedToday()},
                              {"totalCommitsThisWeek", manager.totalCommitsThisWeek()},

@@ -1,5 +1,6 @@
 #include "cli/WaybarReport.h"
 
+#include "services/StatusSnapshot.h"
 #include "services/StreakManager.h"
 
 #include <QJsonDocument>
@@ -9,6 +10,11 @@
 WaybarReport::Figures WaybarReport::Figures::of(const StreakManager& manager) {
     return {manager.currentStreak(), manager.longestStreak(), manager.totalCommitsThisWeek(),
             manager.repositoryStats().size(), manager.hasCommittedToday()};
+}
+
+WaybarReport::Figures WaybarReport::Figures::of(const StatusSnapshot& figures) {
+    return {figures.currentStreak, figures.longestStreak, figures.totalCommitsThisWeek,
+            figures.repositoryCount, figures.hasCommittedToday};
 }
 
 QByteArray WaybarReport::state(const Figures& figures) {

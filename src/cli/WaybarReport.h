@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 class StreakManager;
+struct StatusSnapshot;
 
 // `tallowick status --waybar`: one JSON line for the custom modules of status bars (waybar,
 // polybar through a script): the streak as text, the popup header's figures as tooltip, and a
@@ -17,6 +18,7 @@ struct Figures {
     bool hasCommittedToday = false;
 
     static Figures of(const StreakManager& manager);
+    static Figures of(const StatusSnapshot& figures);
 };
 
 // "committed", "at-risk" or "none".

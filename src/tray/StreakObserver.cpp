@@ -7,14 +7,16 @@
 
 StreakObserver::StreakObserver(const StreakManager& streakManager, const AppSettings& settings,
                                QObject* parent)
+    : StreakObserver(streakManager, settings, std::make_unique<TimerQuietPeriod>(), parent) {}
+
+StreakObserver::StreakObserver(const StreakManager& streakManager, const AppSettings& settings,
+                               std::unique_ptr<QuietPeriod> quietPeriod, QObject* parent)
     : QObject(parent)
     , m_streakManager(streakManager)
-    , m_settings(settings) {
-    m_debounce.setSingleShot(true);
-    // A coarse timer may fire up to 5 % early, before the quiet period is over.
-    m_debounce.setTimerType(Qt::PreciseTimer);
-    m_debounce.setInterval(debounceMs);
-    connect(&m_debounce, &QTimer::timeout, this, [this] { Q_EMIT stateChanged(currentState()); });
+    , m_settings(settings)
+    , m_quietPeriod(std::move(quietPeriod)) {
+    connect(m_quietPeriod.get(), &QuietPeriod::elapsed, this,
+            [this] { Q_EMIT stateChanged(currentState()); });
     const auto restartTimer = [this] { restart(); };
     connect(&streakManager, &StreakManager::currentStreakChanged, this, restartTimer);
     connect(&streakManager, &StreakManager::isRefreshingChanged, this, restartTimer);
@@ -33,5 +35,5 @@ TrayState StreakObserver::currentState() const {
 }
 
 void StreakObserver::restart() {
-    m_debounce.start();
+    m_quietPeriod->start(std::chrono::milliseconds(debounceMs));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/QuietPeriod.h"
 #include "tray/TrayPresenter.h"
 
 #include <QObject>
-#include <QTimer>
+
+#include <memory>
 
 class AppSettings;
 class StreakManager;
@@ -19,6 +21,8 @@ public:
 
     StreakObserver(const StreakManager& streakManager, const AppSettings& settings,
                    QObject* parent = nullptr);
+    StreakObserver(const StreakManager& streakManager, const AppSettings& settings,
+                   std::unique_ptr<QuietPeriod> quietPeriod, QObject* parent = nullptr);
 
     TrayState currentState() const;
     // Delivers the then current state after the quiet period, as a change would.
@@ -30,5 +34,5 @@ Q_SIGNALS:
 private:
     const StreakManager& m_streakManager;
     const AppSettings& m_settings;
-    QTimer m_debounce;
+    std::unique_ptr<QuietPeriod> m_quietPeriod;
 };

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "services/StatusSnapshot.h"
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QDBusServiceWatcher;
+class WallClockTimer;
+struct CommandEnvironment;
+
+// `tallowick status --follow`: the line at start, then a new one whenever it changes, and
+// nothing otherwise. The figures come from the running tray's signal while one runs for the
+// same settings, and from an engine of its own (the tray's watcher and timer) while none does;
+// it changes between them as the tray starts and stops. A new day refreshes the figures, so
+// that today's commit becomes yesterday's at midnight.
+class StatusFollower : public QObject {
+    Q_OBJECT
+
+public:
+    // The line for figures from a source ("running" or "refreshed").
+    using Render = std::function<QByteArray(const StatusSnapshot&, QLatin1String source)>;
+
+    // With askRunning false (--fresh), the engine of its own alone.
+    StatusFollower(CommandEnvironment& environment, Render render, bool askRunning,
+                   QObject* parent = nullptr);
+    ~StatusFollower() override;
+
+    void start();
+    // Whether the figures come from the running tray now.
+    bool isFollowingRunning() const { return m_fromRunning; }
+
+    // Follows until SIGINT or SIGTERM (exit status 0), the reader closing the pipe (0), or a
+    // failed write (1).
+    static int run(CommandEnvironment& environment, Render render, bool askRunning);
+
+Q_SIGNALS:
+    // A write failed, or the output has no reader any more.
+    void finished(int status);
+
+private Q_SLOTS:
+    void propertiesChanged(const QString& interface, const QVariantMap& changed,
+                           const QStringList& invalidated);
+
+private:
+    struct Engine;
+
+    void askRunning();
+    void startEngine();
+    void showEngine();
+    void show(const StatusSnapshot& figures, QLatin1String source);
+    void checkDay();
+
+    CommandEnvironment& m_environment;
+    Render m_render;
+    bool m_askRunning;
+    QDBusConnection m_bus;
+    std::unique_ptr<Engine> m_engine;
+    QDBusServiceWatcher* m_watcher = nullptr;
+    WallClockTimer* m_midnight;
+    QDate m_day;
+    QByteArray m_shown;
+    bool m_fromRunning = false;
+    bool m_finished = false;
+};

@@ -1,0 +1,402 @@
+#include "FakeClock.h"
+#include "GitRepository.h"
+#include "PrivateBus.h"
+#include "TestEnvironment.h"
+#include "cli/CommandEnvironment.h"
+#include "cli/CommandLine.h"
+#include "cli/StatusFollower.h"
+#include "cli/StatusReport.h"
+#include "services/StatusSnapshot.h"
+#include "tray/SingleInstance.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <functional>
+
+#include <signal.h>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Receives the figures' PropertiesChanged signals.
+class ChangeListener : public QObject {
+    Q_OBJECT
+
+public:
+    // Every property announced so far, at its latest value.
+    QVariantMap last;
+
+Q_SIGNALS:
+    void changed();
+
+public Q_SLOTS:
+    void propertiesChanged(const QString& interface, const QVariantMap& changedProperties,
+                           const QStringList&) {
+        if (interface != QLatin1String(FiguresOnBus::interfaceName))
+            return;
+        for (auto it = changedProperties.cbegin(); it != changedProperties.cend(); ++it)
+            last.insert(it.key(), it.value());
+        Q_EMIT changed();
+    }
+};
+
+} // namespace
+
+// `tallowick status` beside the real tray program on a private session bus: the command runs in
+// this process, on a connection of its own.
+class RunningStatusTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void answersFromTheRunningTray_data();
+    void answersFromTheRunningTray();
+    void waybarLineFromTheRunningTray();
+    void ownerThatCannotAnswerMeansRefreshing_data();
+    void ownerThatCannotAnswerMeansRefreshing();
+    void commitIsAnnounced();
+    void refreshOnRequest();
+    void followSwitchesBetweenTrayAndItsOwnEngine();
+    void followTurnsAtMidnight();
+
+private:
+    using Owner = std::function<void(RunningStatusTest&)>;
+    Run status(const QStringList& arguments, const QString& settingsFile = QString());
+    // An environment whose output lands in lines, on a connection of its own.
+    CommandEnvironment followingEnvironment(QList<QJsonObject>& lines);
+    void startTray();
+    QString settingsFile() const {
+        return m_dir.filePath(QStringLiteral("config/tallowick/defaults.json"));
+    }
+    QDBusMessage getAll();
+    QDate today() const;
+    bool hasPublished();
+
+    PrivateBus m_bus;
+    QTemporaryDir m_dir;
+    QProcess m_tray;
+    std::unique_ptr<GitRepository> m_repository;
+    QDBusConnection m_observer{QString()};
+};
+
+void RunningStatusTest::initTestCase() {
+    TestEnvironment::isolate();
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QVERIFY(m_bus.isRunning());
+    m_repository = std::make_unique<GitRepository>(m_dir.filePath(QStringLiteral("repo")));
+    QVERIFY(m_repository->init());
+    for (int daysAgo : {2, 1})
+        QVERIFY(m_repository->commitAt(QDateTime(today().addDays(-daysAgo), QTime(12, 0))));
+    QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).absolutePath()));
+    QFile file(settingsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        QJsonDocument(QJsonObject{{"trackedRepositories",
+                                   QJsonArray{QJsonObject{
+                                       {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                       {"path", m_repository->path()},
+                                       {"name", "repo"},
+                                       {"isEnabled", true},
+                                       {"isAutoDiscovered", false}}}}})
+            .toJson());
+    file.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("tallowick-test"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+    m_tray.setProcessEnvironment(env);
+    m_tray.setWorkingDirectory(m_dir.path());
+    m_tray.setProgram(QStringLiteral(TALLOWICK_EXECUTABLE));
+    m_observer = m_bus.connect(QStringLiteral("observer"));
+    startTray();
+}
+
+void RunningStatusTest::startTray() {
+    m_tray.start();
+    QVERIFY(m_tray.waitForStarted());
+    // Up once its first refresh is published.
+    QTRY_VERIFY_WITH_TIMEOUT(hasPublished(), 30'000);
+}
+
+void RunningStatusTest::cleanupTestCase() {
+    m_tray.terminate();
+    m_tray.waitForFinished();
+}
+
+QDate RunningStatusTest::today() const {
+    return QDateTime::currentDateTime().date();
+}
+
+bool RunningStatusTest::hasPublished() {
+    const QDBusMessage reply = getAll();
+    return reply.type() == QDBusMessage::ReplyMessage &&
+           QJsonDocument::fromJson(status({QStringLiteral("--json")}).out)
+               .object()
+               .value("lastRefresh")
+               .isString();
+}
+
+QDBusMessage RunningStatusTest::getAll() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(SingleInstance::serviceName), QLatin1String(FiguresOnBus::objectPath),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+    call << QLatin1String(FiguresOnBus::interfaceName);
+    return m_observer.call(call, QDBus::BlockWithGui, 5000);
+}
+
+Run RunningStatusTest::status(const QStringList& arguments, const QString& settings) {
+    Run result;
+    CommandEnvironment environment;
+    environment.settingsPath = settings.isEmpty() ? settingsFile() : settings;
+    environment.bus = m_bus.connect(QStringLiteral("command"));
+    environment.writeOutput = [&result](const QByteArray& bytes) {
+        result.out += bytes;
+        return true;
+    };
+    environment.writeError = [&result](const QString& text) { result.err += text.toUtf8(); };
+    QStringList all{QStringLiteral("tallowick"), QStringLiteral("status")};
+    for (const QString& argument : arguments)
+        all.append(QString(argument).replace(QStringLiteral("@repo"), m_repository->path()));
+    result.exitCode = CommandLine::run(all, environment);
+    return result;
+}
+
+void RunningStatusTest::answersFromTheRunningTray_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("otherSettings");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("the tray's settings") << QStringList{"--json"} << false << "running";
+    QTest::newRow("--fresh") << QStringList{"--json", "--fresh"} << false << "refreshed";
+    QTest::newRow("a named folder") << QStringList{"--json", "@repo"} << false << "refreshed";
+    QTest::newRow("--author") << QStringList{"--json", "--author", "test@example.invalid"} << false
+                              << "refreshed";
+    QTest::newRow("other settings") << QStringList{"--json"} << true << "refreshed";
+}
+
+void RunningStatusTest::answersFromTheRunningTray() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, otherSettings);
+    QFETCH(QString, source);
+    QString settings;
+    if (otherSettings) {
+        settings = m_dir.filePath(QStringLiteral("other/defaults.json"));
+        QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+        QVERIFY(QFile::copy(settingsFile(), settings) || QFileInfo::exists(settings));
+    }
+
+    const Run result = status(arguments, settings);
+
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    const QJsonObject json = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(json.value("source").toString(), source);
+    QCOMPARE(json.value("currentStreak").toInteger(), 2);
+    QCOMPARE(json.value("totalCommitsThisWeek").toInteger(), 2);
+    QCOMPARE(json.value("hasCommittedToday").toBool(), false);
+    QCOMPARE(json.value("commitHistory").toArray().size(), 7);
+    QCOMPARE(json.value("commitHistory").toArray().last().toObject().value("date").toString(),
+             today().toString(Qt::ISODate));
+    QVERIFY(
+        QDateTime::fromString(json.value("lastRefresh").toString(), Qt::ISODateWithMs).isValid());
+    // What only a refresh of its own knows is never mixed into the tray's figures.
+    QCOMPARE(json.contains("repositoryStats"), source == QLatin1String("refreshed"));
+}
+
+void RunningStatusTest::waybarLineFromTheRunningTray() {
+    const Run running = status({QStringLiteral("--waybar")});
+    const Run fresh = status({QStringLiteral("--waybar"), QStringLiteral("--fresh")});
+    QCOMPARE(running.exitCode, 0);
+    QCOMPARE(running.out, fresh.out);
+    QVERIFY2(running.out.contains("\"class\":\"at-risk\""), running.out.constData());
+
+    const Run text = status({});
+    QVERIFY2(text.out.startsWith("Current streak: 2 days\nLongest streak: 2 days\nToday: 0 "
+                                 "commits\nThis week: 2 commits\n"),
+             text.out.constData());
+}
+
+void RunningStatusTest::ownerThatCannotAnswerMeansRefreshing_data() {
+    QTest::addColumn<Owner>("own");
+    QTest::addColumn<Owner>("release");
+    // The name is free: the tray has gone.
+    QTest::newRow("no owner") << Owner([](RunningStatusTest& test) {
+        test.m_tray.kill();
+        test.m_tray.waitForFinished();
+    }) << Owner([](RunningStatusTest& test) { test.startTray(); });
+    // Stopped, as a hung process is: its name stays and no call is answered.
+    QTest::newRow("stuck owner") << Owner([](RunningStatusTest& test) {
+        ::kill(pid_t(test.m_tray.processId()), SIGSTOP);
+    }) << Owner([](RunningStatusTest& test) { ::kill(pid_t(test.m_tray.processId()), SIGCONT); });
+}
+
+void RunningStatusTest::ownerThatCannotAnswerMeansRefreshing() {
+    QFETCH(Owner, own);
+    QFETCH(Owner, release);
+    own(*this);
+    const Run result = status({QStringLiteral("--json")});
+    release(*this);
+
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject json = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(json.value("source").toString(), QStringLiteral("refreshed"));
+    QCOMPARE(json.value("currentStreak").toInteger(), 2);
+}
+
+void RunningStatusTest::commitIsAnnounced() {
+    ChangeListener listener;
+    QVERIFY(m_observer.connect(
+        QLatin1String(SingleInstance::serviceName), QLatin1String(FiguresOnBus::objectPath),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+        &listener, SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+    QSignalSpy changed(&listener, &ChangeListener::changed);
+
+    QVERIFY(m_repository->commitAt(QDateTime::currentDateTime()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(listener.last.value(QStringLiteral("CommittedToday")).toBool(),
+                             30'000);
+    QCOMPARE(listener.last.value(QStringLiteral("CurrentStreak")).toLongLong(), 3);
+    const Run result = status({QStringLiteral("--json")});
+    const QJsonObject json = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(json.value("source").toString(), QStringLiteral("running"));
+    QCOMPARE(json.value("currentStreak").toInteger(), 3);
+    m_observer.disconnect(
+        QLatin1String(SingleInstance::serviceName), QLatin1String(FiguresOnBus::objectPath),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+        &listener, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+}
+
+void RunningStatusTest::refreshOnRequest() {
+    const QString before = QJsonDocument::fromJson(status({QStringLiteral("--json")}).out)
+                               .object()
+                               .value("lastRefresh")
+                               .toString();
+    const QDBusMessage reply =
+        m_observer.call(QDBusMessage::createMethodCall(QLatin1String(SingleInstance::serviceName),
+                                                       QLatin1String(FiguresOnBus::objectPath),
+                                                       QLatin1String(FiguresOnBus::interfaceName),
+                                                       QStringLiteral("Refresh")),
+                        QDBus::BlockWithGui, 5000);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(QJsonDocument::fromJson(status({QStringLiteral("--json")}).out)
+                                     .object()
+                                     .value("lastRefresh")
+                                     .toString() != before,
+                             30'000);
+}
+
+CommandEnvironment RunningStatusTest::followingEnvironment(QList<QJsonObject>& lines) {
+    CommandEnvironment environment;
+    environment.settingsPath = settingsFile();
+    environment.bus = m_bus.connect(QStringLiteral("follower"));
+    environment.writeOutput = [&lines](const QByteArray& bytes) {
+        for (const QByteArray& line : bytes.split('\n')) {
+            if (!line.isEmpty())
+                lines.append(QJsonDocument::fromJson(line).object());
+        }
+        return true;
+    };
+    environment.writeError = [](const QString& text) { qWarning("%s", qPrintable(text)); };
+    return environment;
+}
+
+static QByteArray jsonLine(const StatusSnapshot& figures, QLatin1String source) {
+    return StatusReport::json(figures, source);
+}
+
+void RunningStatusTest::followSwitchesBetweenTrayAndItsOwnEngine() {
+    QList<QJsonObject> lines;
+    CommandEnvironment environment = followingEnvironment(lines);
+    StatusFollower follower(environment, &jsonLine, true);
+    follower.start();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.last().value("source").toString(), QStringLiteral("running"));
+    const qint64 week = lines.last().value("totalCommitsThisWeek").toInteger();
+
+    // The tray's watcher sees the commit; its signal brings the line.
+    QVERIFY(m_repository->commitAt(QDateTime::currentDateTime()));
+    QTRY_COMPARE_WITH_TIMEOUT(lines.last().value("totalCommitsThisWeek").toInteger(), week + 1,
+                              30'000);
+    QCOMPARE(lines.last().value("source").toString(), QStringLiteral("running"));
+
+    // Without the tray, the engine of its own, with the same watcher.
+    m_tray.kill();
+    m_tray.waitForFinished();
+    QTRY_COMPARE_WITH_TIMEOUT(lines.last().value("source").toString(), QStringLiteral("refreshed"),
+                              30'000);
+    QVERIFY(!follower.isFollowingRunning());
+    QVERIFY(m_repository->commitAt(QDateTime::currentDateTime()));
+    QTRY_COMPARE_WITH_TIMEOUT(lines.last().value("totalCommitsThisWeek").toInteger(), week + 2,
+                              30'000);
+
+    // Back to the tray once it has published its first figures; never a line of a tray that
+    // has not refreshed yet.
+    startTray();
+    QTRY_COMPARE_WITH_TIMEOUT(lines.last().value("source").toString(), QStringLiteral("running"),
+                              30'000);
+    for (const QJsonObject& line : std::as_const(lines))
+        QVERIFY(line.value("lastRefresh").isString());
+    // Nothing but changes: each line differs from the one before.
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        QVERIFY(lines[i] != lines[i - 1]);
+}
+
+void RunningStatusTest::followTurnsAtMidnight() {
+    GitRepository repo(m_dir.filePath(QStringLiteral("midnight")));
+    QVERIFY(repo.init());
+    const QTimeZone zone("Asia/Tokyo");
+    const QDate day(2026, 6, 1);
+    QVERIFY(repo.commitAt(QDateTime(day, QTime(12, 0), zone)));
+    const QString settings = m_dir.filePath(QStringLiteral("midnight.json"));
+    QFile file(settings);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        QJsonDocument(QJsonObject{{"trackedRepositories",
+                                   QJsonArray{QJsonObject{
+                                       {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                       {"path", repo.path()},
+                                       {"name", "midnight"},
+                                       {"isEnabled", true},
+                                       {"isAutoDiscovered", false}}}}})
+            .toJson());
+    file.close();
+    FakeClock clock = FakeClock::at("2026-06-01T23:59:59", "Asia/Tokyo");
+
+    QList<QJsonObject> lines;
+    CommandEnvironment environment = followingEnvironment(lines);
+    environment.clock = &clock;
+    environment.settingsPath = settings;
+    StatusFollower follower(environment, &jsonLine, false);
+    follower.start();
+    QTRY_COMPARE_WITH_TIMEOUT(lines.size(), 1, 30'000);
+    QCOMPARE(lines.last().value("hasCommittedToday").toBool(), true);
+
+    clock.setLocalNow("2026-06-02T00:00:01");
+    QTRY_COMPARE_WITH_TIMEOUT(lines.size(), 2, 30'000);
+    QCOMPARE(lines.last().value("hasCommittedToday").toBool(), false);
+    QCOMPARE(lines.last().value("currentStreak").toInteger(), 1);
+}
+
+QTEST_GUILESS_MAIN(RunningStatusTest)
+#include "tst_runningstatus.moc"

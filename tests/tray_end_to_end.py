@@ -484,6 +484,9 @@ class Session:
         for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
+        # Outside every tracked folder's parent, whose entries the program watches.
+        self.git_trace = os.path.join(self.root, "logs", "git-trace")
+        os.makedirs(os.path.dirname(self.git_trace))
         self.x11 = None
         self.app = None
         self.app_output = None
@@ -561,6 +564,7 @@ class Session:
             env["DBUS_SYSTEM_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
         else:
             env["FAKETIME"] = clock
+        env["GIT_TRACE"] = self.git_trace
         # The preloaded clock comes before the sanitizer's runtime, which it would refuse.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
                                                      "verify_asan_link_order=0"]))
@@ -675,29 +679,15 @@ class Session:
         _, width, height, x, y, _ = window
         self.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", str(button))
 
-    def wait_for_refresh(self, process, timeout=60):
-        """A refresh ran: git children were seen and then none for a second."""
-        seen_at = None
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            now = time.monotonic()
-            if has_children(process.pid):
-                seen_at = now
-            elif seen_at is not None and now - seen_at > 1.0:
-                return
-            time.sleep(0.0005)
-        fail("no refresh seen" if seen_at is None else "the refresh did not end")
-
-
-def has_children(pid):
-    try:
-        for task in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{task}/children") as f:
-                if f.read().strip():
-                    return True
-    except (FileNotFoundError, ProcessLookupError):
-        pass
-    return False
+    def history_reads(self):
+        """How many times the program's git has read a history (one `git log` per repository
+        and refresh), from git's own trace: a refresh may be over before a look at the
+        program's children could see it."""
+        try:
+            with open(self.git_trace) as f:
+                return sum(1 for line in f if "built-in: git log " in line)
+        except FileNotFoundError:
+            return 0
 
 
 def wait_until(predicate, timeout, step=0.05):
@@ -955,8 +945,11 @@ def scenario_reminder(session):
     session.click(icon, 3)
     if not wait_until(session.menu, 20):
         fail("a right click on the tray icon opened no menu")
+    reads = session.history_reads()
     session.xdotool("key", "r")
-    session.wait_for_refresh(app)
+    if not pump(lambda: session.history_reads() > reads, 30):
+        fail("the menu's Refresh read no history")
+    # What a refresh sends, it sends once git has answered.
     pump(lambda: len(server.received) > 1, 2)
     if len(server.received) != 1:
         fail(f"{len(server.received)} reminders on one evening: {server.received}")

@@ -216,6 +216,9 @@ private Q_SLOTS:
     void unansweredRepositoryIsNotResponding_data();
     void unansweredRepositoryIsNotResponding();
 
+    void repositoryStateFollowsWhatDecidesTheAnswer_data();
+    void repositoryStateFollowsWhatDecidesTheAnswer();
+    void repositoryStateOfAMountThatHangs();
     void timeout();
     void destructorStopsTheRunningChild();
     void oneGitProcessAtATime();
@@ -1254,12 +1257,16 @@ void GitServiceTest::outputIsCountedAsItArrives() {
                                                  "esac\n");
     GitService git(threeDaysClock);
     git.setGitExecutable(fake);
+    // Its subject is memory: the flood takes seconds under the sanitizers, more on a busy
+    // machine, and no time limit may cut it short.
+    git.setTimeout(4min);
+    git.setResponseTimeout(4min);
     rusage before = {};
     ::getrusage(RUSAGE_SELF, &before);
     const Result<DayCounts> history = awaitTask(git.getCommitHistory(m_dir.path(), 7));
     rusage after = {};
     ::getrusage(RUSAGE_SELF, &after);
-    QVERIFY(history.ok());
+    QVERIFY2(history.ok(), qPrintable(history.ok() ? QString() : history.error().message));
     QCOMPARE(history.value(), DayCounts({{QDate(2026, 12, 17), lines}}));
     const long grownKiB = after.ru_maxrss - before.ru_maxrss;
     QVERIFY2(grownKiB < 32 * 1024, qPrintable(QString::number(grownKiB)));
@@ -1351,6 +1358,103 @@ void GitServiceTest::unansweredRepositoryIsNotResponding() {
             return childPids() == before;
         }(),
         20'000);
+}
+
+// Something done to a repository whose state was read; whether git's answer may differ since.
+using Touch = std::function<bool(GitRepository& repo)>;
+
+void GitServiceTest::repositoryStateFollowsWhatDecidesTheAnswer_data() {
+    QTest::addColumn<Touch>("touch");
+    QTest::addColumn<bool>("moved");
+    const QDateTime later = utc("2026-12-18T09:00:00");
+    QTest::newRow("nothing") << Touch([](GitRepository&) { return true; }) << false;
+    QTest::newRow("a file in the work tree") << Touch([](GitRepository& repo) {
+        return QFile(repo.path() + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
+    }) << false;
+    QTest::newRow("another branch made")
+        << Touch([](GitRepository& repo) { return repo.createBranch(QStringLiteral("topic")); })
+        << false;
+    QTest::newRow("a commit") << Touch([later](GitRepository& repo) {
+        return repo.commitAt(later);
+    }) << true;
+    QTest::newRow("a commit on another branch, checked out") << Touch([later](GitRepository& repo) {
+        return repo.switchTo(QStringLiteral("topic")) && repo.commitAt(later);
+    }) << true;
+    QTest::newRow("the refs packed (git gc)") << Touch([](GitRepository& repo) {
+        return repo.git({QStringLiteral("gc"), QStringLiteral("--quiet")}).has_value();
+    }) << true;
+    QTest::newRow("master made beside a branch of another name") << Touch([](GitRepository& repo) {
+        return repo.git({QStringLiteral("branch"), QStringLiteral("-m"), QStringLiteral("work")}) &&
+               repo.createBranch(QStringLiteral("master"), QStringLiteral("HEAD~1"));
+    }) << true;
+    QTest::newRow("the remote's HEAD set")
+        << Touch([](GitRepository& repo) { return repo.setRemoteHead(QStringLiteral("main")); })
+        << true;
+    QTest::newRow("made shallow") << Touch([](GitRepository& repo) {
+        QFile shallow(repo.path() + QStringLiteral("/.git/shallow"));
+        const std::optional<QString> id =
+            repo.git({QStringLiteral("rev-parse"), QStringLiteral("HEAD~1")});
+        return id && shallow.open(QIODevice::WriteOnly) && shallow.write(id->toLatin1()) > 0;
+    }) << true;
+    QTest::newRow("cloned anew in its place") << Touch([later](GitRepository& repo) {
+        return QDir(repo.path()).removeRecursively() && repo.init() && repo.commitAt(later);
+    }) << true;
+    QTest::newRow("deleted") << Touch([](GitRepository& repo) {
+        return QDir(repo.path()).removeRecursively();
+    }) << true;
+}
+
+// The states getRepositoriesActivity reads with its answers, read again after a change.
+void GitServiceTest::repositoryStateFollowsWhatDecidesTheAnswer() {
+    QFETCH(Touch, touch);
+    QFETCH(bool, moved);
+    GitRepository repo(folder(QStringLiteral("repo")));
+    QVERIFY(commitThreeDays(repo));
+    GitService git(threeDaysClock);
+    const QList<RepositoryActivity> activities =
+        awaitTask(git.getRepositoriesActivity({repo.path()}, 7, utc("2025-01-01T00:00:00"),
+                                              threeDaysClock.now(), threeDaysClock.timeZone()));
+    QCOMPARE(activities.size(), 1);
+    QVERIFY(activities[0].state);
+    QCOMPARE(activities[0].state->gitDirectory(), activities[0].gitDirectory);
+
+    QVERIFY(touch(repo));
+    const QList<std::optional<RepositoryState>> states =
+        awaitTask(git.getRepositoryStates({{repo.path(), activities[0].gitDirectory}}));
+    QCOMPARE(states.size(), 1);
+    QCOMPARE(states[0] != activities[0].state, moved);
+}
+
+// A read that does not return within the response time-out reads as no state and holds back
+// no other repository.
+void GitServiceTest::repositoryStateOfAMountThatHangs() {
+    GitRepository healthy(folder(QStringLiteral("healthy")));
+    QVERIFY(commitThreeDays(healthy));
+    GitRepository source(folder(QStringLiteral("source")));
+    QVERIFY(commitThreeDays(source));
+    HangingMount mount(source.path());
+    if (!mount.isAvailable())
+        QSKIP(qPrintable(mount.problem()));
+    GitService git(threeDaysClock);
+    git.setResponseTimeout(1s);
+    const QList<RepositoryState::Location> locations{{mount.path(), QString()},
+                                                     {healthy.path(), QString()}};
+    const QList<std::optional<RepositoryState>> answering =
+        awaitTask(git.getRepositoryStates(locations));
+    QCOMPARE(answering.size(), 2);
+    QVERIFY(answering[0] && answering[1]);
+
+    mount.hang();
+    const QList<std::optional<RepositoryState>> hung =
+        awaitTask(git.getRepositoryStates(locations));
+    QCOMPARE(hung.size(), 2);
+    QVERIFY(!hung[0]);
+    QCOMPARE(hung[1], answering[1]);
+    // Its thread, given up, leaves the next read free.
+    const QList<std::optional<RepositoryState>> again =
+        awaitTask(git.getRepositoryStates({{healthy.path(), QString()}}));
+    QCOMPARE(again.value(0), answering[1]);
+    mount.release();
 }
 
 void GitServiceTest::timeout() {

@@ -1,3 +1,4 @@
+#include "FakeQuietPeriod.h"
 #include "tray/PopupWindow.h"
 
 #include <QAccessible>
@@ -9,6 +10,8 @@
 #include <QWindow>
 
 Q_DECLARE_METATYPE(PopupWindow::Kind)
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -185,7 +188,9 @@ void PopupWindowTest::heightFollowsTheContentWithinTheScreen() {
 // A click on the tray icon while the popup is open first closes it as a click outside; the
 // same click then arrives as the icon's own and must not open it again.
 void PopupWindowTest::clickThatClosedThePopupDoesNotReopenIt() {
-    PopupWindow popup(PopupWindow::Kind::Anchored);
+    auto guard = std::make_unique<FakeQuietPeriod>();
+    FakeQuietPeriod& sinceHidden = *guard;
+    PopupWindow popup(PopupWindow::Kind::Anchored, std::move(guard));
     popup.setContent(new Content(200));
     popup.toggle();
     QVERIFY(popup.isVisible());
@@ -196,7 +201,10 @@ void PopupWindowTest::clickThatClosedThePopupDoesNotReopenIt() {
     popup.hide(); // as a click outside does
     popup.toggle();
     QVERIFY(!popup.isVisible());
-    QTest::qWait(350);
+    sinceHidden.advance(299ms);
+    popup.toggle();
+    QVERIFY(!popup.isVisible());
+    sinceHidden.advance(1ms);
     popup.toggle();
     QVERIFY(popup.isVisible());
 }

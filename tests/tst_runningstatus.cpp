@@ -41,6 +41,7 @@ class ChangeListener : public QObject {
     Q_OBJECT
 
 public:
+    // Every property announced so far, at its latest value.
     QVariantMap last;
 
 Q_SIGNALS:
@@ -51,7 +52,8 @@ public Q_SLOTS:
                            const QStringList&) {
         if (interface != QLatin1String(FiguresOnBus::interfaceName))
             return;
-        last = changedProperties;
+        for (auto it = changedProperties.cbegin(); it != changedProperties.cend(); ++it)
+            last.insert(it.key(), it.value());
         Q_EMIT changed();
     }
 };

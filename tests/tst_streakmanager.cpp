@@ -7,6 +7,7 @@
 #include "TestEnvironment.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
+#include "platform/WallClockTimer.h"
 #include "services/GitService.h"
 #include "services/NotificationService.h"
 #include "services/StreakManager.h"
@@ -25,7 +26,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -322,13 +325,22 @@ struct ChangeScene {
 struct LaterChange {
     // Before the first refresh.
     bool onlyMineBefore = false;
-    bool aFailsFirst = false;
     // After it; false when the change could not be made.
     std::function<bool(ChangeScene&)> apply;
     // The second refresh asks about everything, not about b alone.
     bool full = false;
 };
 Q_DECLARE_METATYPE(LaterChange)
+
+// One tick of the manager's own timer, and the refresh it starts, to its end.
+bool tick(World& world) {
+    QSignalSpy finished(&world.manager, &StreakManager::lastRefreshChanged);
+    QTimer& timer = const_cast<QTimer&>(world.manager.refreshTimer());
+    QTimerEvent event(timer.timerId());
+    QCoreApplication::sendEvent(&timer, &event);
+    return QTest::qWaitFor([&] { return finished.size() == 1 && !world.manager.isRefreshing(); },
+                           30'000);
+}
 
 class StreakManagerTest : public QObject {
     Q_OBJECT
@@ -360,6 +372,9 @@ private Q_SLOTS:
     void requestsMadeWhileRunningAddUp();
     void cacheAsksAgainWhereItsAnswerIsUnsound_data();
     void cacheAsksAgainWhereItsAnswerIsUnsound();
+    void timedRefreshAsksGitOnlyWhatMoved_data();
+    void timedRefreshAsksGitOnlyWhatMoved();
+    void changeLeavesAFailingRepositoryToTheTimer();
 
     void discoveryWhenDue_data();
     void discoveryWhenDue();
@@ -375,6 +390,8 @@ private Q_SLOTS:
     void timerTickRefreshes();
     void oneShotScheduleArmsNoTimer_data();
     void oneShotScheduleArmsNoTimer();
+    void newDayOrClockJumpRefreshes_data();
+    void newDayOrClockJumpRefreshes();
 };
 
 void StreakManagerTest::initialState() {
@@ -743,7 +760,8 @@ void StreakManagerTest::reminderFollowsTheRefresh() {
     QCoro::waitFor(manager.refresh());
     QTRY_COMPARE(server.notifyCalls().size(), 1);
     QVERIFY(server.notifyCalls().first().body.contains(QStringLiteral("Your 2-day streak")));
-    QVERIFY(world.store.dateValue(QStringLiteral("lastStreakRiskNotification")).has_value());
+    // The day is recorded when the server's answer arrives, after the refresh.
+    QTRY_VERIFY(world.store.dateValue(QStringLiteral("lastStreakRiskNotification")).has_value());
 }
 
 void StreakManagerTest::refreshDoesNotWaitForTheReminder_data() {
@@ -797,8 +815,6 @@ void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust_data() {
         change.apply = std::move(apply);
         return change;
     };
-    LaterChange aFailsFirst;
-    aFailsFirst.aFailsFirst = true;
     LaterChange full;
     full.full = true;
     const auto replaceEmail = [](ChangeScene& scene) {
@@ -813,7 +829,7 @@ void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust_data() {
     QTest::newRow("the day turned") << then([](ChangeScene& scene) {
         scene.world.clock.advance(86'400);
         return true;
-    }) << QStringList{"a", "b"} << false;
+    }) << QStringList{"b"} << false;
     QTest::newRow("the zone changed, not the day") << then([](ChangeScene& scene) {
         // The same offset as Tokyo, so only the zone differs.
         scene.world.clock.setTimeZone(QTimeZone("Asia/Seoul"));
@@ -843,7 +859,6 @@ void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust_data() {
         << QStringList{"a", "b"} << true;
     QTest::newRow("git's global email changed")
         << then(replaceEmail, true) << QStringList{"a", "b"} << false;
-    QTest::newRow("a failed last time") << aFailsFirst << QStringList{"a", "b"} << true;
     QTest::newRow("a full refresh asked for") << full << QStringList{"a", "b"} << true;
 }
 
@@ -862,13 +877,7 @@ void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust() {
     world.track(a);
     world.track(b);
     world.settings.setOnlyMyCommits(change.onlyMineBefore);
-    if (change.aFailsFirst)
-        QVERIFY(runs.failIn(a));
     world.refresh();
-    if (change.aFailsFirst) {
-        QCOMPARE(world.manager.repositoryStats().size(), 1);
-        QVERIFY(runs.failIn({}));
-    }
     runs.take({});
     QVERIFY(GitRepository(b).commitAt(world.daysAgo(0, 11)));
 
@@ -948,6 +957,7 @@ void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound_data() {
     QTest::addColumn<StoreLast>("storeLast");
     QTest::addColumn<QStringList>("changed");
     QTest::addColumn<QStringList>("queried");
+    QTest::addColumn<QStringList>("onTimer");
 
     const auto cIs = [](RepositoryActivity c) {
         return StoreLast([c](ActivityCache& cache, ActivityCache::Conditions conditions,
@@ -961,39 +971,51 @@ void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound_data() {
     const StoreLast sound = cIs(soundAnswer(QStringLiteral("/c/.git")));
     const StoreLast sharesB = cIs(soundAnswer(QStringLiteral("/b/.git")));
 
-    // What the last refresh learned about c; a and b were sound repositories of their own.
-    QTest::newRow("one changed") << sound << QStringList{"b"} << QStringList{"b"};
-    QTest::newRow("none changed") << sound << QStringList() << QStringList();
-    QTest::newRow("an untracked one changed") << sound << QStringList{"x"} << QStringList();
-    QTest::newRow("c failed") << cIs(failed) << QStringList{"b"} << QStringList{"b", "c"};
+    const auto keptFor = [](int days) {
+        return StoreLast([days](ActivityCache& cache, ActivityCache::Conditions conditions,
+                                QList<RepositoryActivity> activities) {
+            conditions.today = conditions.today.addDays(days);
+            activities.append(soundAnswer(QStringLiteral("/c/.git")));
+            cache.store(std::move(conditions), activities);
+        });
+    };
+    const QStringList all{"a", "b", "c"};
+
+    // What the last refresh learned about c; a and b were sound repositories of their own. After
+    // a change, and on the timer, which asks again where the last answer was unsound.
+    QTest::newRow("one changed") << sound << QStringList{"b"} << QStringList{"b"}
+                                 << QStringList{"b"};
+    QTest::newRow("none changed") << sound << QStringList() << QStringList() << QStringList();
+    QTest::newRow("an untracked one changed")
+        << sound << QStringList{"x"} << QStringList() << QStringList();
+    QTest::newRow("c failed") << cIs(failed) << QStringList{"b"} << QStringList{"b"}
+                              << QStringList{"b", "c"};
     QTest::newRow("c was no repository")
-        << cIs(RepositoryActivity()) << QStringList() << QStringList{"c"};
+        << cIs(RepositoryActivity()) << QStringList() << QStringList() << QStringList{"c"};
     QTest::newRow("c shares b's git directory")
-        << sharesB << QStringList{"b"} << QStringList{"b", "c"};
-    QTest::newRow("c's partner unchanged") << sharesB << QStringList{"a"} << QStringList{"a"};
+        << sharesB << QStringList{"b"} << QStringList{"b", "c"} << QStringList{"b", "c"};
+    QTest::newRow("c's partner unchanged")
+        << sharesB << QStringList{"a"} << QStringList{"a"} << QStringList{"a"};
     QTest::newRow("c never answered")
         << StoreLast([](ActivityCache& cache, ActivityCache::Conditions conditions,
                         QList<RepositoryActivity> activities) {
                cache.store(std::move(conditions), activities);
            })
-        << QStringList{"a"} << QStringList{"a", "c"};
+        << QStringList{"a"} << QStringList{"a", "c"} << QStringList{"a", "c"};
     QTest::newRow("nothing kept") << StoreLast([](ActivityCache&, ActivityCache::Conditions,
                                                   QList<RepositoryActivity>) {})
-                                  << QStringList() << QStringList{"a", "b", "c"};
-    QTest::newRow("kept for another day")
-        << StoreLast([](ActivityCache& cache, ActivityCache::Conditions conditions,
-                        QList<RepositoryActivity> activities) {
-               conditions.today = conditions.today.addDays(-1);
-               activities.append(soundAnswer(QStringLiteral("/c/.git")));
-               cache.store(std::move(conditions), activities);
-           })
-        << QStringList() << QStringList{"a", "b", "c"};
+                                  << QStringList() << all << all;
+    QTest::newRow("kept for an earlier day")
+        << keptFor(-1) << QStringList() << QStringList() << QStringList();
+    QTest::newRow("kept for a later day (the clock went back)")
+        << keptFor(1) << QStringList() << all << all;
 }
 
 void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound() {
     QFETCH(StoreLast, storeLast);
     QFETCH(QStringList, changed);
     QFETCH(QStringList, queried);
+    QFETCH(QStringList, onTimer);
 
     ActivityCache::Conditions conditions;
     conditions.today = QDate(2026, 12, 18);
@@ -1003,8 +1025,151 @@ void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound() {
     storeLast(cache, conditions,
               {soundAnswer(QStringLiteral("/a/.git")), soundAnswer(QStringLiteral("/b/.git"))});
 
-    QCOMPARE(cache.pathsToQuery(conditions, QSet<QString>(changed.cbegin(), changed.cend())),
-             queried);
+    const QSet<QString> moved(changed.cbegin(), changed.cend());
+    QCOMPARE(cache.pathsToQuery(conditions, moved), queried);
+    QCOMPARE(cache.pathsToQuery(conditions, moved, ActivityCache::Unsound::AskedAgain), onTimer);
+}
+
+// The three repositories a, b and c (on a branch named work, with neither main nor master).
+using Repositories = std::map<QString, GitRepository>;
+// What happens between two ticks of the timer.
+using Between = std::function<bool(World& world, Repositories& repositories)>;
+
+void StreakManagerTest::timedRefreshAsksGitOnlyWhatMoved_data() {
+    QTest::addColumn<Between>("between");
+    QTest::addColumn<QStringList>("asked");
+    const QStringList all{"a", "b", "c"};
+    const auto commitInB = [](World& world, Repositories& repositories) {
+        return repositories.at("b").commitAt(world.daysAgo(0, 11));
+    };
+    QTest::newRow("nothing") << Between([](World&, Repositories&) { return true; })
+                             << QStringList();
+    QTest::newRow("a commit") << Between(commitInB) << QStringList{"b"};
+    QTest::newRow("a branch switch") << Between([](World&, Repositories& repositories) {
+        GitRepository& c = repositories.at("c");
+        return c.createBranch(QStringLiteral("other"), QStringLiteral("HEAD~1")) &&
+               c.switchTo(QStringLiteral("other"));
+    }) << QStringList{"c"};
+    QTest::newRow("git gc") << Between([](World&, Repositories& repositories) {
+        return repositories.at("a")
+            .git({QStringLiteral("gc"), QStringLiteral("--quiet")})
+            .has_value();
+    }) << QStringList{"a"};
+    // The clock stands at 23:58.
+    QTest::newRow("a new day") << Between([](World& world, Repositories&) {
+        world.clock.advance(5 * 60);
+        return true;
+    }) << QStringList();
+    QTest::newRow("a suspend over three days") << Between([](World& world, Repositories&) {
+        world.clock.advance(3 * 86'400 + 3'600);
+        return true;
+    }) << QStringList();
+    QTest::newRow("a commit, then a new day") << Between([=](World& world, Repositories& r) {
+        const bool committed = commitInB(world, r);
+        world.clock.advance(5 * 60);
+        return committed;
+    }) << QStringList{"b"};
+    QTest::newRow("a changed author filter") << Between([](World& world, Repositories&) {
+        world.settings.setOnlyMyCommits(true);
+        return true;
+    }) << all;
+    QTest::newRow("the clock set back a day") << Between([](World& world, Repositories&) {
+        world.clock.advance(-86'400);
+        return true;
+    }) << all;
+    // Ticks of the timer, not the wall clock, count: a suspended machine sees none.
+    QTest::newRow("enough ticks since the last full refresh") << Between([](World& world,
+                                                                            Repositories&) {
+        world.settings.setRefreshInterval(double(StreakManager::fullRefreshInterval.count()));
+        world.manager.updateRefreshInterval();
+        return true;
+    }) << all;
+}
+
+// The timer at its shortest interval, over three repositories: idle ticks start no git at all,
+// and after each change the figures are those of a refresh that asks about everything.
+void StreakManagerTest::timedRefreshAsksGitOnlyWhatMoved() {
+    QFETCH(Between, between);
+    QFETCH(QStringList, asked);
+
+    World world;
+    world.clock.setLocalNow("2026-12-18T23:58:00");
+    GitRuns runs(world);
+    QVERIFY(runs.isReady());
+    Repositories repositories;
+    for (const char* name : {"a", "b", "c"})
+        repositories.emplace(QString::fromLatin1(name), world.folder(QString::fromLatin1(name)));
+    QVERIFY(repositories.at("a").init() && repositories.at("a").commitAt(world.daysAgo(729)) &&
+            repositories.at("a").commitAt(world.daysAgo(2)) &&
+            repositories.at("a").commitAt(world.daysAgo(1)));
+    QVERIFY(repositories.at("b").init() && repositories.at("b").commitAt(world.daysAgo(6)) &&
+            repositories.at("b").commitAt(world.daysAgo(0, 9)));
+    QVERIFY(repositories.at("c").init(QStringLiteral("work")) &&
+            repositories.at("c").commitAt(world.daysAgo(3)) &&
+            repositories.at("c").commitAt(world.daysAgo(0, 10)));
+    QStringList paths;
+    for (const char* name : {"a", "b", "c"}) {
+        paths.append(repositories.at(QString::fromLatin1(name)).path());
+        world.track(paths.constLast());
+    }
+    world.settings.setRefreshInterval(StreakManager::minimumRefreshInterval);
+    world.manager.updateRefreshInterval();
+    QCOMPARE(world.manager.refreshTimer().interval(), 10'000);
+    world.refresh();
+    QCOMPARE(world.manager.repositoryStats().size(), 3);
+    runs.take({});
+
+    for (int idle = 0; idle < 3; ++idle) {
+        world.clock.advance(10);
+        QVERIFY(tick(world));
+    }
+    QVERIFY(!runs.hasRun());
+
+    QVERIFY(between(world, repositories));
+    QVERIFY(tick(world));
+    QStringList expected;
+    for (const QString& name : asked)
+        expected.append(repositories.at(name).path());
+    QCOMPARE(runs.take(paths), expected);
+    StreakManager full(world.git, world.settings, nullptr, world.clock);
+    QCoro::waitFor(full.refresh());
+    QCOMPARE(figures(world.manager), figures(full));
+    // Asked once, a repository is quiet again.
+    runs.take({});
+    world.settings.setRefreshInterval(StreakManager::minimumRefreshInterval);
+    world.manager.updateRefreshInterval();
+    QVERIFY(tick(world));
+    QVERIFY(!runs.hasRun());
+}
+
+// A repository whose log fails holds back no refresh after a change elsewhere: it is left to
+// the timer, and its row keeps saying why it is missing.
+void StreakManagerTest::changeLeavesAFailingRepositoryToTheTimer() {
+    World world;
+    GitRuns runs(world);
+    QVERIFY(runs.isReady());
+    const QString failing = world.repository(QStringLiteral("flaky"), {1});
+    const QString fine = world.repository(QStringLiteral("fine"), {2});
+    world.track(failing);
+    world.track(fine);
+    QVERIFY(runs.failIn(failing));
+    world.refresh();
+    QCOMPARE(world.manager.repositoryStats().size(), 1);
+    runs.take({});
+    QSignalSpy failed(&world.manager, &StreakManager::repositoryFailed);
+
+    QVERIFY(GitRepository(fine).commitAt(world.daysAgo(0, 11)));
+    QCoro::waitFor(world.manager.refreshChanged({fine}));
+    QCOMPARE(runs.take({failing, fine}), QStringList{fine});
+    QCOMPARE(world.manager.hasCommittedToday(), true);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), failing);
+
+    QVERIFY(runs.failIn({}));
+    QVERIFY(tick(world));
+    QCOMPARE(runs.take({failing, fine}), QStringList{failing});
+    QCOMPARE(world.manager.repositoryStats().size(), 2);
+    QCOMPARE(world.manager.currentStreak(), 3);
 }
 
 void StreakManagerTest::discoveryWhenDue_data() {
@@ -1237,6 +1402,7 @@ void StreakManagerTest::oneShotScheduleArmsNoTimer() {
     world.clock.advance(2 * qint64(StreakManager::minimumRefreshInterval));
     QTimer& timer = const_cast<QTimer&>(manager.refreshTimer());
     QCOMPARE(timer.isActive(), schedule == StreakManager::Schedule::Repeating);
+    QCOMPARE(manager.dayTimer() != nullptr, schedule == StreakManager::Schedule::Repeating);
     if (timer.isActive()) {
         QTimerEvent tick(timer.timerId());
         QCoreApplication::sendEvent(&timer, &tick);
@@ -1246,6 +1412,45 @@ void StreakManagerTest::oneShotScheduleArmsNoTimer() {
 
     QCOMPARE(finished.size(), refreshes);
     QCOMPARE(manager.currentStreak(), 1);
+}
+
+void StreakManagerTest::newDayOrClockJumpRefreshes_data() {
+    QTest::addColumn<QString>("wallClock");
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<bool>("committedToday");
+
+    // From 23:59:30 on the 18th, with commits on the 17th and the 18th.
+    QTest::newRow("midnight passes") << "2026-12-19T00:00:32" << QDate(2026, 12, 19) << false;
+    QTest::newRow("asleep for a day and more")
+        << "2026-12-20T09:00:00" << QDate(2026, 12, 20) << false;
+    QTest::newRow("clock set back a day") << "2026-12-17T23:00:00" << QDate(2026, 12, 17) << true;
+    QTest::newRow("woke before midnight") << "2026-12-18T23:59:50" << QDate(2026, 12, 18) << true;
+}
+
+// The wall clock moves on without the refresh timer: the figures follow it at once.
+void StreakManagerTest::newDayOrClockJumpRefreshes() {
+    QFETCH(QString, wallClock);
+    QFETCH(QDate, today);
+    QFETCH(bool, committedToday);
+
+    World world;
+    world.clock.setLocalNow("2026-12-18T23:59:30");
+    world.track(world.repository(QStringLiteral("r"), {0, 1}));
+    world.refresh();
+    QVERIFY(world.manager.hasCommittedToday());
+    QSignalSpy finished(&world.manager, &StreakManager::lastRefreshChanged);
+
+    world.clock.setLocalNow(wallClock.toLatin1().constData());
+    // What the timer's shot or its minute's look does.
+    world.manager.dayTimer()->check();
+    QTRY_COMPARE(finished.size(), 1);
+
+    QCOMPARE(world.manager.commitHistory().last().date, today);
+    QCOMPARE(world.manager.hasCommittedToday(), committedToday);
+    StreakManager fresh(world.git, world.settings, nullptr, world.clock,
+                        StreakManager::Schedule::None);
+    QCoro::waitFor(fresh.refresh());
+    QCOMPARE(figures(world.manager), figures(fresh));
 }
 
 QTEST_GUILESS_MAIN(StreakManagerTest)

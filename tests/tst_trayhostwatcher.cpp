@@ -38,13 +38,12 @@ void TrayHostWatcherTest::hostComingUpLate() {
     QSignalSpy found(&watcher, &TrayHostWatcher::hostFound);
     QSignalSpy notFound(&watcher, &TrayHostWatcher::noHostFound);
     watcher.start();
-    QTest::qWait(300);
-    QCOMPARE(found.count(), 0);
+    QVERIFY(watcher.isWaiting());
 
     FakeStatusNotifierWatcher host(m_bus.connect(QStringLiteral("host")), true);
     QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, 3000);
-    QTest::qWait(600);
-    QCOMPARE(found.count(), 1);
+    // Done: nothing it still hears of (the host's name, a poll's late answer) counts again.
+    QVERIFY(!watcher.isWaiting());
     QCOMPARE(notFound.count(), 0);
 }
 
@@ -72,8 +71,7 @@ void TrayHostWatcherTest::noHostWithinThePatience() {
     QSignalSpy notFound(&watcher, &TrayHostWatcher::noHostFound);
     watcher.start();
     QTRY_COMPARE_WITH_TIMEOUT(notFound.count(), 1, 3000);
-    QTest::qWait(300);
-    QCOMPARE(notFound.count(), 1);
+    QVERIFY(!watcher.isWaiting());
     QCOMPARE(found.count(), 0);
 }
 

@@ -6,6 +6,7 @@
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
 #include "platform/QuitSignals.h"
+#include "platform/WallClockTimer.h"
 #include "services/GitService.h"
 #include "services/StreakManager.h"
 
@@ -14,16 +15,12 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <algorithm>
-
 #include <poll.h>
 
 namespace {
 
 constexpr auto serviceName = "org.tallowick.Tallowick";
 constexpr auto propertiesInterface = "org.freedesktop.DBus.Properties";
-// A clock set forward or back, or a zone changed, is noticed within this.
-constexpr qint64 longestDayCheckMs = 3600 * 1000;
 
 bool hasNoReader(int fd) {
     if (fd < 0)
@@ -61,16 +58,16 @@ StatusFollower::StatusFollower(CommandEnvironment& environment, Render render, b
     , m_render(std::move(render))
     , m_askRunning(askRunning)
     , m_bus(environment.sessionBus())
-    , m_dayTimer(new QTimer(this)) {
-    m_dayTimer->setSingleShot(true);
-    connect(m_dayTimer, &QTimer::timeout, this, &StatusFollower::checkDay);
+    , m_midnight(new WallClockTimer(*environment.clock, this)) {
+    connect(m_midnight, &WallClockTimer::timeout, this, &StatusFollower::checkDay);
+    connect(m_midnight, &WallClockTimer::clockJumped, this, &StatusFollower::checkDay);
 }
 
 StatusFollower::~StatusFollower() = default;
 
 void StatusFollower::start() {
     m_day = m_environment.clock->today();
-    armDayTimer();
+    m_midnight->start(QTime(0, 0));
     if (m_askRunning && m_bus.isConnected()) {
         m_watcher = new QDBusServiceWatcher(QLatin1String(serviceName), m_bus,
                                             QDBusServiceWatcher::WatchForOwnerChange, this);
@@ -150,15 +147,6 @@ void StatusFollower::show(const StatusSnapshot& figures, QLatin1String source) {
     }
 }
 
-void StatusFollower::armDayTimer() {
-    const Clock& clock = *m_environment.clock;
-    const QDateTime now = clock.now();
-    const QDateTime midnight = clock.calendar().startOfDay(m_day.addDays(1));
-    // Just after the day has turned, never before.
-    const qint64 ms = std::clamp<qint64>(now.msecsTo(midnight) + 500, 0, longestDayCheckMs);
-    m_dayTimer->start(int(ms));
-}
-
 void StatusFollower::checkDay() {
     const QDate today = m_environment.clock->today();
     if (today != m_day) {
@@ -174,7 +162,6 @@ void StatusFollower::checkDay() {
             m_engine->manager.startRefresh();
         }
     }
-    armDayTimer();
 }
 
 int StatusFollower::run(CommandEnvironment& environment, Render render, bool askRunning) {

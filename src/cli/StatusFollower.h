@@ -13,7 +13,7 @@
 #include <memory>
 
 class QDBusServiceWatcher;
-class QTimer;
+class WallClockTimer;
 struct CommandEnvironment;
 
 // `tallowick status --follow`: the line at start, then a new one whenever it changes, and
@@ -56,7 +56,6 @@ private:
     void startEngine();
     void showEngine();
     void show(const StatusSnapshot& figures, QLatin1String source);
-    void armDayTimer();
     void checkDay();
 
     CommandEnvironment& m_environment;
@@ -65,7 +64,7 @@ private:
     QDBusConnection m_bus;
     std::unique_ptr<Engine> m_engine;
     QDBusServiceWatcher* m_watcher = nullptr;
-    QTimer* m_dayTimer;
+    WallClockTimer* m_midnight;
     QDate m_day;
     QByteArray m_shown;
     bool m_fromRunning = false;

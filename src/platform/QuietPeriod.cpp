@@ -11,3 +11,7 @@ TimerQuietPeriod::TimerQuietPeriod(QObject* parent)
 void TimerQuietPeriod::start(std::chrono::milliseconds interval) {
     m_timer.start(interval);
 }
+
+bool TimerQuietPeriod::isRunning() const {
+    return m_timer.isActive();
+}

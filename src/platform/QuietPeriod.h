@@ -15,6 +15,8 @@ public:
 
     // Begins the interval again from now; an earlier start's end no longer counts.
     virtual void start(std::chrono::milliseconds interval) = 0;
+    // Started, and the interval not yet over.
+    virtual bool isRunning() const = 0;
 
 Q_SIGNALS:
     void elapsed();
@@ -27,6 +29,7 @@ public:
     explicit TimerQuietPeriod(QObject* parent = nullptr);
 
     void start(std::chrono::milliseconds interval) override;
+    bool isRunning() const override;
 
 private:
     QTimer m_timer;

@@ -50,7 +50,10 @@ std::optional<GitFolders> GitFolders::of(const QString& repositoryPath) {
     }
     if (!QFileInfo(gitDir).isDir())
         return std::nullopt;
+    return ofGitDir(gitDir);
+}
 
+GitFolders GitFolders::ofGitDir(const QString& gitDir) {
     QString commonDir = gitDir;
     const QString commonFile = gitDir + QStringLiteral("/commondir");
     if (QFileInfo(commonFile).isFile()) {

@@ -16,6 +16,9 @@ struct GitFolders {
 
     // None for a folder that is no repository.
     static std::optional<GitFolders> of(const QString& repositoryPath);
+    // The folders of a git folder found already (by git, say): its common folder from its
+    // `commondir` file.
+    static GitFolders ofGitDir(const QString& gitDir);
 
     // The first line of a small regular file, trimmed; none for anything else.
     static std::optional<QString> firstLine(const QString& path);

@@ -12,6 +12,9 @@
 
 extern char** environ;
 
+// How long a repository's state may take before git is asked all the same.
+constexpr std::chrono::milliseconds stateHeadStart{200};
+
 struct GitService::Executor {
     // Declared first so that they outlive the pool's jobs.
     CancelSignal cancel;
@@ -166,14 +169,44 @@ GitService::getRepositoriesActivity(QStringList paths, int historyDays, QDateTim
                                     QDateTime now, QTimeZone zone, AuthorFilter authors) {
     const GitCommands git = commands();
     const std::atomic<int>* waiting = &m_executor->waiting;
-    auto future = m_executor->submit([git, paths, historyDays, since, now, zone, authors, waiting] {
-        QList<RepositoryActivity> activities;
-        for (const QString& path : paths) {
-            if (!activities.isEmpty() && waiting->load() > 0)
-                break;
-            activities.append(git.activity(path, historyDays, since, now, zone, authors));
-        }
-        return activities;
+    const std::chrono::milliseconds deadline = std::min(m_timeout, m_responseTimeout);
+    auto future =
+        m_executor->submit([git, paths, historyDays, since, now, zone, authors, waiting, deadline] {
+            RepositoryStateReader states(deadline);
+            QList<RepositoryActivity> activities;
+            for (const QString& path : paths) {
+                if (!activities.isEmpty() && waiting->load() > 0)
+                    break;
+                // Read before git asks, so that a ref that moves while git reads is seen by the
+                // next check; a folder that does not answer soon is left to git's own time
+                // limit, so that it costs one response time-out, not two.
+                states.start({path, QString()});
+                states.waitFor(stateHeadStart);
+                RepositoryActivity activity =
+                    git.activity(path, historyDays, since, now, zone, authors);
+                std::optional<RepositoryState> state = states.finish();
+                if (activity.isRepository && !activity.error) {
+                    // A folder inside a repository, say, whose `.git` is elsewhere.
+                    if (!state || state->gitDirectory() != activity.gitDirectory)
+                        state = states.read({path, activity.gitDirectory});
+                    activity.state = std::move(state);
+                }
+                activities.append(std::move(activity));
+            }
+            return activities;
+        });
+    co_return co_await future;
+}
+
+QCoro::Task<QList<std::optional<RepositoryState>>>
+GitService::getRepositoryStates(QList<RepositoryState::Location> locations) {
+    const std::chrono::milliseconds deadline = std::min(m_timeout, m_responseTimeout);
+    auto future = m_executor->submit([locations, deadline] {
+        RepositoryStateReader reader(deadline);
+        QList<std::optional<RepositoryState>> states;
+        for (const RepositoryState::Location& location : locations)
+            states.append(reader.read(location));
+        return states;
     });
     co_return co_await future;
 }

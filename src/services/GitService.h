@@ -4,6 +4,7 @@
 #include "models/DayCounts.h"
 #include "platform/Clock.h"
 #include "platform/Result.h"
+#include "services/RepositoryState.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -36,6 +37,9 @@ struct RepositoryActivity {
     // The first question got no answer within the response time-out (a hung mount, say); error
     // says so. Asking again before the next timed refresh would only wait as long.
     bool notResponding = false;
+    // What decided a sound answer, read just before git was asked: while it reads the same, the
+    // answer stands. None where it could not be read.
+    std::optional<RepositoryState> state;
 };
 
 // The only component that starts git. Every git process and every folder walk runs on one
@@ -85,6 +89,12 @@ public:
     QCoro::Task<QList<RepositoryActivity>>
     getRepositoriesActivity(QStringList paths, int historyDays, QDateTime since, QDateTime now,
                             QTimeZone zone, AuthorFilter authors = AuthorFilter());
+
+    // The states of repositories whose git folders a refresh learned, in one job, each read
+    // within the response time-out: one that misses it (a mount that does not answer) reads as
+    // none, as does a git folder that is gone.
+    QCoro::Task<QList<std::optional<RepositoryState>>>
+    getRepositoryStates(QList<RepositoryState::Location> locations);
 
     // user.email of the user's global git configuration; empty when it has none or git fails.
     QCoro::Task<QString> getGlobalUserEmail();

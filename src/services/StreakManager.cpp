@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "platform/Published.h"
+#include "platform/WallClockTimer.h"
 #include "services/GitService.h"
 #include "services/Logging.h"
 #include "services/NotificationService.h"
@@ -35,8 +36,18 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
     , m_refreshTimer(new QTimer(this)) {
     // The timer is our child and its slot runs in our context, so a tick after our destruction
     // does nothing.
-    connect(m_refreshTimer, &QTimer::timeout, this, &StreakManager::startRefresh);
+    connect(m_refreshTimer, &QTimer::timeout, this, &StreakManager::startTimedRefresh);
     setupRefreshTimer();
+    if (m_schedule == Schedule::Repeating) {
+        // At midnight a commit of today becomes yesterday's; a wake-up may come days later.
+        // Neither needs git where no ref moved: the kept days hold the new day's window, and a
+        // clock set back is another window, which asks about all.
+        m_dayTimer = new WallClockTimer(m_clock, this);
+        const auto refreshChecked = [this] { QCoro::connect(refreshOnTimer(), this, [] {}); };
+        connect(m_dayTimer, &WallClockTimer::timeout, this, refreshChecked);
+        connect(m_dayTimer, &WallClockTimer::clockJumped, this, refreshChecked);
+        m_dayTimer->start(QTime(0, 0));
+    }
     if (m_notificationService)
         m_notificationService->setupNotificationCategories();
 }
@@ -73,6 +84,11 @@ void StreakManager::enableLiveUpdates(std::chrono::milliseconds quietPeriod) {
 
 void StreakManager::startRefresh() {
     QCoro::connect(refresh(), this, [] {});
+}
+
+void StreakManager::startTimedRefresh() {
+    m_tickedSinceFullRefresh += std::chrono::milliseconds(m_refreshTimer->interval());
+    QCoro::connect(refreshOnTimer(), this, [] {});
 }
 
 bool StreakManager::shouldRunAutoDiscovery() const {
@@ -127,6 +143,12 @@ QCoro::Task<void> StreakManager::refreshChanged(QStringList paths) {
     co_await runRefreshes();
 }
 
+QCoro::Task<void> StreakManager::refreshOnTimer() {
+    m_requested.isAsked = true;
+    m_requested.isTimed = true;
+    co_await runRefreshes();
+}
+
 QCoro::Task<void> StreakManager::runRefreshes() {
     // One asked for meanwhile runs after this one, however many were asked for; it covers what
     // all of them asked for.
@@ -168,7 +190,10 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     const QDate today = calendar.dayOf(now);
     const QDateTime windowStart = calendar.startOfDay(today.addDays(-yearWindowDays));
 
-    const AuthorFilter authors = co_await authorFilter();
+    // On the timer, git's global email is taken as it was until git is asked anything else.
+    const bool reuseEmail = request.isTimed && !request.isFull;
+    auto filtering = authorFilter(reuseEmail);
+    AuthorFilter authors = co_await filtering;
     if (!self)
         co_return;
 
@@ -178,9 +203,23 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     conditions.authors = authors;
     for (const TrackedRepository& repository : repositories)
         conditions.paths.append(repository.path);
-    const QStringList paths = request.isFull
-                                  ? conditions.paths
-                                  : m_activityCache.pathsToQuery(conditions, request.changed);
+    auto asking = pathsToQuery(request, conditions);
+    const std::optional<QStringList> toQuery = co_await asking;
+    if (!self || !toQuery)
+        co_return;
+    QStringList paths = *toQuery;
+    if (reuseEmail && !paths.isEmpty()) {
+        auto again = authorFilter(false);
+        authors = co_await again;
+        if (!self)
+            co_return;
+        if (authors != conditions.authors) {
+            conditions.authors = authors;
+            paths = conditions.paths;
+        }
+    }
+    if (paths.size() == conditions.paths.size())
+        m_tickedSinceFullRefresh = {};
     // The service answers for fewer repositories than asked when another query was waiting.
     QList<RepositoryActivity> answers;
     while (answers.size() < paths.size()) {
@@ -203,7 +242,8 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
                 break;
             activities.append(answers[asked++]);
         } else {
-            activities.append(m_activityCache.activity(path));
+            activities.append(
+                m_activityCache.activity(path, today, historyDays, today.addDays(-yearWindowDays)));
         }
     }
     m_activityCache.store(std::move(conditions), activities);
@@ -242,20 +282,47 @@ QCoro::Task<void> StreakManager::runReminderChecks() {
     m_isCheckingReminder = false;
 }
 
+QCoro::Task<std::optional<QStringList>>
+StreakManager::pathsToQuery(RefreshRequest request, ActivityCache::Conditions conditions) {
+    if (request.isFull || (request.isTimed && m_tickedSinceFullRefresh >= fullRefreshInterval))
+        co_return conditions.paths;
+    QSet<QString> changed = request.changed;
+    if (!request.isTimed)
+        co_return m_activityCache.pathsToQuery(conditions, changed);
+
+    const QList<RepositoryState::Location> checked = m_activityCache.statesToCheck(conditions);
+    if (!checked.isEmpty()) {
+        const QPointer<StreakManager> self(this);
+        auto reading = m_gitService.getRepositoryStates(checked);
+        const QList<std::optional<RepositoryState>> states = co_await reading;
+        if (!self)
+            co_return std::nullopt;
+        changed.unite(m_activityCache.moved(checked, states));
+    }
+    co_return m_activityCache.pathsToQuery(conditions, changed, ActivityCache::Unsound::AskedAgain);
+}
+
 void StreakManager::countOnlyAuthors(const QStringList& emails) {
     m_fixedAuthors = AuthorFilter::only(emails);
 }
 
-// The global git identity is read on every refresh: the user may change it at any time.
-QCoro::Task<AuthorFilter> StreakManager::authorFilter() {
+// The global git identity is read on every refresh that asks git anything: the user may change
+// it at any time.
+QCoro::Task<AuthorFilter> StreakManager::authorFilter(bool reuseEmail) {
     if (m_fixedAuthors)
         co_return *m_fixedAuthors;
     if (!m_settings.onlyMyCommits())
         co_return AuthorFilter();
     const QStringList extra = m_settings.myEmails();
-    auto configured = m_gitService.getGlobalUserEmail();
-    const QString email = co_await configured;
-    co_return AuthorFilter::only(QStringList(email) + extra);
+    if (!reuseEmail || !m_globalEmail) {
+        const QPointer<StreakManager> self(this);
+        auto configured = m_gitService.getGlobalUserEmail();
+        const QString email = co_await configured;
+        if (!self)
+            co_return AuthorFilter();
+        m_globalEmail = email;
+    }
+    co_return AuthorFilter::only(QStringList(*m_globalEmail) + extra);
 }
 
 void StreakManager::publishFigures(const StreakFigures& figures) {

@@ -16,12 +16,14 @@
 #include <QSet>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 class AppSettings;
 class GitService;
 class NotificationService;
 class QTimer;
+class WallClockTimer;
 
 // The central model: every figure the views show, the refresh that computes them, automatic
 // discovery over the watched folders, and the timer that repeats refreshes. GUI thread only.
@@ -50,6 +52,12 @@ public:
     // A hand-edited interval must neither spin (0.001 s) nor overflow the timer (1e12 s).
     static constexpr double minimumRefreshInterval = 10;
     static constexpr double maximumRefreshInterval = 24.0 * 24 * 3600;
+    // A timed refresh asks git only about the repositories whose refs moved, or whose last
+    // answer was unsound; once the timer has run this long since the last refresh that asked
+    // about all of them, it asks about all again, for what the checks cannot see (a graft, a
+    // replaced object, an include of the global configuration). Counted in ticks: a suspended
+    // machine neither ticks nor needs it.
+    static constexpr std::chrono::seconds fullRefreshInterval{4 * 3600};
 
     // Repeating: the tray's, refreshed by the timer. None: a command that refreshes once and
     // exits, and must not start another refresh behind the one it waits for.
@@ -79,10 +87,17 @@ public:
     // more refresh follows the running one.
     QCoro::Task<void> refresh();
     // The same, where only the refs of the repositories at these paths have moved since the
-    // last refresh: git is asked about those alone, as long as nothing else changed.
+    // last refresh: git is asked about those alone, as long as nothing else changed. A
+    // repository whose last answer was unsound is left to the timer.
     QCoro::Task<void> refreshChanged(QStringList paths);
-    // Starts a refresh without waiting for it (menu entries, buttons, the timer).
+    // The timer's refresh: git is asked about the repositories whose state (what decides their
+    // answer, read off the GUI thread) moved since their last sound answer, and about those
+    // without one; the others keep their answer. Asks about all once fullRefreshInterval has
+    // passed since the last refresh that did.
+    QCoro::Task<void> refreshOnTimer();
+    // Starts a refresh without waiting for it (menu entries, buttons).
     void startRefresh();
+    void startTimedRefresh();
     QCoro::Task<void> runAutoDiscovery();
     QCoro::Task<void> forceAutoDiscovery();
     void updateRefreshInterval();
@@ -100,6 +115,9 @@ public:
     // runs without a Repeating schedule.
     static int refreshTimerIntervalMs(double refreshIntervalSeconds);
     const QTimer& refreshTimer() const { return *m_refreshTimer; }
+    // Refreshes at local midnight and when the wall clock jumps (waking from sleep, the clock
+    // set); none without a Repeating schedule.
+    WallClockTimer* dayTimer() const { return m_dayTimer; }
 
 Q_SIGNALS:
     void currentStreakChanged();
@@ -125,15 +143,20 @@ private:
     struct RefreshRequest {
         bool isAsked = false;
         bool isFull = false;
+        bool isTimed = false;
         QSet<QString> changed;
     };
 
     QCoro::Task<void> runRefreshes();
     QCoro::Task<void> refreshOnce(RefreshRequest request);
+    // Of conditions' paths, those a refresh asks git about; none when the manager went.
+    QCoro::Task<std::optional<QStringList>> pathsToQuery(RefreshRequest request,
+                                                         ActivityCache::Conditions conditions);
     void checkReminder();
     QCoro::Task<void> runReminderChecks();
     bool shouldRunAutoDiscovery() const;
-    QCoro::Task<AuthorFilter> authorFilter();
+    // reuseEmail: git's global email as last read, where it was read before.
+    QCoro::Task<AuthorFilter> authorFilter(bool reuseEmail);
     void setupRefreshTimer();
     void publishFigures(const StreakFigures& figures);
     void publishEmptyState();
@@ -166,7 +189,10 @@ private:
     bool m_isCheckingReminder = false;
     bool m_checkReminderAgain = false;
     ActivityCache m_activityCache;
+    // The timer's periods since the last refresh that asked git about every repository.
+    std::chrono::milliseconds m_tickedSinceFullRefresh{0};
     std::optional<AuthorFilter> m_fixedAuthors;
+    std::optional<QString> m_globalEmail;
 
     GitService& m_gitService;
     AppSettings& m_settings;
@@ -174,5 +200,6 @@ private:
     const Clock& m_clock;
     Schedule m_schedule;
     QTimer* m_refreshTimer;
+    WallClockTimer* m_dayTimer = nullptr;
     RepositoryWatcher* m_repositoryWatcher = nullptr;
 };

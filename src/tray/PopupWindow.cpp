@@ -24,7 +24,7 @@ namespace {
 
 // A click on the tray icon while the popup is open first closes the popup (a click outside),
 // then arrives as a click that would open it again.
-constexpr qint64 reopenGuardMs = 300;
+constexpr std::chrono::milliseconds reopenGuardTime(300);
 // Room for a panel above and below on Wayland, whose screens tell no panel's place.
 constexpr int unknownPanelsHeight = 64;
 
@@ -69,8 +69,12 @@ bool isOurs(const QWindow* window, const QWidget* popup) {
 } // namespace
 
 PopupWindow::PopupWindow(Kind kind, QWidget* parent)
+    : PopupWindow(kind, std::make_unique<TimerQuietPeriod>(), parent) {}
+
+PopupWindow::PopupWindow(Kind kind, std::unique_ptr<QuietPeriod> reopenGuard, QWidget* parent)
     : QWidget(parent)
-    , m_kind(kind) {
+    , m_kind(kind)
+    , m_reopenGuard(std::move(reopenGuard)) {
     installPopupAccessibility();
     setWindowTitle(QStringLiteral("Tallowick"));
     setWindowFlags(flagsFor(kind));
@@ -178,7 +182,7 @@ void PopupWindow::toggle(const QRect& anchor) {
         hide();
         return;
     }
-    if (m_sinceHidden.isValid() && m_sinceHidden.elapsed() < reopenGuardMs)
+    if (m_reopenGuard->isRunning())
         return;
     open(anchor);
 }
@@ -233,7 +237,7 @@ void PopupWindow::resizeEvent(QResizeEvent* event) {
 void PopupWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     releasePointer();
-    m_sinceHidden.start();
+    m_reopenGuard->start(reopenGuardTime);
     if (m_returnFocusTo && m_returnFocusTo->isVisible())
         m_returnFocusTo->requestActivate();
     m_returnFocusTo = nullptr;

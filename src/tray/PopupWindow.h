@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "platform/QuietPeriod.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -35,6 +36,8 @@ public:
     static constexpr int contentWidth = 300;
 
     explicit PopupWindow(Kind kind, QWidget* parent = nullptr);
+    // reopenGuard: started when the window hides; a toggle while it runs does not reopen it.
+    PopupWindow(Kind kind, std::unique_ptr<QuietPeriod> reopenGuard, QWidget* parent = nullptr);
     ~PopupWindow() override;
 
     static Kind kindForPlatform(const QString& platformName);
@@ -86,7 +89,7 @@ private:
     QWidget* m_content = nullptr;
     QWidget* m_outline;
     std::unique_ptr<SwayPlacer> m_placer;
-    QElapsedTimer m_sinceHidden;
+    std::unique_ptr<QuietPeriod> m_reopenGuard;
     QRect m_anchor;
     QPoint m_pointer;
     QRect m_available;

@@ -983,8 +983,11 @@ def start_at_reminder_time(session, days):
                    refreshInterval=86400)
     clock = SettableClock(session.root, f"{DAY} 18:25:00")
     app = session.start_tallowick(clock=clock)
-    session.wait_for_refresh(app, START_TIMEOUT)
-    pump(lambda: server.received, 0.5)
+    if not pump(lambda: session.history_reads() > 0, START_TIMEOUT):
+        session.expect_running(app, "start")
+        fail(f"no refresh at start:\n{session.output_of(app)}")
+    # What a refresh sends, it sends once git has answered.
+    pump(lambda: server.received, 2)
     if server.received:
         fail(f"a reminder at 18:25: {server.received}")
     return dbus, server, clock, logind, repository, app
@@ -1021,9 +1024,11 @@ def scenario_reminder_time(session):
 
     # Exactly one more: a refresh later that evening, after a new branch (no commit), sends none.
     wake_up_at(clock, logind, "20:31:00")
+    reads = session.history_reads()
     git(repository, "branch", "side", env=session.env)
-    session.wait_for_refresh(app, 30)
-    pump(lambda: len(server.received) > 2, 1)
+    if not pump(lambda: session.history_reads() > reads, 30):
+        fail("a new branch brought no refresh")
+    pump(lambda: len(server.received) > 2, 2)
     if len(server.received) != 2:
         fail(f"{len(server.received)} reminders: {server.received}")
     session.expect_running(app, "after the reminders")
@@ -1033,9 +1038,11 @@ def scenario_reminder_committed(session):
     """A commit today: nothing at the chosen minute."""
     _, server, clock, logind, _, app = start_at_reminder_time(
         session, ["2026-06-08", "2026-06-09", DAY])
+    reads = session.history_reads()
     wake_up_at(clock, logind, "18:29:57")
-    session.wait_for_refresh(app, 30)
-    pump(lambda: server.received, 1)
+    if not pump(lambda: session.history_reads() > reads, 30):
+        fail(f"no refresh at 18:30:\n{session.output_of(app)}")
+    pump(lambda: server.received, 2)
     if server.received:
         fail(f"a reminder with a commit today: {server.received}")
     session.expect_running(app, "after 18:30")

@@ -1006,7 +1006,8 @@ def start_at_reminder_time(session, days):
     clock = SettableClock(session.root, f"{DAY} 18:25:00")
     app = session.start_tallowick(clock=clock)
     session.wait_for_refresh(app, START_TIMEOUT)
-    pump(lambda: server.received, 0.5)
+    # The reminder is asked for after the refresh has ended.
+    pump(lambda: server.received, 1)
     if server.received:
         fail(f"a reminder at 18:25: {server.received}")
     return dbus, server, clock, logind, repository, app

@@ -679,6 +679,28 @@ class Session:
         _, width, height, x, y, _ = window
         self.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", str(button))
 
+    def last_refresh(self):
+        """When the running tray's last refresh ended, from its figures on the bus; None while
+        it refreshes or does not answer. A checked refresh may start no git at all."""
+        dbus, bus = self.connect_bus()
+        try:
+            streak = bus.get_object("org.tallowick.Tallowick", "/org/tallowick/Tallowick/Streak")
+            properties = dbus.Interface(streak, "org.freedesktop.DBus.Properties")
+            figures = properties.GetAll("org.tallowick.Tallowick.Streak", timeout=2)
+            if figures.get("Refreshing", True):
+                return None
+            return str(figures.get("LastRefresh", "")) or None
+        except dbus.DBusException:
+            return None
+        finally:
+            bus.close()
+
+    def wait_for_refresh(self, process, timeout, after=None):
+        """A refresh ended since the one that ended at `after` (None: any refresh)."""
+        if not pump(lambda: self.last_refresh() not in (None, after), timeout, step=0.1):
+            self.expect_running(process, "a refresh")
+            fail("no refresh seen")
+
     def history_reads(self):
         """How many times the program's git has read a history (one `git log` per repository
         and refresh), from git's own trace: a refresh may be over before a look at the
@@ -984,7 +1006,8 @@ def start_at_reminder_time(session, days):
     clock = SettableClock(session.root, f"{DAY} 18:25:00")
     app = session.start_tallowick(clock=clock)
     session.wait_for_refresh(app, START_TIMEOUT)
-    pump(lambda: server.received, 0.5)
+    # The reminder is asked for after the refresh has ended.
+    pump(lambda: server.received, 1)
     if server.received:
         fail(f"a reminder at 18:25: {server.received}")
     return dbus, server, clock, logind, repository, app
@@ -1020,9 +1043,10 @@ def scenario_reminder_time(session):
         fail(f"the second reminder is {server.received[1]!r}")
 
     # Exactly one more: a refresh later that evening, after a new branch (no commit), sends none.
+    before = session.last_refresh()
     wake_up_at(clock, logind, "20:31:00")
     git(repository, "branch", "side", env=session.env)
-    session.wait_for_refresh(app, 30)
+    session.wait_for_refresh(app, 30, after=before)
     pump(lambda: len(server.received) > 2, 1)
     if len(server.received) != 2:
         fail(f"{len(server.received)} reminders: {server.received}")
@@ -1034,7 +1058,9 @@ def scenario_reminder_committed(session):
     _, server, clock, logind, _, app = start_at_reminder_time(
         session, ["2026-06-08", "2026-06-09", DAY])
     wake_up_at(clock, logind, "18:29:57")
-    session.wait_for_refresh(app, 30)
+    # The refresh due at the chosen minute (the session's zone is UTC, as the bus's times).
+    if not pump(lambda: (session.last_refresh() or "") >= f"{DAY}T18:30", 30, step=0.1):
+        fail(f"no refresh at 18:30:\n{session.output_of(app)}")
     pump(lambda: server.received, 1)
     if server.received:
         fail(f"a reminder with a commit today: {server.received}")

@@ -43,6 +43,7 @@ QJsonObject nonDefaultObject() {
     object.insert(QStringLiteral("onlyMyCommits"), true);
     object.insert(QStringLiteral("myEmails"), QJsonArray{"me@work.example", "--all"});
     object.insert(QStringLiteral("reminderTime"), QStringLiteral("07:45"));
+    object.insert(QStringLiteral("restDays"), QJsonArray{"sat", "sun"});
     object.insert(reminderKey, reminderValue);
     return object;
 }
@@ -59,6 +60,7 @@ QVariant storedValueOf(const char* property) {
         {QStringLiteral("onlyMyCommits"), true},
         {QStringLiteral("myEmails"), QStringList{"me@work.example", "--all"}},
         {QStringLiteral("reminderTime"), QTime(7, 45)},
+        {QStringLiteral("restDays"), QVariant::fromValue(RestDays{Qt::Saturday, Qt::Sunday})},
     };
     return values.value(QString::fromLatin1(property));
 }
@@ -75,6 +77,7 @@ QVariant defaultValueOf(const char* property) {
         {QStringLiteral("onlyMyCommits"), false},
         {QStringLiteral("myEmails"), QStringList()},
         {QStringLiteral("reminderTime"), QTime(18, 0)},
+        {QStringLiteral("restDays"), QVariant::fromValue(RestDays())},
     };
     return values.value(QString::fromLatin1(property));
 }
@@ -104,6 +107,8 @@ QStringList pathsOf(const QList<TrackedRepository>& repositories) {
 const TrackedRepository secondRepository{
     QUuid::fromString(QStringLiteral("22222222-2222-3333-4444-555555555555")),
     QStringLiteral("/srv/second"), QStringLiteral("second"), true, false};
+
+using Assignment = std::function<void(AppSettings&)>;
 
 // The running application as another program finds it.
 struct RunningApp {
@@ -170,6 +175,7 @@ void replaceByLink(const QString& path, const QString& target) {
 } // namespace
 
 Q_DECLARE_METATYPE(ExternalEdit)
+Q_DECLARE_METATYPE(Assignment)
 Q_DECLARE_METATYPE(Seen)
 
 class AppSettingsTest : public QObject {
@@ -191,7 +197,9 @@ private Q_SLOTS:
     void readOnlyLoadsButNeverWrites();
     void everyAssignmentNotifiesAndSaves_data();
     void everyAssignmentNotifiesAndSaves();
-    void noScanRemovesItsKey();
+    void noValueRemovesItsKey_data();
+    void noValueRemovesItsKey();
+    void restDaysReadInAnyCase();
     void addRepository_data();
     void addRepository();
     void addRepositories_data();
@@ -362,6 +370,8 @@ void AppSettingsTest::unusableValueIsSetAsideAndDefaulted_data() {
     QTest::newRow("reminderTime: no such hour") << "reminderTime" << QByteArray(R"("24:00")");
     QTest::newRow("reminderTime: not a time") << "reminderTime" << QByteArray(R"("evening")");
     QTest::newRow("reminderTime: seconds") << "reminderTime" << QByteArray(R"("18:30:15")");
+    QTest::newRow("restDays: text") << "restDays" << QByteArray(R"("sat,sun")");
+    QTest::newRow("restDays: no weekday") << "restDays" << QByteArray(R"(["sat", "holiday"])");
 }
 
 // The bad value falls back to its default, every other setting keeps its stored value, the
@@ -438,6 +448,8 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves_data() {
                               << QJsonValue(QJsonArray{"a.*@x"});
     QTest::newRow("reminderTime") << "reminderTime" << QVariant(QTime(18, 30))
                                   << QJsonValue(QStringLiteral("18:30"));
+    QTest::newRow("restDays") << "restDays" << QVariant::fromValue(RestDays{Qt::Sunday, Qt::Monday})
+                              << QJsonValue(QJsonArray{"mon", "sun"});
 }
 
 // Through the property system, as a view binding writes; assigning the same value again
@@ -464,20 +476,49 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves() {
         const QJsonObject written = storedObject();
         QCOMPARE(written.value(key), stored);
         QCOMPARE(written.value(reminderKey).toString(), reminderValue);
-        // Every setting is written each time (the scan only while it has a value).
-        QCOMPARE(written.size(), key == QStringLiteral("lastAutoDiscoveryScan") ? 11 : 10);
+        // Every setting is written each time (the scan and the rest days only while they have
+        // a value).
+        const bool optional =
+            key == QStringLiteral("lastAutoDiscoveryScan") || key == QStringLiteral("restDays");
+        QCOMPARE(written.size(), optional ? 11 : 10);
     }
 }
 
-void AppSettingsTest::noScanRemovesItsKey() {
+void AppSettingsTest::noValueRemovesItsKey_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<Assignment>("clear");
+    QTest::newRow("no scan") << "lastAutoDiscoveryScan" << Assignment([](AppSettings& settings) {
+        settings.setLastAutoDiscoveryScan(QDateTime());
+    });
+    QTest::newRow("no rest days") << "restDays" << Assignment([](AppSettings& settings) {
+        settings.setRestDays(RestDays());
+    });
+}
+
+void AppSettingsTest::noValueRemovesItsKey() {
+    QFETCH(QString, key);
+    QFETCH(Assignment, clear);
     writeObject(nonDefaultObject());
     DefaultsStore store(m_path);
     AppSettings settings(store);
-    QVERIFY(storedObject().contains(QStringLiteral("lastAutoDiscoveryScan")));
-    settings.setLastAutoDiscoveryScan(QDateTime());
-    QVERIFY(!settings.lastAutoDiscoveryScan().isValid());
-    QVERIFY(!storedObject().contains(QStringLiteral("lastAutoDiscoveryScan")));
+    QVERIFY(storedObject().contains(key));
+    clear(settings);
+    QCOMPARE(settings.property(key.toLatin1()), defaultValueOf(key.toLatin1()));
+    QVERIFY(!storedObject().contains(key));
     QCOMPARE(storedObject().value(reminderKey).toString(), reminderValue);
+}
+
+// Names in any case, as a hand-edited file may hold them, are written back in the settings' own
+// form.
+void AppSettingsTest::restDaysReadInAnyCase() {
+    QJsonObject object = nonDefaultObject();
+    object.insert(QStringLiteral("restDays"), QJsonArray{"Sun", "SAT", "sun"});
+    writeObject(object);
+    DefaultsStore store(m_path);
+    const AppSettings settings(store);
+    QCOMPARE(settings.restDays(), (RestDays{Qt::Saturday, Qt::Sunday}));
+    QCOMPARE(storedObject(), nonDefaultObject());
+    QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".corrupt")));
 }
 
 void AppSettingsTest::addRepository_data() {

@@ -437,7 +437,8 @@ void NotificationServiceTest::slowServerGetsOneReminderADay_data() {
 void NotificationServiceTest::slowServerGetsOneReminderADay() {
     QFETCH(WorldStep, start);
     World world("2026-12-18T18:40:00", "America/New_York");
-    world.callTimeout = std::chrono::milliseconds(250);
+    // Short, so the test is quick, yet no answer the fake does not hold misses it.
+    world.callTimeout = std::chrono::milliseconds(1000);
     QVERIFY(start(world));
 
     world.check(6);

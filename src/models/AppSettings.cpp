@@ -44,6 +44,14 @@ Read readValue(const DefaultsStore& store, const QString& key, QStringList& valu
     return use(store, key, std::move(texts), value);
 }
 
+// Weekday names; one that names no weekday makes the whole set unusable.
+Read readValue(const DefaultsStore& store, const QString& key, RestDays& value) {
+    QStringList names;
+    if (readValue(store, key, names) != Read::Used)
+        return use(store, key, std::optional<RestDays>(), value);
+    return use(store, key, RestDays::fromNames(names), value);
+}
+
 Read readValue(const DefaultsStore& store, const QString& key, bool& value) {
     return use(store, key, store.boolValue(key), value);
 }
@@ -81,6 +89,14 @@ void writeValue(DefaultsStore& store, const QString& key, const QList<T>& value)
 
 void writeValue(DefaultsStore& store, const QString& key, const QStringList& value) {
     store.setArray(key, QJsonArray::fromStringList(value));
+}
+
+// No key for none, so a file that never had rest days stays as it was.
+void writeValue(DefaultsStore& store, const QString& key, const RestDays& value) {
+    if (value.isEmpty())
+        store.remove(key);
+    else
+        store.setArray(key, QJsonArray::fromStringList(value.names()));
 }
 
 void writeValue(DefaultsStore& store, const QString& key, bool value) {
@@ -131,7 +147,8 @@ void removeOrphans(QList<TrackedRepository>& repositories, const QSet<QString>& 
 struct AppSettings::Key {
     QLatin1StringView name;
     std::variant<QList<TrackedRepository> Values::*, QList<WatchedFolder> Values::*, bool Values::*,
-                 double Values::*, QDateTime Values::*, QStringList Values::*, QTime Values::*>
+                 double Values::*, QDateTime Values::*, QStringList Values::*, QTime Values::*,
+                 RestDays Values::*>
         member;
     void (AppSettings::*changed)();
 };
@@ -157,6 +174,7 @@ std::span<const AppSettings::Key> AppSettings::keys() {
         {QLatin1StringView("myEmails"), &Values::myEmails, &AppSettings::myEmailsChanged},
         {QLatin1StringView("reminderTime"), &Values::reminderTime,
          &AppSettings::reminderTimeChanged},
+        {QLatin1StringView("restDays"), &Values::restDays, &AppSettings::restDaysChanged},
     };
     return table;
 }
@@ -288,6 +306,11 @@ void AppSettings::setReminderTime(const QTime& time) {
     // Seconds would be written nowhere and come back as zero.
     const QTime minute = time.isValid() ? QTime(time.hour(), time.minute()) : defaultReminderTime;
     publish(*this, m_values.reminderTime, minute, &AppSettings::reminderTimeChanged);
+    save();
+}
+
+void AppSettings::setRestDays(const RestDays& days) {
+    publish(*this, m_values.restDays, days, &AppSettings::restDaysChanged);
     save();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/RestDays.h"
 #include "models/TrackedRepository.h"
 #include "models/WatchedFolder.h"
 
@@ -41,6 +42,7 @@ class AppSettings : public QObject {
     Q_PROPERTY(QStringList myEmails READ myEmails WRITE setMyEmails NOTIFY myEmailsChanged)
     Q_PROPERTY(
         QTime reminderTime READ reminderTime WRITE setReminderTime NOTIFY reminderTimeChanged)
+    Q_PROPERTY(RestDays restDays READ restDays WRITE setRestDays NOTIFY restDaysChanged)
 
 public:
     static constexpr double defaultRefreshInterval = 300;
@@ -80,6 +82,9 @@ public:
     QTime reminderTime() const { return m_values.reminderTime; }
     // A time that is not valid is the default.
     void setReminderTime(const QTime& time);
+    // None unless chosen; the file holds the key only then.
+    RestDays restDays() const { return m_values.restDays; }
+    void setRestDays(const RestDays& days);
 
     // Some stored value was of a shape no setting can take, so its default was used.
     bool hasUnusableValues() const { return m_hasUnusableValues; }
@@ -111,6 +116,7 @@ Q_SIGNALS:
     void onlyMyCommitsChanged();
     void myEmailsChanged();
     void reminderTimeChanged();
+    void restDaysChanged();
 
 private:
     struct Key;
@@ -128,6 +134,7 @@ private:
         bool onlyMyCommits = false;
         QStringList myEmails;
         QTime reminderTime = defaultReminderTime;
+        RestDays restDays;
     };
 
     void load();

@@ -5,6 +5,7 @@
 #include "services/StreakManager.h"
 #include "views/MyCommitsSection.h"
 #include "views/PanelSurface.h"
+#include "views/RestDaysPicker.h"
 #include "views/Switch.h"
 #include "views/ToneLabel.h"
 
@@ -96,6 +97,11 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     };
     section(tr("Startup"))->addWidget(m_launch);
     section(tr("Display"))->addWidget(m_showStreak);
+    QHBoxLayout* restDays = section(tr("Rest days"));
+    auto* restDaysPicker = new RestDaysPicker(m_settings);
+    restDaysPicker->setAccessibleName(tr("Rest days"));
+    restDays->addWidget(restDaysPicker);
+    restDays->addStretch(1);
     {
         // The time sits under its switch, in the same panel.
         auto* reminder = new QVBoxLayout;

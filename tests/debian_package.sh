@@ -54,7 +54,7 @@ grep -q '<launchable type="desktop-id">tallowick.desktop</launchable>' \
 # The manual page reads, and speaks of each command and option.
 gzip -t "$root/usr/share/man/man1/tallowick.1.gz" || fail "the manual page is not gzip"
 manual=$(gzip -dc "$root/usr/share/man/man1/tallowick.1.gz" | sed 's/\\-/-/g')
-for word in status heatmap --json --waybar --no-icon --svg --author --help --version; do
+for word in status heatmap --json --waybar --no-icon --svg --author --rest-days --help --version; do
     printf '%s' "$manual" | grep -q -- "$word" || fail "the manual page does not mention $word"
 done
 completion="$root/usr/share/bash-completion/completions/tallowick"
@@ -70,6 +70,8 @@ complete_words tallowick status --w | grep -qx -- --waybar ||
     fail "the completion without bash-completion does not offer --waybar"
 complete_words tallowick heatmap --s | grep -qx -- --svg ||
     fail "the completion without bash-completion does not offer --svg"
+complete_words tallowick status --rest-days sat,s | grep -qx -- sat,sun ||
+    fail "the completion does not offer the next rest day: $(complete_words tallowick status --rest-days sat,s)"
 
 dpkg-deb -f "$deb" Recommends | grep -q 'bash-completion' ||
     fail "Recommends lacks bash-completion: $(dpkg-deb -f "$deb" Recommends)"

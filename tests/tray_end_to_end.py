@@ -7,6 +7,10 @@
                    process with status 0
   reminder         the clock pinned at 19:00 with a streak at risk: one reminder reaches the
                    recording notification server, and its "Open Tallowick" action opens the popup
+  reminder-time    "Remind me at" 18:30 and a refresh once a day: no reminder at start (18:25),
+                   one at 18:30 after the machine wakes up at 18:29:57, and "Remind Me in an
+                   Hour" brings exactly one more at 19:30
+  reminder-committed  the same day with a commit today: nothing at 18:30
   second-instance  a second tallowick exits 0 and the first one opens its popup
   sni              the test plays the StatusNotifierItem host: the item registers, its icon and
                    tooltip follow a new commit, Activate opens the popup, which a screen reader
@@ -23,6 +27,7 @@ Usage: tray_end_to_end.py SCENARIO TALLOWICK ARTEFACT_DIR
        tray_end_to_end.py --tray-host BUS_ADDRESS   (the host's own process, started by a run)
 """
 
+import calendar
 import ctypes
 import importlib.util
 import json
@@ -324,6 +329,25 @@ def make_services(dbus):
     return NotificationServer, StatusNotifierWatcher
 
 
+def make_logind(dbus):
+    service = dbus.service
+
+    class Logind(service.Object):
+        """Owns org.freedesktop.login1 on the bus the program takes for the system's, to say
+        that the machine woke up."""
+        INTERFACE = "org.freedesktop.login1.Manager"
+
+        def __init__(self, bus):
+            super().__init__(bus, "/org/freedesktop/login1")
+            self.name = service.BusName("org.freedesktop.login1", bus, do_not_queue=True)
+
+        @service.signal(INTERFACE, signature="b")
+        def PrepareForSleep(self, start):
+            pass
+
+    return Logind
+
+
 class TrayHost:
     """The StatusNotifierItem host in a process of its own, as a panel is. The test also asks
     the program questions and waits for the answers (a screen reader's, a probe of the bus),
@@ -390,14 +414,31 @@ def make_repository(path, days, env):
         commit(path, f"{day}T10:00:00", env)
 
 
-def write_settings(config_home, repositories):
+def write_settings(config_home, repositories, **more):
     folder = os.path.join(config_home, "tallowick")
     os.makedirs(folder, exist_ok=True)
     rows = [{"id": str(uuid.uuid4()).upper(), "path": path, "name": os.path.basename(path),
              "isEnabled": True, "isAutoDiscovered": False} for path in repositories]
     with open(os.path.join(folder, "defaults.json"), "w") as f:
         json.dump({"trackedRepositories": rows, "autoDiscoveryEnabled": False,
-                   "notifyOnStreakRisk": True}, f)
+                   "notifyOnStreakRisk": True, **more}, f)
+
+
+class SettableClock:
+    """A wall clock the test sets while the program runs: an offset from the real one, the same
+    for the program and its git children."""
+
+    def __init__(self, root, local_time):
+        self.path = os.path.join(root, "faketime")
+        self.set(local_time)
+
+    def set(self, local_time):
+        """local_time: "YYYY-MM-DD hh:mm:ss" in UTC, the program's zone."""
+        wanted = calendar.timegm(time.strptime(local_time, "%Y-%m-%d %H:%M:%S"))
+        offset = int(round(wanted - time.time()))
+        with open(self.path + ".new", "w") as f:
+            f.write(f"{offset:+d}\n")
+        os.replace(self.path + ".new", self.path)
 
 
 # ---- the session
@@ -515,7 +556,14 @@ class Session:
         env = dict(self.env, QT_QPA_PLATFORM="xcb")
         # Only our own clock is pinned (git children inherit it); timers run on the real
         # monotonic clock.
-        env.update(LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME=clock, FAKETIME_DONT_FAKE_MONOTONIC="1")
+        env.update(LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME_DONT_FAKE_MONOTONIC="1")
+        if isinstance(clock, SettableClock):
+            # Read at every look at the clock, so that the test can set it.
+            env.update(FAKETIME_TIMESTAMP_FILE=clock.path, FAKETIME_NO_CACHE="1")
+            # The test plays logind too, on its session bus.
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
+        else:
+            env["FAKETIME"] = clock
         env["GIT_TRACE"] = self.git_trace
         # The preloaded clock comes before the sanitizer's runtime, which it would refuse.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
@@ -630,6 +678,28 @@ class Session:
     def click(self, window, button):
         _, width, height, x, y, _ = window
         self.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", str(button))
+
+    def last_refresh(self):
+        """When the running tray's last refresh ended, from its figures on the bus; None while
+        it refreshes or does not answer. A checked refresh may start no git at all."""
+        dbus, bus = self.connect_bus()
+        try:
+            streak = bus.get_object("org.tallowick.Tallowick", "/org/tallowick/Tallowick/Streak")
+            properties = dbus.Interface(streak, "org.freedesktop.DBus.Properties")
+            figures = properties.GetAll("org.tallowick.Tallowick.Streak", timeout=2)
+            if figures.get("Refreshing", True):
+                return None
+            return str(figures.get("LastRefresh", "")) or None
+        except dbus.DBusException:
+            return None
+        finally:
+            bus.close()
+
+    def wait_for_refresh(self, process, timeout, after=None):
+        """A refresh ended since the one that ended at `after` (None: any refresh)."""
+        if not pump(lambda: self.last_refresh() not in (None, after), timeout, step=0.1):
+            self.expect_running(process, "a refresh")
+            fail("no refresh seen")
 
     def history_reads(self):
         """How many times the program's git has read a history (one `git log` per repository
@@ -873,7 +943,8 @@ def scenario_reminder(session):
     expected = {
         "app_name": "Tallowick", "summary": "Streak at Risk!",
         "body": "You haven't committed today. Your 3-day streak will reset at midnight!",
-        "actions": ["OPEN_APP", "Open Tallowick", "DISMISS", "Dismiss"],
+        "actions": ["OPEN_APP", "Open Tallowick", "DISMISS", "Dismiss",
+                    "SNOOZE", "Remind Me in an Hour"],
     }
     for key, value in expected.items():
         if reminder[key] != value:
@@ -912,6 +983,87 @@ def scenario_reminder(session):
         fail("the reminder's \"Open Tallowick\" opened no popup")
     session.screenshot("reminder-popup")
     session.expect_running(app, "after the reminder")
+
+
+def stored_reminder(session):
+    with open(os.path.join(session.config_home, "tallowick", "defaults.json")) as f:
+        return json.load(f).get("lastStreakRiskNotification", "")
+
+
+def start_at_reminder_time(session, days):
+    """A streak over `days`, "Remind me at" 18:30 and a refresh once a day; the program starts
+    at 18:25 and its first refresh has ended. Answers the server, the clock, logind, the
+    repository and the program."""
+    dbus, bus = session.connect_bus()
+    NotificationServer, _ = make_services(dbus)
+    server = NotificationServer(bus)
+    logind = make_logind(dbus)(bus)
+    session.start_trayer()
+    repository = os.path.join(session.root, "alpha")
+    make_repository(repository, days, session.env)
+    write_settings(session.config_home, [repository], reminderTime="18:30",
+                   refreshInterval=86400)
+    clock = SettableClock(session.root, f"{DAY} 18:25:00")
+    app = session.start_tallowick(clock=clock)
+    session.wait_for_refresh(app, START_TIMEOUT)
+    pump(lambda: server.received, 0.5)
+    if server.received:
+        fail(f"a reminder at 18:25: {server.received}")
+    return dbus, server, clock, logind, repository, app
+
+
+def wake_up_at(clock, logind, local_time):
+    """The machine slept and wakes up at local_time."""
+    clock.set(f"{DAY} {local_time}")
+    logind.PrepareForSleep(False)
+
+
+def scenario_reminder_time(session):
+    """The reminder at the chosen minute with no refresh due then; its snooze brings one more."""
+    dbus, server, clock, logind, repository, app = start_at_reminder_time(
+        session, ["2026-06-07", "2026-06-08", "2026-06-09"])
+
+    wake_up_at(clock, logind, "18:29:57")
+    if not pump(lambda: "Streak risk notification sent" in session.output_of(app), 30):
+        session.expect_running(app, "reminder at 18:30")
+        fail(f"no reminder at 18:30:\n{session.output_of(app)}")
+    if not stored_reminder(session).startswith(f"{DAY}T18:30:"):
+        fail(f"the reminder went out at {stored_reminder(session)!r}, not at 18:30")
+
+    server.ActionInvoked(dbus.UInt32(1), "SNOOZE")
+    if not pump(lambda: "put off for an hour" in session.output_of(app), 20):
+        fail("\"Remind Me in an Hour\" was not taken")
+    wake_up_at(clock, logind, "19:30:00")
+    if not pump(lambda: session.output_of(app).count("Streak risk notification sent") > 1, 30):
+        fail(f"no reminder an hour later:\n{session.output_of(app)}")
+    if not stored_reminder(session).startswith(f"{DAY}T19:30:"):
+        fail(f"the second reminder went out at {stored_reminder(session)!r}, not at 19:30")
+    if server.received[1]["summary"] != "Streak at Risk!":
+        fail(f"the second reminder is {server.received[1]!r}")
+
+    # Exactly one more: a refresh later that evening, after a new branch (no commit), sends none.
+    before = session.last_refresh()
+    wake_up_at(clock, logind, "20:31:00")
+    git(repository, "branch", "side", env=session.env)
+    session.wait_for_refresh(app, 30, after=before)
+    pump(lambda: len(server.received) > 2, 1)
+    if len(server.received) != 2:
+        fail(f"{len(server.received)} reminders: {server.received}")
+    session.expect_running(app, "after the reminders")
+
+
+def scenario_reminder_committed(session):
+    """A commit today: nothing at the chosen minute."""
+    _, server, clock, logind, _, app = start_at_reminder_time(
+        session, ["2026-06-08", "2026-06-09", DAY])
+    wake_up_at(clock, logind, "18:29:57")
+    # The refresh due at the chosen minute (the session's zone is UTC, as the bus's times).
+    if not pump(lambda: (session.last_refresh() or "") >= f"{DAY}T18:30", 30, step=0.1):
+        fail(f"no refresh at 18:30:\n{session.output_of(app)}")
+    pump(lambda: server.received, 1)
+    if server.received:
+        fail(f"a reminder with a commit today: {server.received}")
+    session.expect_running(app, "after 18:30")
 
 
 def scenario_second_instance(session):
@@ -1167,6 +1319,8 @@ def scenario_tray_colours(session):
 SCENARIOS = {
     "xembed": (scenario_xembed, ["trayer", "xdotool", "xwininfo", "import"]),
     "reminder": (scenario_reminder, ["trayer", "xdotool", "xwininfo", "import"]),
+    "reminder-time": (scenario_reminder_time, ["trayer", "xdotool", "xwininfo"]),
+    "reminder-committed": (scenario_reminder_committed, ["trayer", "xdotool", "xwininfo"]),
     "second-instance": (scenario_second_instance, ["trayer", "xdotool", "xwininfo"]),
     "sni": (scenario_sni, ["xdotool", "xwininfo", "import"]),
     "late-host": (scenario_late_host, ["xdotool", "xwininfo"]),

@@ -42,6 +42,8 @@ QJsonObject nonDefaultObject() {
     object.insert(QStringLiteral("lastAutoDiscoveryScan"), storedScan.toString(Qt::ISODateWithMs));
     object.insert(QStringLiteral("onlyMyCommits"), true);
     object.insert(QStringLiteral("myEmails"), QJsonArray{"me@work.example", "--all"});
+    object.insert(QStringLiteral("reminderTime"), QStringLiteral("07:45"));
+    object.insert(QStringLiteral("restDays"), QJsonArray{"sat", "sun"});
     object.insert(reminderKey, reminderValue);
     return object;
 }
@@ -57,6 +59,8 @@ QVariant storedValueOf(const char* property) {
         {QStringLiteral("lastAutoDiscoveryScan"), storedScan},
         {QStringLiteral("onlyMyCommits"), true},
         {QStringLiteral("myEmails"), QStringList{"me@work.example", "--all"}},
+        {QStringLiteral("reminderTime"), QTime(7, 45)},
+        {QStringLiteral("restDays"), QVariant::fromValue(RestDays{Qt::Saturday, Qt::Sunday})},
     };
     return values.value(QString::fromLatin1(property));
 }
@@ -72,6 +76,8 @@ QVariant defaultValueOf(const char* property) {
         {QStringLiteral("lastAutoDiscoveryScan"), QDateTime()},
         {QStringLiteral("onlyMyCommits"), false},
         {QStringLiteral("myEmails"), QStringList()},
+        {QStringLiteral("reminderTime"), QTime(18, 0)},
+        {QStringLiteral("restDays"), QVariant::fromValue(RestDays())},
     };
     return values.value(QString::fromLatin1(property));
 }
@@ -101,6 +107,8 @@ QStringList pathsOf(const QList<TrackedRepository>& repositories) {
 const TrackedRepository secondRepository{
     QUuid::fromString(QStringLiteral("22222222-2222-3333-4444-555555555555")),
     QStringLiteral("/srv/second"), QStringLiteral("second"), true, false};
+
+using Assignment = std::function<void(AppSettings&)>;
 
 // The running application as another program finds it.
 struct RunningApp {
@@ -167,6 +175,7 @@ void replaceByLink(const QString& path, const QString& target) {
 } // namespace
 
 Q_DECLARE_METATYPE(ExternalEdit)
+Q_DECLARE_METATYPE(Assignment)
 Q_DECLARE_METATYPE(Seen)
 
 class AppSettingsTest : public QObject {
@@ -188,7 +197,9 @@ private Q_SLOTS:
     void readOnlyLoadsButNeverWrites();
     void everyAssignmentNotifiesAndSaves_data();
     void everyAssignmentNotifiesAndSaves();
-    void noScanRemovesItsKey();
+    void noValueRemovesItsKey_data();
+    void noValueRemovesItsKey();
+    void restDaysReadInAnyCase();
     void addRepository_data();
     void addRepository();
     void addRepositories_data();
@@ -256,13 +267,15 @@ void AppSettingsTest::firstStartWritesDefaults() {
         QCOMPARE(settings.property(property), defaultValueOf(property));
     }
     const QJsonObject stored = storedObject();
-    QCOMPARE(stored.keys(), (QStringList{"autoDiscoveryEnabled", "myEmails", "notifyOnStreakRisk",
-                                         "onlyMyCommits", "refreshInterval", "showStreakInMenuBar",
-                                         "trackedRepositories", "watchedFolders"}));
+    QCOMPARE(stored.keys(),
+             (QStringList{"autoDiscoveryEnabled", "myEmails", "notifyOnStreakRisk", "onlyMyCommits",
+                          "refreshInterval", "reminderTime", "showStreakInMenuBar",
+                          "trackedRepositories", "watchedFolders"}));
     QCOMPARE(stored.value(QStringLiteral("trackedRepositories")), QJsonValue(QJsonArray()));
     QCOMPARE(stored.value(QStringLiteral("watchedFolders")), QJsonValue(QJsonArray()));
     QCOMPARE(stored.value(QStringLiteral("refreshInterval")), QJsonValue(300));
     QCOMPARE(stored.value(QStringLiteral("notifyOnStreakRisk")), QJsonValue(true));
+    QCOMPARE(stored.value(QStringLiteral("reminderTime")), QJsonValue(QStringLiteral("18:00")));
     QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".corrupt")));
 }
 
@@ -353,6 +366,12 @@ void AppSettingsTest::unusableValueIsSetAsideAndDefaulted_data() {
     QTest::newRow("onlyMyCommits: text") << "onlyMyCommits" << QByteArray(R"("true")");
     QTest::newRow("myEmails: text") << "myEmails" << QByteArray(R"("me@x")");
     QTest::newRow("myEmails: an element not text") << "myEmails" << QByteArray(R"(["me@x", 5])");
+    QTest::newRow("reminderTime: number") << "reminderTime" << QByteArray("1830");
+    QTest::newRow("reminderTime: no such hour") << "reminderTime" << QByteArray(R"("24:00")");
+    QTest::newRow("reminderTime: not a time") << "reminderTime" << QByteArray(R"("evening")");
+    QTest::newRow("reminderTime: seconds") << "reminderTime" << QByteArray(R"("18:30:15")");
+    QTest::newRow("restDays: text") << "restDays" << QByteArray(R"("sat,sun")");
+    QTest::newRow("restDays: no weekday") << "restDays" << QByteArray(R"(["sat", "holiday"])");
 }
 
 // The bad value falls back to its default, every other setting keeps its stored value, the
@@ -427,6 +446,10 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves_data() {
     QTest::newRow("onlyMyCommits") << "onlyMyCommits" << QVariant(true) << QJsonValue(true);
     QTest::newRow("myEmails") << "myEmails" << QVariant(QStringList{"a.*@x"})
                               << QJsonValue(QJsonArray{"a.*@x"});
+    QTest::newRow("reminderTime") << "reminderTime" << QVariant(QTime(18, 30))
+                                  << QJsonValue(QStringLiteral("18:30"));
+    QTest::newRow("restDays") << "restDays" << QVariant::fromValue(RestDays{Qt::Sunday, Qt::Monday})
+                              << QJsonValue(QJsonArray{"mon", "sun"});
 }
 
 // Through the property system, as a view binding writes; assigning the same value again
@@ -453,20 +476,49 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves() {
         const QJsonObject written = storedObject();
         QCOMPARE(written.value(key), stored);
         QCOMPARE(written.value(reminderKey).toString(), reminderValue);
-        // Every setting is written each time (the scan only while it has a value).
-        QCOMPARE(written.size(), key == QStringLiteral("lastAutoDiscoveryScan") ? 10 : 9);
+        // Every setting is written each time (the scan and the rest days only while they have
+        // a value).
+        const bool optional =
+            key == QStringLiteral("lastAutoDiscoveryScan") || key == QStringLiteral("restDays");
+        QCOMPARE(written.size(), optional ? 11 : 10);
     }
 }
 
-void AppSettingsTest::noScanRemovesItsKey() {
+void AppSettingsTest::noValueRemovesItsKey_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<Assignment>("clear");
+    QTest::newRow("no scan") << "lastAutoDiscoveryScan" << Assignment([](AppSettings& settings) {
+        settings.setLastAutoDiscoveryScan(QDateTime());
+    });
+    QTest::newRow("no rest days") << "restDays" << Assignment([](AppSettings& settings) {
+        settings.setRestDays(RestDays());
+    });
+}
+
+void AppSettingsTest::noValueRemovesItsKey() {
+    QFETCH(QString, key);
+    QFETCH(Assignment, clear);
     writeObject(nonDefaultObject());
     DefaultsStore store(m_path);
     AppSettings settings(store);
-    QVERIFY(storedObject().contains(QStringLiteral("lastAutoDiscoveryScan")));
-    settings.setLastAutoDiscoveryScan(QDateTime());
-    QVERIFY(!settings.lastAutoDiscoveryScan().isValid());
-    QVERIFY(!storedObject().contains(QStringLiteral("lastAutoDiscoveryScan")));
+    QVERIFY(storedObject().contains(key));
+    clear(settings);
+    QCOMPARE(settings.property(key.toLatin1()), defaultValueOf(key.toLatin1()));
+    QVERIFY(!storedObject().contains(key));
     QCOMPARE(storedObject().value(reminderKey).toString(), reminderValue);
+}
+
+// Names in any case, as a hand-edited file may hold them, are written back in the settings' own
+// form.
+void AppSettingsTest::restDaysReadInAnyCase() {
+    QJsonObject object = nonDefaultObject();
+    object.insert(QStringLiteral("restDays"), QJsonArray{"Sun", "SAT", "sun"});
+    writeObject(object);
+    DefaultsStore store(m_path);
+    const AppSettings settings(store);
+    QCOMPARE(settings.restDays(), (RestDays{Qt::Saturday, Qt::Sunday}));
+    QCOMPARE(storedObject(), nonDefaultObject());
+    QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".corrupt")));
 }
 
 void AppSettingsTest::addRepository_data() {

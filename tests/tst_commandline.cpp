@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 #include "cli/CommandEnvironment.h"
 #include "cli/CommandLine.h"
+#include "models/RestDays.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,6 +65,8 @@ private Q_SLOTS:
     void exitStatus();
     void authorChoosesWhoseCommitsCount_data();
     void authorChoosesWhoseCommitsCount();
+    void restDaysOption_data();
+    void restDaysOption();
     void storedSettingsAreReadButNeverWritten_data();
     void storedSettingsAreReadButNeverWritten();
     void withoutRepositoriesExplainsHowToAddOne();
@@ -321,9 +324,10 @@ void CommandLineTest::exitStatus_data() {
     QTest::addColumn<QString>("inOut");
     QTest::addColumn<QString>("inErr");
 
-    QTest::newRow("help") << QStringList{"--help"} << 0
-                          << "status [--json] [--fresh] [--author EMAIL]... [PATH...]"
-                          << "";
+    QTest::newRow("help")
+        << QStringList{"--help"} << 0
+        << "status [--json] [--fresh] [--author EMAIL]... [--rest-days DAYS] [PATH...]"
+        << "";
     QTest::newRow("status help") << QStringList{"status", "--help"} << 0 << "--json"
                                  << "";
     QTest::newRow("heatmap help") << QStringList{"heatmap", "--help"} << 0 << "--svg"
@@ -352,6 +356,15 @@ void CommandLineTest::exitStatus_data() {
         << "--follow follows the tracked repositories";
     QTest::newRow("empty author") << QStringList{"status", "--author=", "@repo"} << 2 << ""
                                   << "--author needs an email";
+    QTest::newRow("status help names the rest days")
+        << QStringList{"status", "--help"} << 0 << "English short weekday names, comma-separated"
+        << "";
+    QTest::newRow("no such rest day")
+        << QStringList{"status", "--rest-days", "sat,saturday", "@repo"} << 2 << ""
+        << "--rest-days: \"saturday\" is no weekday; use mon, tue, wed, thu, fri, sat, sun or none";
+    QTest::newRow("rest days without a value")
+        << QStringList{"status", "@repo", "--rest-days"} << 2 << ""
+        << "Missing value after '--rest-days'";
 }
 
 void CommandLineTest::exitStatus() {
@@ -431,6 +444,57 @@ void CommandLineTest::authorChoosesWhoseCommitsCount() {
         QString::fromUtf8(heatmap.out).split(u'\n').filter(QStringLiteral(" active day")).value(0);
     QVERIFY2(totals.startsWith(QString::number(week) + QStringLiteral(" commit")),
              heatmap.out.constData());
+}
+
+void CommandLineTest::restDaysOption_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("stored"); // none: no key
+    QTest::addColumn<qint64>("current");
+    QTest::addColumn<qint64>("longest");
+    QTest::addColumn<QStringList>("inEffect");
+
+    const QStringList none;
+    const QStringList weekend{"sat", "sun"};
+    QTest::newRow("none") << none << none << 1ll << 2ll << none;
+    QTest::newRow("the weekend") << QStringList{"--rest-days", "sat,sun"} << none << 3ll << 3ll
+                                 << weekend;
+    QTest::newRow("any case, spaces, a day named twice")
+        << QStringList{"--rest-days= SUN ,Sat,sun"} << none << 3ll << 3ll << weekend;
+    QTest::newRow("half the weekend is not enough")
+        << QStringList{"--rest-days=sun"} << none << 1ll << 2ll << QStringList{"sun"};
+    QTest::newRow("the stored ones hold for named folders")
+        << none << weekend << 3ll << 3ll << weekend;
+    QTest::newRow("none instead of the stored ones")
+        << QStringList{"--rest-days", "none"} << weekend << 1ll << 2ll << none;
+    QTest::newRow("nothing instead of the stored ones")
+        << QStringList{"--rest-days="} << weekend << 1ll << 2ll << none;
+    QTest::newRow("other ones instead of the stored ones")
+        << QStringList{"--rest-days", "wed,thu,fri,sat,sun"} << QStringList{"mon"} << 3ll << 3ll
+        << QStringList{"wed", "thu", "fri", "sat", "sun"};
+}
+
+// Monday 4 January 2027, commits today and on Thursday and Friday: the weekend between breaks
+// the streak unless both its days are rest days.
+void CommandLineTest::restDaysOption() {
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, stored);
+    QFETCH(qint64, current);
+    QFETCH(qint64, longest);
+    QFETCH(QStringList, inEffect);
+    m_clock.emplace(FakeClock::at("2027-01-04T12:00:00", "Asia/Tokyo"));
+    const QString repo = repository(QStringLiteral("repo"),
+                                    {{0, QTime(12, 0)}, {3, QTime(12, 0)}, {4, QTime(12, 0)}});
+    if (!stored.isEmpty())
+        writeSettings(
+            QJsonDocument(QJsonObject{{"restDays", QJsonArray::fromStringList(stored)}}).toJson());
+
+    const Run result = run(QStringList{QStringLiteral("status"), QStringLiteral("--json")} +
+                           options + QStringList{QStringLiteral("--"), repo});
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject json = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(json.value("currentStreak").toInteger(), current);
+    QCOMPARE(json.value("longestStreak").toInteger(), longest);
+    QCOMPARE(json.value("restDays").toArray(), QJsonArray::fromStringList(inEffect));
 }
 
 void CommandLineTest::storedSettingsAreReadButNeverWritten_data() {

@@ -107,6 +107,7 @@ private Q_SLOTS:
     void beforeTheFirstRefresh();
     void weekView();
     void nothingTrackedShowsTheEmptyState();
+    void weekStripMarksRestDays();
     void weekStripColours_data();
     void weekStripColours();
     void yearViewTotalsCoverTheShownRangeOnly();
@@ -195,6 +196,39 @@ void MenuBarViewTest::weekView() {
              QStringLiteral("Refresh"));
     QCOMPARE(child<SymbolButton>(view, "settingsButton")->accessibleName(),
              QStringLiteral("Settings"));
+}
+
+// Friday 18 December, weekend rest days: Saturday 12 and Sunday 13 are marked, on the square and
+// in what a screen reader hears; new rest days redraw the strip at once.
+void MenuBarViewTest::weekStripMarksRestDays() {
+    PopupWorld world;
+    world.settings.setRestDays(RestDays{Qt::Saturday, Qt::Sunday});
+    QVERIFY(world.addRepository(QStringLiteral("alpha"), {1, 1, 1, 1, 1, 0, 2}));
+    world.refresh();
+    MenuBarView view(world.manager, world.clock);
+
+    const auto restDaysShown = [&view] {
+        QList<QDate> days;
+        for (const DayColumn* column : view.findChildren<DayColumn*>()) {
+            const auto* square = column->findChild<DaySquare*>(QStringLiteral("daySquare"));
+            if (square->isRestDay())
+                days.append(column->day().date);
+        }
+        return days;
+    };
+    QCOMPARE(restDaysShown(), (QList<QDate>{QDate(2026, 12, 12), QDate(2026, 12, 13)}));
+    QCOMPARE(text(view, "streakNumber"), QStringLiteral("6"));
+    const auto squareOf = [&view](int index) {
+        return view.findChildren<DayColumn*>()[index]->findChild<DaySquare*>(
+            QStringLiteral("daySquare"));
+    };
+    QCOMPARE(squareOf(0)->accessibleName(), QStringLiteral("Dec 12, 2026: 2 commits (rest day)"));
+    QCOMPARE(squareOf(1)->accessibleName(), QStringLiteral("Dec 13, 2026: 0 commits (rest day)"));
+    QCOMPARE(squareOf(2)->accessibleName(), QStringLiteral("Dec 14, 2026: 1 commit"));
+
+    world.settings.setRestDays(RestDays{Qt::Wednesday});
+    QTRY_COMPARE(restDaysShown(), QList<QDate>{QDate(2026, 12, 16)});
+    QCOMPARE(text(view, "streakNumber"), QStringLiteral("5"));
 }
 
 void MenuBarViewTest::nothingTrackedShowsTheEmptyState() {

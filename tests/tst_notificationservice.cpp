@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,11 +36,17 @@ struct World {
         return server->isRegistered();
     }
 
-    // Waits for the start-up check to answer.
-    bool startService() {
-        service = std::make_unique<NotificationService>(*store, clock,
-                                                        bus.connect(QStringLiteral("client")));
+    // The start-up check is still to come.
+    void createService(std::optional<QDBusConnection> connection = std::nullopt) {
+        service = std::make_unique<NotificationService>(
+            *store, clock, connection.value_or(bus.connect(QStringLiteral("client"))), callTimeout);
         service->setupNotificationCategories();
+    }
+
+    // Waits for the start-up check to answer.
+    bool startService(std::optional<QDBusConnection> connection = std::nullopt) {
+        createService(std::move(connection));
+        // The check starts from the event loop, so the spy sees it.
         QSignalSpy checked(service.get(), &NotificationService::isAuthorizedChanged);
         // Generous: a fresh bus under a loaded sanitizer run can take seconds to answer.
         return QTest::qWaitFor([&] { return checked.count() == 1; }, 30'000);
@@ -50,6 +58,7 @@ struct World {
 
     qsizetype notifications() const { return server ? server->notifyCalls().size() : 0; }
 
+    std::chrono::milliseconds callTimeout = DesktopNotifications::defaultCallTimeout;
     QTemporaryDir dir;
     std::unique_ptr<DefaultsStore> store;
     FakeClock clock;
@@ -58,7 +67,17 @@ struct World {
     std::unique_ptr<NotificationService> service;
 };
 
+const QString sentLine = QStringLiteral("Streak risk notification sent");
+const QString noAnswerLine = QStringLiteral(
+    "The notification server did not answer in time; the streak risk notification may have "
+    "been shown");
+
+// Brings a world to where the case starts; false when it could not.
+using WorldStep = std::function<bool(World&)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(WorldStep)
 
 class NotificationServiceTest : public QObject {
     Q_OBJECT
@@ -76,7 +95,15 @@ private Q_SLOTS:
     void startUpCheckIsSilent();
     void asksForPermissionWhenFirstDue_data();
     void asksForPermissionWhenFirstDue();
+    void remindsFromTheChosenTime_data();
+    void remindsFromTheChosenTime();
+    void snoozeBringsOneMoreReminder_data();
+    void snoozeBringsOneMoreReminder();
     void sendFailureIsLoggedAndRetried();
+    void slowServerGetsOneReminderADay_data();
+    void slowServerGetsOneReminderADay();
+    void oneReminderOnItsWayAtATime_data();
+    void oneReminderOnItsWayAtATime();
     void notificationCarriesItsContent_data();
     void notificationCarriesItsContent();
     void actionsOfOurNotificationOnly_data();
@@ -244,13 +271,10 @@ void NotificationServiceTest::asksForPermissionWhenFirstDue() {
     QFETCH(QStringList, log);
 
     World world("2026-12-18T19:30:00", "Asia/Tokyo");
-    if (bus == QLatin1String("unreachable")) {
-        // The start-up check fails at once there, before anyone could watch it.
-        world.service = std::make_unique<NotificationService>(
-            *world.store, world.clock, world.bus.unreachable(QStringLiteral("client")));
-    } else {
+    if (bus == QLatin1String("unreachable"))
+        QVERIFY(world.startService(world.bus.unreachable(QStringLiteral("client"))));
+    else
         QVERIFY(world.startService());
-    }
     QCOMPARE(m_log->lines(), QStringList());
     if (bus == QLatin1String("server") || bus == QLatin1String("failing"))
         QVERIFY(world.startServer());
@@ -271,6 +295,89 @@ void NotificationServiceTest::asksForPermissionWhenFirstDue() {
     if (!granted) {
         QCOMPARE(QCoro::waitFor(world.service->requestAuthorization()), false);
         QCOMPARE(authorized.count(), 2);
+    }
+}
+
+void NotificationServiceTest::remindsFromTheChosenTime_data() {
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("at");
+    QTest::newRow("18:30") << QTime(18, 30) << "18:29:59"
+                           << "18:30:00";
+    QTest::newRow("in the morning") << QTime(7, 5) << "07:04:59"
+                                    << "07:05:00";
+    QTest::newRow("last minute of the day") << QTime(23, 59) << "23:58:59"
+                                            << "23:59:00";
+}
+
+void NotificationServiceTest::remindsFromTheChosenTime() {
+    QFETCH(QTime, time);
+    QFETCH(QString, before);
+    QFETCH(QString, at);
+    const QByteArray beforeTime = ("2026-12-18T" + before).toLatin1();
+    const QByteArray atTime = ("2026-12-18T" + at).toLatin1();
+    World world(beforeTime.constData(), "Europe/Berlin");
+    QVERIFY(world.startServer());
+    QVERIFY(world.startService());
+    world.service->setReminderTime(time);
+
+    world.check(3);
+    QCOMPARE(world.notifications(), 0);
+    world.clock.setLocalNow(atTime.constData());
+    world.check(3);
+    QCOMPARE(world.notifications(), 1);
+    world.clock.advance(60);
+    world.check(3);
+    QCOMPARE(world.notifications(), 1);
+}
+
+void NotificationServiceTest::snoozeBringsOneMoreReminder_data() {
+    QTest::addColumn<QString>("sentAt");
+    QTest::addColumn<QString>("checkAt");
+    QTest::addColumn<bool>("committedSince");
+    QTest::addColumn<int>("reminders");
+
+    QTest::newRow("an hour later") << "2026-12-18T18:40:00"
+                                   << "2026-12-18T19:40:00" << false << 2;
+    QTest::newRow("a second early") << "2026-12-18T18:40:00"
+                                    << "2026-12-18T19:39:59" << false << 1;
+    QTest::newRow("committed since") << "2026-12-18T18:40:00"
+                                     << "2026-12-18T19:40:00" << true << 1;
+    QTest::newRow("past midnight") << "2026-12-18T23:30:00"
+                                   << "2026-12-19T00:30:00" << false << 1;
+}
+
+// "Remind Me in an Hour": one more reminder an hour later while the streak is still at risk;
+// otherwise one a day.
+void NotificationServiceTest::snoozeBringsOneMoreReminder() {
+    QFETCH(QString, sentAt);
+    QFETCH(QString, checkAt);
+    QFETCH(bool, committedSince);
+    QFETCH(int, reminders);
+    World world(sentAt.toLatin1().constData(), "America/New_York");
+    QVERIFY(world.startServer());
+    QVERIFY(world.startService());
+    world.check(4);
+    QCOMPARE(world.notifications(), 1);
+
+    QSignalSpy snoozed(world.service.get(), &NotificationService::snoozedUntilChanged);
+    world.server->emitActionInvoked(1, QStringLiteral("SNOOZE"));
+    QVERIFY(snoozed.wait());
+    QCOMPARE(world.service->snoozedUntil(), world.clock.now().addSecs(3600));
+
+    world.clock.setLocalNow(checkAt.toLatin1().constData());
+    world.check(4, committedSince);
+    QCOMPARE(world.notifications(), reminders);
+    if (reminders == 2) {
+        QCOMPARE(world.server->notifyCalls().last().summary, QStringLiteral("Streak at Risk!"));
+        QVERIFY(!world.service->snoozedUntil().isValid());
+        QCOMPARE(m_log->lines(),
+                 (QStringList{sentLine, QStringLiteral("Streak risk reminder put off for an hour"),
+                              sentLine}));
+        // Exactly one more.
+        world.clock.advance(300);
+        world.check(4);
+        QCOMPARE(world.notifications(), 2);
     }
 }
 
@@ -299,6 +406,95 @@ void NotificationServiceTest::sendFailureIsLoggedAndRetried() {
     QCOMPARE(m_log->lines().size(), 2);
     QCOMPARE(m_log->lines().last(), QStringLiteral("Streak risk notification sent"));
     QCOMPARE(world.store->dateValue(recordKey), std::optional(world.clock.now()));
+}
+
+void NotificationServiceTest::slowServerGetsOneReminderADay_data() {
+    QTest::addColumn<WorldStep>("start");
+
+    QTest::newRow("slow to show") << WorldStep([](World& world) {
+        if (!world.startServer() || !world.startService())
+            return false;
+        world.server->setHoldingAnswers(true);
+        return world.service->isAuthorized();
+    });
+    QTest::newRow("slow from the start") << WorldStep([](World& world) {
+        if (!world.startServer())
+            return false;
+        world.server->setHoldingAnswers(true);
+        // It owns the name, so it is there.
+        return world.startService() && world.service->isAuthorized();
+    });
+    QTest::newRow("slow when asked for permission") << WorldStep([](World& world) {
+        if (!world.startService() || world.service->isAuthorized() || !world.startServer())
+            return false;
+        world.server->setHoldingAnswers(true);
+        return true;
+    });
+}
+
+// A server that answers after the time-out: the first reminder may be on its screen, so the
+// day counts as reminded, and later refreshes send nothing more.
+void NotificationServiceTest::slowServerGetsOneReminderADay() {
+    QFETCH(WorldStep, start);
+    World world("2026-12-18T18:40:00", "America/New_York");
+    world.callTimeout = std::chrono::milliseconds(250);
+    QVERIFY(start(world));
+
+    world.check(6);
+    QCOMPARE(world.notifications(), 1);
+    QCOMPARE(world.server->serverInformationCalls(), 1);
+    QCOMPARE(m_log->lines(), QStringList{noAnswerLine});
+    QCOMPARE(world.store->dateValue(recordKey), std::optional(world.clock.now()));
+    QVERIFY(world.service->isAuthorized());
+
+    world.clock.setLocalNow("2026-12-18T18:45:00");
+    world.check(6);
+    QCOMPARE(world.notifications(), 1);
+
+    // The late answers change nothing; the next evening's reminder goes out as usual.
+    world.server->setHoldingAnswers(false);
+    world.server->answerHeldCalls();
+    world.clock.setLocalNow("2026-12-18T23:00:00");
+    world.check(6);
+    QCOMPARE(world.notifications(), 1);
+    world.clock.setLocalNow("2026-12-19T18:00:00");
+    world.check(7);
+    QCOMPARE(world.notifications(), 2);
+    QCOMPARE(m_log->lines(), (QStringList{noAnswerLine, sentLine}));
+}
+
+void NotificationServiceTest::oneReminderOnItsWayAtATime_data() {
+    QTest::addColumn<bool>("authorized");
+    QTest::newRow("while sending") << true;
+    QTest::newRow("while asking for permission") << false;
+}
+
+// Refreshes overlap: a second one that finds the reminder due while the first one's is on its
+// way sends nothing.
+void NotificationServiceTest::oneReminderOnItsWayAtATime() {
+    QFETCH(bool, authorized);
+    World world("2026-12-18T19:00:00", "Asia/Tokyo");
+    if (authorized) {
+        QVERIFY(world.startServer());
+        QVERIFY(world.startService());
+    } else {
+        QVERIFY(world.startService());
+        QVERIFY(world.startServer());
+    }
+    world.server->setHoldingAnswers(true);
+
+    QCoro::Task<void> first = world.service->checkAndNotifyStreakRisk(2, false, true);
+    QTRY_COMPARE(world.server->heldCalls(), 1);
+    QCoro::Task<void> second = world.service->checkAndNotifyStreakRisk(2, false, true);
+    QVERIFY(second.isReady());
+
+    world.server->setHoldingAnswers(false);
+    world.server->answerHeldCalls();
+    QCoro::waitFor(std::move(first));
+    QCOMPARE(world.notifications(), 1);
+    QCOMPARE(m_log->lines(), QStringList{sentLine});
+    world.check(2);
+    QCOMPARE(world.notifications(), 1);
 }
 
 void NotificationServiceTest::notificationCarriesItsContent_data() {
@@ -341,7 +537,8 @@ void NotificationServiceTest::notificationCarriesItsContent() {
     QCOMPARE(call.body, body);
     QCOMPARE(call.actions,
              (QStringList{QStringLiteral("OPEN_APP"), QStringLiteral("Open Tallowick"),
-                          QStringLiteral("DISMISS"), QStringLiteral("Dismiss")}));
+                          QStringLiteral("DISMISS"), QStringLiteral("Dismiss"),
+                          QStringLiteral("SNOOZE"), QStringLiteral("Remind Me in an Hour")}));
     QCOMPARE(call.expireTimeout, -1);
 
     QStringList hintKeys = call.hints.keys();
@@ -365,11 +562,14 @@ void NotificationServiceTest::actionsOfOurNotificationOnly_data() {
     QTest::addColumn<bool>("closedFirst");
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("opened");
+    QTest::addColumn<bool>("snoozed");
 
-    QTest::newRow("open ours") << true << false << "OPEN_APP" << 1;
-    QTest::newRow("dismiss ours") << true << false << "DISMISS" << 0;
-    QTest::newRow("open another client's") << false << false << "OPEN_APP" << 0;
-    QTest::newRow("open ours after it closed") << true << true << "OPEN_APP" << 0;
+    QTest::newRow("open ours") << true << false << "OPEN_APP" << 1 << false;
+    QTest::newRow("dismiss ours") << true << false << "DISMISS" << 0 << false;
+    QTest::newRow("snooze ours") << true << false << "SNOOZE" << 0 << true;
+    QTest::newRow("open another client's") << false << false << "OPEN_APP" << 0 << false;
+    QTest::newRow("snooze another client's") << false << false << "SNOOZE" << 0 << false;
+    QTest::newRow("open ours after it closed") << true << true << "OPEN_APP" << 0 << false;
 }
 
 void NotificationServiceTest::actionsOfOurNotificationOnly() {
@@ -377,6 +577,7 @@ void NotificationServiceTest::actionsOfOurNotificationOnly() {
     QFETCH(bool, closedFirst);
     QFETCH(QString, action);
     QFETCH(int, opened);
+    QFETCH(bool, snoozed);
 
     World world("2026-12-18T21:00:00", "Asia/Tokyo");
     QVERIFY(world.startServer());
@@ -394,6 +595,7 @@ void NotificationServiceTest::actionsOfOurNotificationOnly() {
     // The server's signals reach the service before the reply to a later call.
     QCoro::waitFor(world.service->checkAuthorizationStatus());
     QCOMPARE(openApp.count(), opened);
+    QCOMPARE(world.service->snoozedUntil().isValid(), snoozed);
 }
 
 void NotificationServiceTest::recordSurvivesRestartAndKeepsOtherKeys() {
@@ -433,9 +635,13 @@ void NotificationServiceTest::recordOfAnotherTypeIsNoReminder() {
 void NotificationServiceTest::goneBeforeStartUpCheckAnswers() {
     World world("2026-12-18T12:00:00", "Asia/Tokyo");
     QVERIFY(world.startServer());
+    world.server->setHoldingAnswers(true);
     const QDBusConnection client = world.bus.connect(QStringLiteral("client"));
-    world.service = std::make_unique<NotificationService>(*world.store, world.clock, client);
+    world.createService(client);
+    QTRY_COMPARE(world.server->heldCalls(), 1);
     world.service.reset();
+    world.server->setHoldingAnswers(false);
+    world.server->answerHeldCalls();
 
     // Replies come in order: once a later call on the connection is answered, so is the check.
     DesktopNotifications later(client);
@@ -456,17 +662,20 @@ void NotificationServiceTest::goneWhileTheReminderWaits() {
     QFETCH(bool, authorized);
     QFETCH(int, notifications);
     World world("2026-12-18T18:30:00", "Asia/Tokyo");
-    QVERIFY(world.startServer());
     if (authorized) {
+        QVERIFY(world.startServer());
         QVERIFY(world.startService());
     } else {
-        // Not yet answered: the reminder asks for itself.
-        world.service = std::make_unique<NotificationService>(
-            *world.store, world.clock, world.bus.connect(QStringLiteral("client")));
+        // No server at start: the reminder asks for itself.
+        QVERIFY(world.startService());
+        QVERIFY(world.startServer());
     }
+    world.server->setHoldingAnswers(true);
     QCoro::Task<void> reminder = world.service->checkAndNotifyStreakRisk(3, false, true);
+    QTRY_COMPARE(world.server->heldCalls(), 1);
     QVERIFY(!reminder.isReady());
     world.service.reset();
+    world.server->answerHeldCalls();
     QCoro::waitFor(std::move(reminder));
 
     QCOMPARE(world.notifications(), notifications);

@@ -24,6 +24,7 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <cstdio>
 #include <functional>
 
 #include <signal.h>
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void ownerThatCannotAnswerMeansRefreshing();
     void commitIsAnnounced();
     void refreshOnRequest();
+    void restDaysOfTheRunningTray();
     void followSwitchesBetweenTrayAndItsOwnEngine();
     void followTurnsAtMidnight();
 
@@ -193,6 +195,8 @@ void RunningStatusTest::answersFromTheRunningTray_data() {
     QTest::newRow("--author") << QStringList{"--json", "--author", "test@example.invalid"} << false
                               << "refreshed";
     QTest::newRow("other settings") << QStringList{"--json"} << true << "refreshed";
+    QTest::newRow("--rest-days") << QStringList{"--json", "--rest-days", "none"} << false
+                                 << "refreshed";
 }
 
 void RunningStatusTest::answersFromTheRunningTray() {
@@ -213,6 +217,7 @@ void RunningStatusTest::answersFromTheRunningTray() {
     const QJsonObject json = QJsonDocument::fromJson(result.out).object();
     QCOMPARE(json.value("source").toString(), source);
     QCOMPARE(json.value("currentStreak").toInteger(), 2);
+    QCOMPARE(json.value("restDays").toArray(), QJsonArray());
     QCOMPARE(json.value("totalCommitsThisWeek").toInteger(), 2);
     QCOMPARE(json.value("hasCommittedToday").toBool(), false);
     QCOMPARE(json.value("commitHistory").toArray().size(), 7);
@@ -323,6 +328,35 @@ CommandEnvironment RunningStatusTest::followingEnvironment(QList<QJsonObject>& l
 
 static QByteArray jsonLine(const StatusSnapshot& figures, QLatin1String source) {
     return StatusReport::json(figures, source);
+}
+
+// The tray counts with the rest days of its settings, read again when another program edits
+// them, and the command line reports the ones it counted with.
+void RunningStatusTest::restDaysOfTheRunningTray() {
+    QFile file(settingsFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    file.close();
+    const auto write = [this](const QByteArray& bytes) {
+        QFile edited(settingsFile() + QStringLiteral(".new"));
+        return edited.open(QIODevice::WriteOnly) && edited.write(bytes) == bytes.size() &&
+               edited.flush() &&
+               std::rename(QFile::encodeName(edited.fileName()).constData(),
+                           QFile::encodeName(settingsFile()).constData()) == 0;
+    };
+    const auto reported = [this] {
+        const QJsonObject json =
+            QJsonDocument::fromJson(status({QStringLiteral("--json")}).out).object();
+        return json.value("source").toString() + u' ' +
+               QJsonDocument(json.value("restDays").toArray()).toJson(QJsonDocument::Compact);
+    };
+    QJsonObject object = QJsonDocument::fromJson(original).object();
+    object.insert(QStringLiteral("restDays"), QJsonArray{"sat", "sun"});
+    QVERIFY(write(QJsonDocument(object).toJson()));
+    QTRY_COMPARE_WITH_TIMEOUT(reported(), u"running [\"sat\",\"sun\"]"_qs, 30'000);
+
+    QVERIFY(write(original));
+    QTRY_COMPARE_WITH_TIMEOUT(reported(), u"running []"_qs, 30'000);
 }
 
 void RunningStatusTest::followSwitchesBetweenTrayAndItsOwnEngine() {

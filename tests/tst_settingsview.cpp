@@ -2,9 +2,11 @@
 #include "SettingsWorld.h"
 #include "ShellScript.h"
 #include "TestEnvironment.h"
+#include "views/DayToggle.h"
 #include "views/GeneralTab.h"
 #include "views/ListPanel.h"
 #include "views/RepositoriesTab.h"
+#include "views/RestDaysPicker.h"
 #include "views/Switch.h"
 #include "views/ToneLabel.h"
 #include "views/WatchedFoldersTab.h"
@@ -21,11 +23,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -175,6 +179,8 @@ private Q_SLOTS:
     void launchAtLoginSwitch();
     void optionSwitchesStore();
     void myEmailsAreEdited();
+    void restDaysInTheLocalesWeek_data();
+    void restDaysInTheLocalesWeek();
 };
 
 void SettingsViewTest::windowHasThreeTabsAndClosesOnEscape() {
@@ -247,7 +253,7 @@ void SettingsViewTest::generalSectionsInViewAtTheDefaultSize() {
     QVERIFY(scroll);
     QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
     const QRect viewport = scroll->viewport()->rect();
-    const QStringList headers{u"Startup"_qs, u"Display"_qs, u"Notifications"_qs,
+    const QStringList headers{u"Startup"_qs, u"Display"_qs, u"Rest days"_qs, u"Notifications"_qs,
                               u"Refresh"_qs, u"About"_qs,   u"Authors"_qs};
     QList<QWidget*> sections;
     for (const QString& header : headers) {
@@ -291,7 +297,14 @@ void SettingsViewTest::generalTabScrollsWithTheFocus() {
     }
     QVERIFY(first);
     first->setFocus(Qt::TabFocusReason);
+    // A time field takes Tab from its hour to its minute before it lets the focus go.
+    int tabsInOneField = 0;
     while (QWidget* focused = QApplication::focusWidget()) {
+        if (!reached.isEmpty() && focused == reached.last() && ++tabsInOneField < 4) {
+            QTest::keyClick(focused, Qt::Key_Tab);
+            continue;
+        }
+        tabsInOneField = 0;
         if (!scroll->widget()->isAncestorOf(focused) || reached.contains(focused))
             break;
         reached.append(focused);
@@ -951,9 +964,20 @@ void SettingsViewTest::optionSwitchesStore() {
     QVERIFY(!world.settings.notifyOnStreakRisk());
     shownButton(general, u"Show streak count in menu bar"_qs)->click();
     QVERIFY(!world.settings.showStreakInMenuBar());
+    // The reminder's time is there to set only while the reminder is on.
+    auto* remindAt = general->findChild<QTimeEdit*>();
+    QVERIFY(remindAt);
+    QCOMPARE(remindAt->accessibleName(), u"Remind me at"_qs);
+    QCOMPARE(remindAt->time(), QTime(18, 0));
+    QVERIFY(!remindAt->isEnabled());
     // Changes made elsewhere show at once.
     world.settings.setNotifyOnStreakRisk(true);
     QVERIFY(shownButton(general, u"Remind me if streak is at risk"_qs)->isChecked());
+    QVERIFY(remindAt->isEnabled());
+    world.settings.setReminderTime(QTime(21, 15));
+    QCOMPARE(remindAt->time(), QTime(21, 15));
+    remindAt->setTime(QTime(18, 30));
+    QCOMPARE(world.settings.reminderTime(), QTime(18, 30));
 }
 
 // Whose commits count: the switch and the list of the user's other emails, each change stored
@@ -1019,6 +1043,61 @@ void SettingsViewTest::myEmailsAreEdited() {
     removeButton(u"a.*@x"_qs)->click();
     world.settle();
     QCOMPARE(refreshed.size(), before);
+}
+
+void SettingsViewTest::restDaysInTheLocalesWeek_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("a week from Sunday")
+        << "en_US" << QStringList{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                  "Thursday", "Friday", "Saturday"};
+    QTest::newRow("a week from Monday")
+        << "de_DE" << QStringList{"Montag",  "Dienstag", "Mittwoch", "Donnerstag",
+                                  "Freitag", "Samstag",  "Sonntag"};
+}
+
+// Seven toggles in the locale's order, each named for its day, each click stored; changes made
+// elsewhere show at once.
+void SettingsViewTest::restDaysInTheLocalesWeek() {
+    QFETCH(QString, locale);
+    QFETCH(QStringList, names);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    const int first = QLocale().firstDayOfWeek();
+    const auto place = [first](Qt::DayOfWeek day) { return (int(day) - first + 7) % 7; };
+    SettingsWorld world;
+    world.settings.setRestDays(RestDays{Qt::Sunday});
+    SettingsView& view = world.open();
+    view.tabs()->setCurrentWidget(view.generalTab());
+    auto* picker = view.generalTab()->findChild<RestDaysPicker*>();
+    QVERIFY(picker);
+    QCOMPARE(picker->accessibleName(), u"Rest days"_qs);
+
+    const QList<DayToggle*> toggles = picker->toggles();
+    QStringList shownNames;
+    for (const DayToggle* toggle : toggles) {
+        QVERIFY(toggle->isVisible() && toggle->isCheckable());
+        shownNames.append(toggle->accessibleName());
+    }
+    QCOMPARE(shownNames, names);
+    const auto checked = [&] {
+        RestDays days;
+        for (int day = Qt::Monday; day <= Qt::Sunday; ++day)
+            days = days.with(Qt::DayOfWeek(day), toggles[place(Qt::DayOfWeek(day))]->isChecked());
+        return days;
+    };
+    QCOMPARE(checked(), RestDays{Qt::Sunday});
+
+    QTest::mouseClick(toggles[place(Qt::Saturday)], Qt::LeftButton);
+    QCOMPARE(world.settings.restDays(), (RestDays{Qt::Saturday, Qt::Sunday}));
+    toggles[place(Qt::Sunday)]->setFocus();
+    QTest::keyClick(toggles[place(Qt::Sunday)], Qt::Key_Space);
+    QCOMPARE(world.settings.restDays(), RestDays{Qt::Saturday});
+    QCOMPARE(checked(), RestDays{Qt::Saturday});
+
+    world.settings.setRestDays(RestDays{Qt::Monday, Qt::Friday});
+    QCOMPARE(checked(), (RestDays{Qt::Monday, Qt::Friday}));
 }
 
 QTEST_MAIN(SettingsViewTest)

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void figures_data();
     void figures();
     void weekStripEndsToday();
+    void restDaysJoinTheRepositoriesDays();
 };
 
 void StreakFiguresTest::figures_data() {
@@ -205,6 +206,25 @@ void StreakFiguresTest::weekStripEndsToday() {
     QCOMPARE(figures.commitHistory.size(), StreakFigures::historyDays);
     QCOMPARE(figures.commitHistory.first().date, today.addDays(1 - StreakFigures::historyDays));
     QCOMPARE(figures.commitHistory.last().date, today);
+}
+
+// Wednesday: Friday's commit in one repository and Monday's and Tuesday's in another make one run
+// over the weekend, and the figures say what they were counted with.
+void StreakFiguresTest::restDaysJoinTheRepositoriesDays() {
+    const Tracked friday = repository("/a", days({{5, 1}}));
+    const Tracked monday = repository("/b", days({{2, 1}, {1, 3}}));
+    const RestDays weekend{Qt::Saturday, Qt::Sunday};
+    const StreakFigures figures = computeStreakFigures(
+        {friday.repository, monday.repository}, {friday.activity, monday.activity}, today, weekend);
+    QCOMPARE(figures.currentStreak, 3);
+    QCOMPARE(figures.longestStreak, 3);
+    QCOMPARE(figures.restDays, weekend);
+    QCOMPARE(stripCounts(figures.commitHistory), (QList<qint64>{0, 1, 0, 0, 1, 3, 0}));
+
+    const StreakFigures plain = computeStreakFigures({friday.repository, monday.repository},
+                                                     {friday.activity, monday.activity}, today);
+    QCOMPARE(plain.currentStreak, 2);
+    QVERIFY(plain.restDays.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(StreakFiguresTest)

@@ -32,6 +32,8 @@
 
 #include <sys/stat.h>
 
+Q_DECLARE_METATYPE(std::optional<RestDays>)
+
 using namespace std::chrono_literals;
 
 // An isolated world: its own settings file, git service and clock (noon in Tokyo).
@@ -355,6 +357,10 @@ private Q_SLOTS:
     void yesterdayKeepsTheStreakAlive();
     void onlyMyCommits_data();
     void onlyMyCommits();
+    void restDays_data();
+    void restDays();
+    void newRestDaysRecountWithoutGit();
+    void noReminderOnARestDay();
     void failingRepositoryAddsNothingAndHoldsBackNoOther();
     void refreshAskedForWhileRunningRunsOnceMore();
     void goneWhileWaiting_data();
@@ -547,6 +553,121 @@ void StreakManagerTest::onlyMyCommits() {
     QCOMPARE(world.manager.totalCommitsThisWeek(), week);
     QCOMPARE(world.manager.repositoryStats().size(), 1);
     QCOMPARE(world.manager.repositoryStats()[0].weekCommits, week);
+}
+
+void StreakManagerTest::restDays_data() {
+    QTest::addColumn<QByteArray>("localNow");
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QList<int>>("commitDays"); // days ago, at noon
+    QTest::addColumn<RestDays>("stored");
+    QTest::addColumn<std::optional<RestDays>>("commandLine");
+    QTest::addColumn<qint64>("current");
+    QTest::addColumn<qint64>("longest");
+
+    const RestDays weekend{Qt::Saturday, Qt::Sunday};
+    // Friday 18 December; Thursday 10 to Thursday 17 without the weekend; nothing yet today.
+    const QList<int> twoWeeks{1, 2, 3, 4, 7, 8};
+    const QByteArray friday = "2026-12-18T12:00:00";
+    QTest::newRow("none") << friday << QByteArray("Asia/Tokyo") << twoWeeks << RestDays()
+                          << std::optional<RestDays>() << 4LL << 4LL;
+    QTest::newRow("weekend") << friday << QByteArray("Asia/Tokyo") << twoWeeks << weekend
+                             << std::optional<RestDays>() << 6LL << 6LL;
+    QTest::newRow("the command line's none over the stored weekend")
+        << friday << QByteArray("Asia/Tokyo") << twoWeeks << weekend
+        << std::optional<RestDays>(RestDays()) << 4LL << 4LL;
+    QTest::newRow("the command line's weekend over none stored")
+        << friday << QByteArray("Asia/Tokyo") << twoWeeks << RestDays()
+        << std::optional<RestDays>(weekend) << 6LL << 6LL;
+    // Monday 29 March 2027, after the 23-hour Sunday; Thursday 25 and Friday 26.
+    QTest::newRow("the weekend of the change to summer time")
+        << QByteArray("2027-03-29T12:00:00") << QByteArray("Europe/Berlin") << QList<int>{3, 4}
+        << weekend << std::optional<RestDays>() << 2LL << 2LL;
+    QTest::newRow("a commit on the 23-hour Sunday")
+        << QByteArray("2027-03-29T12:00:00") << QByteArray("Europe/Berlin")
+        << QList<int>{0, 1, 3, 4} << weekend << std::optional<RestDays>() << 4LL << 4LL;
+    // Monday 8 November 2027, after the 25-hour Sunday; Friday 5.
+    QTest::newRow("the weekend of the change to winter time")
+        << QByteArray("2027-11-08T12:00:00") << QByteArray("America/New_York") << QList<int>{0, 3}
+        << weekend << std::optional<RestDays>() << 2LL << 2LL;
+}
+
+void StreakManagerTest::restDays() {
+    QFETCH(QByteArray, localNow);
+    QFETCH(QByteArray, zone);
+    QFETCH(QList<int>, commitDays);
+    QFETCH(RestDays, stored);
+    QFETCH(std::optional<RestDays>, commandLine);
+    QFETCH(qint64, current);
+    QFETCH(qint64, longest);
+
+    World world;
+    world.clock.setTimeZone(QTimeZone(zone));
+    world.clock.setLocalNow(localNow.constData());
+    // Before anything is tracked: a change of rest days refreshes at once.
+    world.settings.setRestDays(stored);
+    if (commandLine)
+        world.manager.useRestDays(*commandLine);
+    world.track(world.repository(QStringLiteral("r"), commitDays));
+    world.refresh();
+
+    QCOMPARE(world.manager.currentStreak(), current);
+    QCOMPARE(world.manager.longestStreak(), longest);
+    QCOMPARE(world.manager.restDays(), commandLine.value_or(stored));
+}
+
+void StreakManagerTest::newRestDaysRecountWithoutGit() {
+    World world;
+    world.track(world.repository(QStringLiteral("r"), {1, 2, 3, 4, 7, 8}));
+    world.refresh();
+    QCOMPARE(world.manager.currentStreak(), 4);
+    // git is gone: only what the last refresh learned can be counted again.
+    world.git.setGitExecutable(world.folder(QStringLiteral("no-git")));
+    QSignalSpy restDays(&world.manager, &StreakManager::restDaysChanged);
+    QSignalSpy refreshed(&world.manager, &StreakManager::lastRefreshChanged);
+
+    world.settings.setRestDays(RestDays{Qt::Saturday, Qt::Sunday});
+    QTRY_COMPARE(refreshed.count(), 1);
+    QCOMPARE(world.manager.currentStreak(), 6);
+    QCOMPARE(world.manager.longestStreak(), 6);
+    QCOMPARE(restDays.count(), 1);
+    QCOMPARE(world.manager.repositoryStats().size(), 1);
+}
+
+// Sunday 20 December at 18:30, a streak of three ending Friday: nothing is at risk on a rest
+// day; the Monday after, it is.
+void StreakManagerTest::noReminderOnARestDay() {
+    PrivateBus bus;
+    QVERIFY(bus.isRunning());
+    FakeNotificationServer server(bus.connect(QStringLiteral("server")));
+    QVERIFY(server.isRegistered());
+    World world;
+    world.settings.setRestDays(RestDays{Qt::Saturday, Qt::Sunday});
+    world.track(world.repository(QStringLiteral("r"), {0, 1, 2}));
+    world.clock.setLocalNow("2026-12-20T18:30:00");
+    QDBusConnection client = bus.connect(QStringLiteral("client"));
+    NotificationService notifications(world.store, world.clock, client);
+    StreakManager manager(world.git, world.settings, &notifications, world.clock);
+    // Allowed already, a due reminder goes to the server within the refresh.
+    QTRY_VERIFY(notifications.isAuthorized());
+
+    QCoro::waitFor(manager.refresh());
+    QCOMPARE(manager.currentStreak(), 3);
+    QVERIFY(!manager.mayRemindOn(world.today()));
+    // The server answers a call only after it has read what the same connection sent before.
+    const QDBusMessage answer =
+        client.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                   QStringLiteral("/org/freedesktop/Notifications"),
+                                                   QStringLiteral("org.freedesktop.Notifications"),
+                                                   QStringLiteral("GetServerInformation")),
+                    QDBus::BlockWithGui);
+    QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(server.notifyCalls().size(), 0);
+
+    world.clock.setLocalNow("2026-12-21T18:30:00");
+    QCoro::waitFor(manager.refresh());
+    QVERIFY(manager.mayRemindOn(world.today()));
+    QTRY_COMPARE(server.notifyCalls().size(), 1);
+    QVERIFY(server.notifyCalls().first().body.contains(QStringLiteral("Your 3-day streak")));
 }
 
 void StreakManagerTest::failingRepositoryAddsNothingAndHoldsBackNoOther() {
@@ -760,6 +881,7 @@ void StreakManagerTest::reminderFollowsTheRefresh() {
     QCoro::waitFor(manager.refresh());
     QTRY_COMPARE(server.notifyCalls().size(), 1);
     QVERIFY(server.notifyCalls().first().body.contains(QStringLiteral("Your 2-day streak")));
+    // The day is recorded when the server's answer arrives, after the refresh.
     QTRY_VERIFY(world.store.dateValue(QStringLiteral("lastStreakRiskNotification")).has_value());
 }
 

@@ -155,6 +155,17 @@ bool popupCommitted(const QDir& out, bool dark) {
                           : QStringLiteral("popup-committed"));
 }
 
+// Monday morning after a weekend kept free (one commit on the Saturday): the streak goes on.
+bool popupRestDays(const QDir& out) {
+    PopupWorld world("2026-12-21T10:00:00");
+    world.settings.setRestDays(RestDays{Qt::Saturday, Qt::Sunday});
+    if (!world.addRepository(QStringLiteral("tallowick"), {0, 0, 1, 2, 3, 1, 4, 2, 0, 0, 3, 1}) ||
+        !world.addRepository(QStringLiteral("dotfiles"), {0, 0, 0, 1, 0, 0, 1}))
+        return false;
+    world.refresh();
+    return savePopup(world, out, QStringLiteral("popup-rest-days"));
+}
+
 bool popupTwelve(const QDir& out, int heightLimit) {
     PopupWorld world;
     const QStringList names = {
@@ -442,7 +453,8 @@ bool settingsFilled(const QDir& out, bool dark) {
     world.settings.setWatchedFolders(folders);
     world.settings.setLastAutoDiscoveryScan(QDateTime(QDate::currentDate(), QTime(9, 41)).toUTC());
     world.settings.setRefreshInterval(900);
-    world.settings.setNotifyOnStreakRisk(false);
+    world.settings.setReminderTime(QTime(21, 30));
+    world.settings.setRestDays(RestDays{Qt::Saturday, Qt::Sunday});
 
     SettingsView& view = world.open();
     Q_EMIT world.manager.repositorySkipped(home + u"Projects/old-experiment"_qs);
@@ -466,6 +478,7 @@ const std::map<QString, std::function<bool(const QDir&)>>& scenes() {
          [](const QDir& out) { return popupCommitted(out, false); }},
         {QStringLiteral("popup-committed-dark"),
          [](const QDir& out) { return popupCommitted(out, true); }},
+        {QStringLiteral("popup-rest-days"), popupRestDays},
         {QStringLiteral("popup-twelve"), [](const QDir& out) { return popupTwelve(out, 0); }},
         // A netbook's 600 pixels less its panels: the list scrolls by whole rows.
         {QStringLiteral("popup-twelve-small-screen"),

@@ -21,11 +21,13 @@ constexpr int usageError = 2;
 
 const char* const commandsText =
     "\nCommands:\n"
-    "  status [--json] [--fresh] [--author EMAIL]... [PATH...]\n"
+    "  status [--json] [--fresh] [--author EMAIL]... [--rest-days DAYS] [PATH...]\n"
     "        Print the streak figures of the tracked repositories, or of the named\n"
-    "        folders only; with --author, of those authors' commits only. Without\n"
-    "        PATHs and --author, the running Tallowick's figures, unless --fresh.\n"
-    "  status --waybar [--no-icon] [--fresh] [--author EMAIL]... [PATH...]\n"
+    "        folders only; with --author, of those authors' commits only; with\n"
+    "        --rest-days, with these rest days (sat,sun; none). Without PATHs,\n"
+    "        --author and --rest-days, the running Tallowick's figures, unless --fresh.\n"
+    "  status --waybar [--no-icon] [--fresh] [--author EMAIL]... [--rest-days DAYS]\n"
+    "         [PATH...]\n"
     "        One JSON line for a status bar.\n"
     "  status --waybar|--json --follow [--no-icon] [--fresh]\n"
     "        The line at start, then a new one whenever a figure changes.\n"
@@ -101,6 +103,23 @@ private:
     QCommandLineOption m_author;
 };
 
+// "sat,sun": English short weekday names in any case; "none" or nothing for no rest days.
+std::optional<RestDays> restDaysFrom(const QString& value, QString& unknown) {
+    RestDays days;
+    for (const QString& part : value.split(u',')) {
+        const QString name = part.trimmed();
+        if (name.isEmpty() || name.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
+            continue;
+        const std::optional<Qt::DayOfWeek> day = RestDays::dayNamed(name);
+        if (!day) {
+            unknown = name;
+            return std::nullopt;
+        }
+        days = days.with(*day, true);
+    }
+    return days;
+}
+
 int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
     ReportCommandParser command(environment, QStringLiteral("status"),
                                 QStringLiteral("Prints the streak figures after one refresh."));
@@ -115,6 +134,11 @@ int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
     const QCommandLineOption fresh(
         QStringLiteral("fresh"),
         QStringLiteral("Refresh here instead of asking the running Tallowick."));
+    const QCommandLineOption restDays(
+        QStringLiteral("rest-days"),
+        QStringLiteral("Count with these rest days instead of the stored ones: English short "
+                       "weekday names, comma-separated (sat,sun), or none."),
+        QStringLiteral("DAYS"));
     parser.addOption(waybar);
     parser.addOption(noIcon);
     const QCommandLineOption follow(
@@ -122,20 +146,31 @@ int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
         QStringLiteral("With --json or --waybar: a new line whenever a figure changes."));
     parser.addOption(fresh);
     parser.addOption(follow);
+    parser.addOption(restDays);
     if (const std::optional<int> done = command.parse(arguments))
         return *done;
     if (parser.isSet(waybar) && parser.isSet(json))
         return usage(environment, parser, QStringLiteral("--json and --waybar exclude each other"));
     if (parser.isSet(noIcon) && !parser.isSet(waybar))
         return usage(environment, parser, QStringLiteral("--no-icon goes with --waybar"));
+    std::optional<RestDays> chosenRestDays;
+    if (parser.isSet(restDays)) {
+        QString unknown;
+        chosenRestDays = restDaysFrom(parser.value(restDays), unknown);
+        if (!chosenRestDays)
+            return usage(environment, parser,
+                         QStringLiteral("--rest-days: \"%1\" is no weekday; use mon, tue, wed, "
+                                        "thu, fri, sat, sun or none")
+                             .arg(printableText(unknown)));
+    }
     if (parser.isSet(follow)) {
         if (!parser.isSet(json) && !parser.isSet(waybar))
             return usage(environment, parser,
                          QStringLiteral("--follow goes with --json or --waybar"));
-        if (!command.paths().isEmpty() || !command.authors().isEmpty())
+        if (!command.paths().isEmpty() || !command.authors().isEmpty() || parser.isSet(restDays))
             return usage(environment, parser,
-                         QStringLiteral("--follow follows the tracked repositories: no PATH or "
-                                        "--author"));
+                         QStringLiteral("--follow follows the tracked repositories: no PATH, "
+                                        "--author or --rest-days"));
         StatusFollower::Render render;
         if (parser.isSet(waybar)) {
             render = [showIcon = !parser.isSet(noIcon)](const StatusSnapshot& figures,
@@ -150,7 +185,8 @@ int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
         return StatusFollower::run(environment, std::move(render), !parser.isSet(fresh));
     }
     // The running tray's figures are those of the stored settings and everyone's choice.
-    if (!parser.isSet(fresh) && command.paths().isEmpty() && command.authors().isEmpty()) {
+    if (!parser.isSet(fresh) && command.paths().isEmpty() && command.authors().isEmpty() &&
+        !parser.isSet(restDays)) {
         if (const std::optional<StatusSnapshot> figures =
                 RunningApplication::figures(environment.sessionBus(), environment.settingsFile(),
                                             environment.runningDeadline)) {
@@ -163,6 +199,7 @@ int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
         }
     }
     StatusCommand::Options options;
+    options.restDays = chosenRestDays;
     options.json = parser.isSet(json);
     if (parser.isSet(waybar)) {
         options.report = [showIcon = !parser.isSet(noIcon)](const StreakManager& manager,

@@ -98,6 +98,12 @@ void useStoredAuthorChoice(const CommandEnvironment& environment, AppSettings& s
     settings.setMyEmails(stored.myEmails());
 }
 
+// Nor their rest days.
+RestDays storedRestDays(const CommandEnvironment& environment) {
+    DefaultsStore userStore(environment.settingsFile(), DefaultsStore::Mode::ReadOnly);
+    return AppSettings(userStore).restDays();
+}
+
 } // namespace
 
 QCoro::Task<int> StatusCommand::run(Options options, CommandEnvironment& environment) {
@@ -143,6 +149,11 @@ QCoro::Task<int> StatusCommand::run(Options options, CommandEnvironment& environ
         manager.countOnlyAuthors(options.authors);
     else if (namedPaths)
         useStoredAuthorChoice(environment, settings);
+    // Fixed on the manager, not assigned to the settings: an assignment would start a refresh.
+    if (options.restDays)
+        manager.useRestDays(*options.restDays);
+    else if (namedPaths)
+        manager.useRestDays(storedRestDays(environment));
     qsizetype skipped = 0;
     QObject::connect(
         &manager, &StreakManager::repositorySkipped, &manager, [&](const QString& path) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "models/RestDays.h"
+
 #include <QCoroTask>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class Clock;
 struct CommandEnvironment;
@@ -16,10 +19,12 @@ public:
     struct Options {
         bool json = false;
         // When given, exactly these folders are the repositories; of the settings only the
-        // choice of whose commits count is read.
+        // choice of whose commits count and the rest days are read.
         QStringList paths;
         // When given, only commits by these author emails count, whatever the settings say.
         QStringList authors;
+        // When given, these are the rest days, whatever the settings say.
+        std::optional<RestDays> restDays;
         // When set, what it answers is printed instead of the status figures (the heat map,
         // the status-bar line), from the same choice of repositories and the same refresh.
         std::function<QByteArray(const StreakManager&, const Clock&)> report;

@@ -44,6 +44,14 @@ Read readValue(const DefaultsStore& store, const QString& key, QStringList& valu
     return use(store, key, std::move(texts), value);
 }
 
+// Weekday names; one that names no weekday makes the whole set unusable.
+Read readValue(const DefaultsStore& store, const QString& key, RestDays& value) {
+    QStringList names;
+    if (readValue(store, key, names) != Read::Used)
+        return use(store, key, std::optional<RestDays>(), value);
+    return use(store, key, RestDays::fromNames(names), value);
+}
+
 Read readValue(const DefaultsStore& store, const QString& key, bool& value) {
     return use(store, key, store.boolValue(key), value);
 }
@@ -61,6 +69,19 @@ Read readValue(const DefaultsStore& store, const QString& key, QDateTime& value)
     return use(store, key, store.dateValue(key), value);
 }
 
+// "HH:mm", as a person would write it in the file.
+const QString reminderTimeFormat = QStringLiteral("HH:mm");
+
+Read readValue(const DefaultsStore& store, const QString& key, QTime& value) {
+    std::optional<QTime> time;
+    if (const std::optional<QString> text = store.stringValue(key)) {
+        const QTime parsed = QTime::fromString(*text, reminderTimeFormat);
+        if (parsed.isValid())
+            time = parsed;
+    }
+    return use(store, key, time, value);
+}
+
 template <typename T>
 void writeValue(DefaultsStore& store, const QString& key, const QList<T>& value) {
     store.setArray(key, encodeList(value));
@@ -70,12 +91,24 @@ void writeValue(DefaultsStore& store, const QString& key, const QStringList& val
     store.setArray(key, QJsonArray::fromStringList(value));
 }
 
+// No key for none, so a file that never had rest days stays as it was.
+void writeValue(DefaultsStore& store, const QString& key, const RestDays& value) {
+    if (value.isEmpty())
+        store.remove(key);
+    else
+        store.setArray(key, QJsonArray::fromStringList(value.names()));
+}
+
 void writeValue(DefaultsStore& store, const QString& key, bool value) {
     store.setBool(key, value);
 }
 
 void writeValue(DefaultsStore& store, const QString& key, double value) {
     store.setDouble(key, value);
+}
+
+void writeValue(DefaultsStore& store, const QString& key, const QTime& value) {
+    store.setString(key, value.toString(reminderTimeFormat));
 }
 
 void writeValue(DefaultsStore& store, const QString& key, const QDateTime& value) {
@@ -114,7 +147,8 @@ void removeOrphans(QList<TrackedRepository>& repositories, const QSet<QString>& 
 struct AppSettings::Key {
     QLatin1StringView name;
     std::variant<QList<TrackedRepository> Values::*, QList<WatchedFolder> Values::*, bool Values::*,
-                 double Values::*, QDateTime Values::*, QStringList Values::*>
+                 double Values::*, QDateTime Values::*, QStringList Values::*, QTime Values::*,
+                 RestDays Values::*>
         member;
     void (AppSettings::*changed)();
 };
@@ -138,6 +172,9 @@ std::span<const AppSettings::Key> AppSettings::keys() {
         {QLatin1StringView("onlyMyCommits"), &Values::onlyMyCommits,
          &AppSettings::onlyMyCommitsChanged},
         {QLatin1StringView("myEmails"), &Values::myEmails, &AppSettings::myEmailsChanged},
+        {QLatin1StringView("reminderTime"), &Values::reminderTime,
+         &AppSettings::reminderTimeChanged},
+        {QLatin1StringView("restDays"), &Values::restDays, &AppSettings::restDaysChanged},
     };
     return table;
 }
@@ -262,6 +299,18 @@ void AppSettings::setOnlyMyCommits(bool only) {
 
 void AppSettings::setMyEmails(const QStringList& emails) {
     publish(*this, m_values.myEmails, emails, &AppSettings::myEmailsChanged);
+    save();
+}
+
+void AppSettings::setReminderTime(const QTime& time) {
+    // Seconds would be written nowhere and come back as zero.
+    const QTime minute = time.isValid() ? QTime(time.hour(), time.minute()) : defaultReminderTime;
+    publish(*this, m_values.reminderTime, minute, &AppSettings::reminderTimeChanged);
+    save();
+}
+
+void AppSettings::setRestDays(const RestDays& days) {
+    publish(*this, m_values.restDays, days, &AppSettings::restDaysChanged);
     save();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/RestDays.h"
 #include "models/TrackedRepository.h"
 #include "models/WatchedFolder.h"
 
@@ -9,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <span>
 
@@ -38,9 +40,13 @@ class AppSettings : public QObject {
     Q_PROPERTY(
         bool onlyMyCommits READ onlyMyCommits WRITE setOnlyMyCommits NOTIFY onlyMyCommitsChanged)
     Q_PROPERTY(QStringList myEmails READ myEmails WRITE setMyEmails NOTIFY myEmailsChanged)
+    Q_PROPERTY(
+        QTime reminderTime READ reminderTime WRITE setReminderTime NOTIFY reminderTimeChanged)
+    Q_PROPERTY(RestDays restDays READ restDays WRITE setRestDays NOTIFY restDaysChanged)
 
 public:
     static constexpr double defaultRefreshInterval = 300;
+    static inline const QTime defaultReminderTime = QTime(18, 0);
 
     // Loads from the store and saves once. Values that cannot be used fall back to their
     // defaults; the file that held them is first set aside, so nothing the user had is lost.
@@ -72,6 +78,13 @@ public:
     // The user's emails besides the one git is configured with.
     QStringList myEmails() const { return m_values.myEmails; }
     void setMyEmails(const QStringList& emails);
+    // The local time of day from which the streak-risk reminder is due; whole minutes.
+    QTime reminderTime() const { return m_values.reminderTime; }
+    // A time that is not valid is the default.
+    void setReminderTime(const QTime& time);
+    // None unless chosen; the file holds the key only then.
+    RestDays restDays() const { return m_values.restDays; }
+    void setRestDays(const RestDays& days);
 
     // Some stored value was of a shape no setting can take, so its default was used.
     bool hasUnusableValues() const { return m_hasUnusableValues; }
@@ -102,6 +115,8 @@ Q_SIGNALS:
     void lastAutoDiscoveryScanChanged();
     void onlyMyCommitsChanged();
     void myEmailsChanged();
+    void reminderTimeChanged();
+    void restDaysChanged();
 
 private:
     struct Key;
@@ -118,6 +133,8 @@ private:
         QDateTime lastAutoDiscoveryScan;
         bool onlyMyCommits = false;
         QStringList myEmails;
+        QTime reminderTime = defaultReminderTime;
+        RestDays restDays;
     };
 
     void load();

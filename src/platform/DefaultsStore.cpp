@@ -197,6 +197,17 @@ std::optional<QJsonArray> DefaultsStore::arrayValue(const QString& key) const {
     return value.toArray();
 }
 
+std::optional<QString> DefaultsStore::stringValue(const QString& key) const {
+    const QJsonValue value = m_object.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+void DefaultsStore::setString(const QString& key, const QString& value) {
+    m_object.insert(key, value);
+}
+
 void DefaultsStore::setBool(const QString& key, bool value) {
     m_object.insert(key, value);
 }

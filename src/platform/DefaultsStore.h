@@ -55,12 +55,14 @@ public:
     std::optional<double> doubleValue(const QString& key) const;
     std::optional<QDateTime> dateValue(const QString& key) const;
     std::optional<QJsonArray> arrayValue(const QString& key) const;
+    std::optional<QString> stringValue(const QString& key) const;
 
     void setBool(const QString& key, bool value);
     void setDouble(const QString& key, double value);
     // Stored as ISO 8601 UTC text with milliseconds.
     void setDate(const QString& key, const QDateTime& value);
     void setArray(const QString& key, const QJsonArray& value);
+    void setString(const QString& key, const QString& value);
     void remove(const QString& key);
 
     // Reads the file again whenever it changes (reload()). Does nothing in read-only mode.

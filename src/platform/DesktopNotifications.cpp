@@ -26,6 +26,13 @@ bool isNoServer(const QDBusMessage& reply) {
            name == QLatin1String("org.freedesktop.DBus.Error.Spawn.ServiceNotFound");
 }
 
+// Our own time limit ran out (libdbus says NoReply), or the server went away without answering.
+bool isNoAnswerInTime(const QDBusMessage& reply) {
+    const QString name = reply.errorName();
+    return name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.Timeout");
+}
+
 Error errorOf(const QDBusMessage& reply) {
     if (reply.type() == QDBusMessage::ErrorMessage)
         return Error{reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()};
@@ -52,9 +59,11 @@ Q_SIGNALS:
     void NotificationClosed(uint id, uint reason);
 };
 
-DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
+DesktopNotifications::DesktopNotifications(QDBusConnection bus,
+                                           std::chrono::milliseconds callTimeout, QObject* parent)
     : QObject(parent)
     , m_bus(std::move(bus))
+    , m_callTimeoutMs(int(callTimeout.count()))
     , m_relay(new NotificationsSignalRelay(m_bus, this)) {
     connect(m_relay, &NotificationsSignalRelay::ActionInvoked, this,
             &DesktopNotifications::actionInvoked);
@@ -69,28 +78,36 @@ DesktopNotifications::~DesktopNotifications() = default;
 QCoro::Task<Result<std::optional<DesktopNotifications::ServerInformation>>>
 DesktopNotifications::serverInformation() {
     const QDBusPendingCall call =
-        m_bus.asyncCall(methodCall(QStringLiteral("GetServerInformation")));
+        m_bus.asyncCall(methodCall(QStringLiteral("GetServerInformation")), m_callTimeoutMs);
     const QDBusMessage reply = co_await call;
     if (reply.type() == QDBusMessage::ErrorMessage && isNoServer(reply))
         co_return std::optional<ServerInformation>();
+    if (reply.type() == QDBusMessage::ErrorMessage && isNoAnswerInTime(reply)) {
+        ServerInformation slow;
+        slow.answered = false;
+        co_return std::optional(slow);
+    }
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("ssss"))
         co_return errorOf(reply);
     const QVariantList values = reply.arguments();
     co_return std::optional(ServerInformation{values.at(0).toString(), values.at(1).toString(),
-                                              values.at(2).toString(), values.at(3).toString()});
+                                              values.at(2).toString(), values.at(3).toString(),
+                                              true});
 }
 
-QCoro::Task<Result<uint>> DesktopNotifications::notify(Notification notification) {
+QCoro::Task<Result<std::optional<uint>>> DesktopNotifications::notify(Notification notification) {
     QDBusMessage message = methodCall(QStringLiteral("Notify"));
     message.setArguments({notification.appName, QVariant::fromValue(notification.replacesId),
                           notification.appIcon, notification.summary, notification.body,
                           notification.actions, notification.hints,
                           QVariant::fromValue(notification.expireTimeout)});
-    const QDBusPendingCall call = m_bus.asyncCall(message);
+    const QDBusPendingCall call = m_bus.asyncCall(message, m_callTimeoutMs);
     const QDBusMessage reply = co_await call;
+    if (reply.type() == QDBusMessage::ErrorMessage && isNoAnswerInTime(reply))
+        co_return std::optional<uint>();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("u"))
         co_return errorOf(reply);
-    co_return reply.arguments().at(0).toUInt();
+    co_return std::optional(reply.arguments().at(0).toUInt());
 }
 
 #include "DesktopNotifications.moc"

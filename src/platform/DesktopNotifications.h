@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <chrono>
 #include <optional>
 
 class NotificationsSignalRelay;
@@ -24,6 +25,9 @@ public:
         QString vendor;
         QString version;
         QString specVersion;
+        // False for a server that owns the name but did not answer in time: it is there, and
+        // nothing else is known of it.
+        bool answered = true;
     };
 
     struct Notification {
@@ -39,14 +43,21 @@ public:
         int expireTimeout = -1;
     };
 
-    explicit DesktopNotifications(QDBusConnection bus, QObject* parent = nullptr);
+    // A server answers in milliseconds; the bus's own limit of 25 s would hold a caller far
+    // too long for one that hangs.
+    static constexpr std::chrono::milliseconds defaultCallTimeout{5000};
+
+    explicit DesktopNotifications(QDBusConnection bus,
+                                  std::chrono::milliseconds callTimeout = defaultCallTimeout,
+                                  QObject* parent = nullptr);
     ~DesktopNotifications() override;
 
     // None when no server runs and the bus cannot start one; an error for anything else
     // (the bus unreachable, the server failing).
     QCoro::Task<Result<std::optional<ServerInformation>>> serverInformation();
-    // The server's id for the notification.
-    QCoro::Task<Result<uint>> notify(Notification notification);
+    // The server's id for the notification; none when it did not answer in time, which does
+    // not mean it shows nothing.
+    QCoro::Task<Result<std::optional<uint>>> notify(Notification notification);
 
 Q_SIGNALS:
     // From the server, for any client's notification: compare the id with your own.
@@ -55,5 +66,6 @@ Q_SIGNALS:
 
 private:
     QDBusConnection m_bus;
+    int m_callTimeoutMs;
     NotificationsSignalRelay* m_relay;
 };

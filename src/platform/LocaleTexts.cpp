@@ -120,3 +120,8 @@ QString datePatternText(QDate day, const QString& pattern) {
         return QString();
     return formatDay(formatter, day);
 }
+
+QString weekdayText(Qt::DayOfWeek day, const QString& pattern) {
+    // Any week will do; this one begins on a Monday.
+    return datePatternText(QDate(2024, 1, 1).addDays(int(day) - Qt::Monday), pattern);
+}

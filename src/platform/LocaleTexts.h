@@ -17,3 +17,6 @@ QString mediumDateText(QDate day);
 QString fullDateText(QDate day);
 // The day through a Unicode date pattern in the locale: "EEE" gives "Wed", "MMM" gives "Jun".
 QString datePatternText(QDate day, const QString& pattern);
+// A weekday's name through a Unicode date pattern in the locale: "EEE" gives "Sat", "EEEE"
+// gives "Saturday".
+QString weekdayText(Qt::DayOfWeek day, const QString& pattern);

@@ -13,6 +13,7 @@ const QString lastNotificationKey = QStringLiteral("lastStreakRiskNotification")
 const QString streakRiskCategory = QStringLiteral("STREAK_RISK");
 const QString openAppAction = QStringLiteral("OPEN_APP");
 const QString dismissAction = QStringLiteral("DISMISS");
+const QString snoozeAction = QStringLiteral("SNOOZE");
 
 // Normal on the freedesktop scale (low 0, normal 1, critical 2): desktops keep a critical
 // notification on screen until it is dismissed, which suits an alarm, not a daily nudge.
@@ -28,25 +29,29 @@ QString requestIdentifier(const QDateTime& now) {
 } // namespace
 
 NotificationService::NotificationService(DefaultsStore& store, const Clock& clock,
-                                         QDBusConnection bus, QObject* parent)
+                                         QDBusConnection bus, std::chrono::milliseconds callTimeout,
+                                         QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_clock(clock)
-    , m_notifications(std::move(bus)) {
+    , m_notifications(std::move(bus), callTimeout) {
     connect(&m_notifications, &DesktopNotifications::actionInvoked, this,
             &NotificationService::onActionInvoked);
     connect(&m_notifications, &DesktopNotifications::notificationClosed, this,
             &NotificationService::onNotificationClosed);
-    checkAuthorizationStatus();
+    // Started here, a reply that is already in when the check awaits it (or a bus that fails
+    // at once) would be announced before anyone could connect to us.
+    QMetaObject::invokeMethod(
+        this, [this] { checkAuthorizationStatus(); }, Qt::QueuedConnection);
 }
 
 NotificationService& NotificationService::shared() {
     Q_ASSERT(QCoreApplication::instance());
     // Owned by the application object, so that it goes before Qt tears down its D-Bus
     // connections at exit.
-    static NotificationService* const instance =
-        new NotificationService(DefaultsStore::shared(), Clock::system(),
-                                QDBusConnection::sessionBus(), QCoreApplication::instance());
+    static NotificationService* const instance = new NotificationService(
+        DefaultsStore::shared(), Clock::system(), QDBusConnection::sessionBus(),
+        DesktopNotifications::defaultCallTimeout, QCoreApplication::instance());
     return *instance;
 }
 
@@ -57,9 +62,10 @@ void NotificationService::setAuthorized(bool authorized) {
 void NotificationService::setupNotificationCategories() {
     // The server keeps no categories: they live here, and each notification carries its
     // category's actions.
-    m_categories = {{streakRiskCategory,
-                     {openAppAction, QStringLiteral("Open Tallowick"), dismissAction,
-                      QStringLiteral("Dismiss")}}};
+    m_categories = {
+        {streakRiskCategory,
+         {openAppAction, QStringLiteral("Open Tallowick"), dismissAction, QStringLiteral("Dismiss"),
+          snoozeAction, QStringLiteral("Remind Me in an Hour")}}};
 }
 
 QCoro::Task<void> NotificationService::checkAuthorizationStatus() {
@@ -68,6 +74,7 @@ QCoro::Task<void> NotificationService::checkAuthorizationStatus() {
     const auto server = co_await m_notifications.serverInformation();
     if (!self)
         co_return;
+    // A server that owns the name but is slow to answer is still there.
     setAuthorized(server.ok() && server.value().has_value());
 }
 
@@ -91,18 +98,39 @@ QCoro::Task<void> NotificationService::checkAndNotifyStreakRisk(qint64 currentSt
                                                                 bool notificationsEnabled) {
     if (!notificationsEnabled || hasCommittedToday || currentStreak < 1)
         co_return;
-    if (m_clock.calendar().hour(m_clock.now()) < notificationStartHour)
+    const QDateTime now = m_clock.now();
+    const bool dueToday =
+        now.toTimeZone(m_clock.timeZone()).time() >= m_reminderTime && !hasNotifiedToday();
+    if (!(dueToday || isSnoozeDue()) || m_reminderOnItsWay)
         co_return;
-    if (hasNotifiedToday())
-        co_return;
-    if (!m_isAuthorized) {
-        // A refresh may outlive us while we ask.
-        const QPointer<NotificationService> self(this);
-        const bool granted = co_await requestAuthorization();
-        if (!self || !granted)
-            co_return;
+    // Refreshes overlap: the first one due sends, the others find it on its way.
+    m_reminderOnItsWay = true;
+    // A refresh may outlive us while we ask or send.
+    const QPointer<NotificationService> self(this);
+    bool granted = m_isAuthorized;
+    if (!granted)
+        granted = co_await requestAuthorization();
+    if (self && granted)
+        co_await sendStreakRiskNotification(currentStreak);
+    if (self)
+        m_reminderOnItsWay = false;
+}
+
+// One more reminder, on the day it was asked for: past midnight the streak it spoke of is over.
+bool NotificationService::isSnoozeDue() {
+    if (!m_snoozedUntil.isValid())
+        return false;
+    if (m_clock.today() != m_snoozeDay) {
+        setSnoozedUntil(QDateTime());
+        return false;
     }
-    co_await sendStreakRiskNotification(currentStreak);
+    return m_clock.now() >= m_snoozedUntil;
+}
+
+void NotificationService::setSnoozedUntil(const QDateTime& until) {
+    m_snoozedUntil = until;
+    m_snoozeDay = until.isValid() ? m_clock.today() : QDate();
+    Q_EMIT snoozedUntilChanged(until);
 }
 
 bool NotificationService::hasNotifiedToday() const {
@@ -128,7 +156,8 @@ QCoro::Task<void> NotificationService::sendStreakRiskNotification(qint64 current
     };
 
     const QPointer<NotificationService> self(this);
-    const Result<uint> sent = co_await m_notifications.notify(std::move(notification));
+    const Result<std::optional<uint>> sent =
+        co_await m_notifications.notify(std::move(notification));
     if (!self)
         co_return;
     if (!sent) {
@@ -136,16 +165,31 @@ QCoro::Task<void> NotificationService::sendStreakRiskNotification(qint64 current
             << QStringLiteral("Failed to send notification: ") + sent.error().message;
         co_return;
     }
-    m_shownIds.insert(sent.value());
+    // A server that did not answer in time may still show it; asking again on every refresh
+    // would pile up reminders on a slow one, so the day counts as reminded either way.
     m_store.setDate(lastNotificationKey, m_clock.now());
     m_store.sync();
+    if (m_snoozedUntil.isValid() && m_clock.now() >= m_snoozedUntil)
+        setSnoozedUntil(QDateTime());
+    if (!sent.value()) {
+        qCWarning(lcReminder) << "The notification server did not answer in time; the streak "
+                                 "risk notification may have been shown";
+        co_return;
+    }
+    m_shownIds.insert(*sent.value());
     qCInfo(lcReminder) << "Streak risk notification sent";
 }
 
 void NotificationService::onActionInvoked(uint id, const QString& actionKey) {
     // "DISMISS" needs nothing: the server closes the notification itself.
-    if (m_shownIds.contains(id) && actionKey == openAppAction)
+    if (!m_shownIds.contains(id))
+        return;
+    if (actionKey == openAppAction)
         Q_EMIT openAppRequested();
+    else if (actionKey == snoozeAction) {
+        setSnoozedUntil(m_clock.now().addSecs(snoozeSeconds));
+        qCInfo(lcReminder) << "Streak risk reminder put off for an hour";
+    }
 }
 
 void NotificationService::onNotificationClosed(uint id, uint /*reason*/) {

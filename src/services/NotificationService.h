@@ -6,24 +6,32 @@
 
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
-// The evening streak-risk reminder: whether one is due now, the notification itself, and the
-// record of the day the last one went out. It has no timer; each refresh asks it.
+#include <chrono>
+
+// The evening streak-risk reminder: whether one is due now, the notification itself, the record
+// of the day the last one went out, and the one more the user may ask for an hour later. It
+// has no timer; each refresh asks it (ReminderSchedule starts refreshes at its moments).
 class NotificationService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isAuthorized READ isAuthorized NOTIFY isAuthorizedChanged)
 
 public:
-    static constexpr int notificationStartHour = 18;
+    static constexpr qint64 snoozeSeconds = 3600;
 
-    // Starts the authorization check; never waits for the bus.
-    explicit NotificationService(DefaultsStore& store, const Clock& clock, QDBusConnection bus,
-                                 QObject* parent = nullptr);
+    // Starts the authorization check from the event loop, so that nothing is announced before
+    // the caller can listen; never waits for the bus.
+    explicit NotificationService(
+        DefaultsStore& store, const Clock& clock, QDBusConnection bus,
+        std::chrono::milliseconds callTimeout = DesktopNotifications::defaultCallTimeout,
+        QObject* parent = nullptr);
 
     // The application's instance on the session bus. Needs the application object, which owns it.
     static NotificationService& shared();
@@ -31,10 +39,18 @@ public:
     // Whether a notification server answers on the bus.
     bool isAuthorized() const { return m_isAuthorized; }
 
+    // The local time of day from which a reminder is due.
+    QTime reminderTime() const { return m_reminderTime; }
+    void setReminderTime(QTime time) { m_reminderTime = time; }
+    // When the reminder the user put off is due again; invalid when none is. It lapses at
+    // midnight.
+    QDateTime snoozedUntil() const { return m_snoozedUntil; }
+
     void setupNotificationCategories();
     QCoro::Task<void> checkAuthorizationStatus();
     QCoro::Task<bool> requestAuthorization();
-    // Never fails; what goes wrong is logged.
+    // Never fails; what goes wrong is logged. A call while a reminder is on its way does
+    // nothing.
     QCoro::Task<void> checkAndNotifyStreakRisk(qint64 currentStreak, bool hasCommittedToday,
                                                bool notificationsEnabled);
 
@@ -43,10 +59,14 @@ Q_SIGNALS:
     void isAuthorizedChanged(bool isAuthorized);
     // The user chose "Open Tallowick" on one of our notifications.
     void openAppRequested();
+    // The user put the reminder off, or the one put off went out.
+    void snoozedUntilChanged(const QDateTime& until);
 
 private:
     void setAuthorized(bool authorized);
     bool hasNotifiedToday() const;
+    bool isSnoozeDue();
+    void setSnoozedUntil(const QDateTime& until);
     QCoro::Task<void> sendStreakRiskNotification(qint64 currentStreak);
     void onActionInvoked(uint id, const QString& actionKey);
     void onNotificationClosed(uint id, uint reason);
@@ -55,6 +75,11 @@ private:
     const Clock& m_clock;
     DesktopNotifications m_notifications;
     bool m_isAuthorized = false;
+    bool m_reminderOnItsWay = false;
+    QTime m_reminderTime = QTime(18, 0);
+    QDateTime m_snoozedUntil;
+    // The day the user asked on.
+    QDate m_snoozeDay;
     // Category identifier -> pairs of action key and label.
     QHash<QString, QStringList> m_categories;
     // Ids the server gave our notifications that are still shown; its signals speak of every

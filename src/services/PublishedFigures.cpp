@@ -24,6 +24,7 @@ PublishedFigures::PublishedFigures(StreakManager& manager, QString settingsFile,
     connect(&m_manager, &StreakManager::repositoryStatsChanged, this, changed);
     connect(&m_manager, &StreakManager::lastRefreshChanged, this, changed);
     connect(&m_manager, &StreakManager::isRefreshingChanged, this, changed);
+    connect(&m_manager, &StreakManager::restDaysChanged, this, changed);
 }
 
 PublishedFigures::~PublishedFigures() {
@@ -72,6 +73,10 @@ QString PublishedFigures::lastRefresh() const {
 
 bool PublishedFigures::refreshing() const {
     return m_properties.value(QStringLiteral("Refreshing")).toBool();
+}
+
+QStringList PublishedFigures::restDays() const {
+    return m_properties.value(QStringLiteral("RestDays")).toStringList();
 }
 
 void PublishedFigures::Refresh() {

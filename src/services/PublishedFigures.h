@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class QTimer;
@@ -25,6 +26,7 @@ class PublishedFigures : public QObject {
     Q_PROPERTY(qlonglong RepositoryCount READ repositoryCount)
     Q_PROPERTY(QString LastRefresh READ lastRefresh)
     Q_PROPERTY(bool Refreshing READ refreshing)
+    Q_PROPERTY(QStringList RestDays READ restDays)
     Q_PROPERTY(QString SettingsFile READ settingsFile)
 
 public:
@@ -46,6 +48,7 @@ public:
     qlonglong repositoryCount() const;
     QString lastRefresh() const;
     bool refreshing() const;
+    QStringList restDays() const;
     QString settingsFile() const { return m_settingsFile; }
 
 public Q_SLOTS:

@@ -36,10 +36,10 @@ std::optional<WeekStrip> readWeekStrip(const QVariantMap& properties) {
 } // namespace
 
 StatusSnapshot StatusSnapshot::of(const StreakManager& manager) {
-    return {manager.currentStreak(),     manager.longestStreak(),
-            manager.hasCommittedToday(), manager.totalCommitsThisWeek(),
-            manager.commitHistory(),     manager.repositoryStats().size(),
-            manager.lastRefresh(),       manager.isRefreshing()};
+    return {
+        manager.currentStreak(),        manager.longestStreak(), manager.hasCommittedToday(),
+        manager.totalCommitsThisWeek(), manager.commitHistory(), manager.repositoryStats().size(),
+        manager.lastRefresh(),          manager.isRefreshing(),  manager.restDays()};
 }
 
 void FiguresOnBus::registerTypes() {
@@ -59,6 +59,7 @@ QVariantMap FiguresOnBus::properties(const StatusSnapshot& figures, const QStrin
         {QStringLiteral("RepositoryCount"), qlonglong(figures.repositoryCount)},
         {QStringLiteral("LastRefresh"), isoUtc(figures.lastRefresh)},
         {QStringLiteral("Refreshing"), figures.isRefreshing},
+        {QStringLiteral("RestDays"), figures.restDays.names()},
         {QLatin1String(settingsFileProperty), settingsFile},
     };
 }
@@ -72,8 +73,11 @@ std::optional<StatusSnapshot> FiguresOnBus::figures(const QVariantMap& propertie
     const auto lastRefresh = read<QString>(properties, "LastRefresh");
     const auto refreshing = read<bool>(properties, "Refreshing");
     const std::optional<WeekStrip> strip = readWeekStrip(properties);
+    const auto restDayNames = read<QStringList>(properties, "RestDays");
+    const std::optional<RestDays> restDays =
+        restDayNames ? RestDays::fromNames(*restDayNames) : std::nullopt;
     if (!current || !longest || !committed || !week || !repositories || !lastRefresh ||
-        !refreshing || !strip)
+        !refreshing || !strip || !restDays)
         return std::nullopt;
     StatusSnapshot figures{*current,
                            *longest,
@@ -82,7 +86,8 @@ std::optional<StatusSnapshot> FiguresOnBus::figures(const QVariantMap& propertie
                            {},
                            *repositories,
                            QDateTime::fromString(*lastRefresh, Qt::ISODateWithMs),
-                           *refreshing};
+                           *refreshing,
+                           *restDays};
     for (auto it = strip->cbegin(); it != strip->cend(); ++it) {
         const QDate date = QDate::fromString(it.key(), Qt::ISODate);
         if (!date.isValid())

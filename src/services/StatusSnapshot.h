@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/CommitDay.h"
+#include "models/RestDays.h"
 
 #include <QDateTime>
 #include <QList>
@@ -24,6 +25,8 @@ struct StatusSnapshot {
     // Invalid before the first refresh has finished.
     QDateTime lastRefresh;
     bool isRefreshing = false;
+    // What the streaks were counted with.
+    RestDays restDays;
 
     static StatusSnapshot of(const StreakManager& manager);
 };

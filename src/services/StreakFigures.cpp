@@ -27,8 +27,10 @@ void sortByLastCommit(QList<RepositoryStats>& rows) {
 } // namespace
 
 StreakFigures computeStreakFigures(const QList<TrackedRepository>& repositories,
-                                   const QList<RepositoryActivity>& activities, QDate today) {
+                                   const QList<RepositoryActivity>& activities, QDate today,
+                                   const RestDays& restDays) {
     StreakFigures figures;
+    figures.restDays = restDays;
     if (repositories.isEmpty())
         return figures;
 
@@ -65,7 +67,7 @@ StreakFigures computeStreakFigures(const QList<TrackedRepository>& repositories,
             activity.history ? sum(*activity.history) : 0, activity.lastCommitDate));
     }
 
-    const Streaks streaks = calculateStreakFromDates(commitDays, today);
+    const Streaks streaks = calculateStreakFromDates(commitDays, today, restDays);
     figures.currentStreak = streaks.current;
     figures.longestStreak = streaks.longest;
     figures.hasCommittedToday = weekCounts.value(today, 0) > 0;

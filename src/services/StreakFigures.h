@@ -3,6 +3,7 @@
 #include "models/CommitDay.h"
 #include "models/DayCounts.h"
 #include "models/RepositoryStats.h"
+#include "models/RestDays.h"
 #include "models/TrackedRepository.h"
 #include "platform/Result.h"
 #include "services/GitService.h"
@@ -35,10 +36,14 @@ struct StreakFigures {
     QList<RepositoryStats> repositoryStats;
     // In the order of the tracked list.
     QList<LeftOut> leftOut;
+    // What the streaks were counted with.
+    RestDays restDays;
 };
 
 // activities[i] is what git said about repositories[i]; repositories past the end of
 // activities are left out altogether. Paths that lead to one git directory count once; what a
-// failing repository gathered before its failure still counts.
+// failing repository gathered before its failure still counts. A rest day without a commit
+// neither breaks nor extends a streak.
 StreakFigures computeStreakFigures(const QList<TrackedRepository>& repositories,
-                                   const QList<RepositoryActivity>& activities, QDate today);
+                                   const QList<RepositoryActivity>& activities, QDate today,
+                                   const RestDays& restDays = {});

@@ -48,6 +48,11 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
         connect(m_dayTimer, &WallClockTimer::clockJumped, this, refreshChecked);
         m_dayTimer->start(QTime(0, 0));
     }
+    // New rest days change only the counting: what git said last time is counted again.
+    connect(&m_settings, &AppSettings::restDaysChanged, this, [this] {
+        if (!m_fixedRestDays)
+            QCoro::connect(refreshChanged({}), this, [] {});
+    });
     if (m_notificationService)
         m_notificationService->setupNotificationCategories();
 }
@@ -248,7 +253,8 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     }
     m_activityCache.store(std::move(conditions), activities);
 
-    publishFigures(computeStreakFigures(repositories, activities, today));
+    const RestDays restDays = m_fixedRestDays.value_or(m_settings.restDays());
+    publishFigures(computeStreakFigures(repositories, activities, today, restDays));
 
     setIsRefreshing(false);
     setLastRefresh(m_clock.now());
@@ -257,7 +263,7 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
 }
 
 void StreakManager::checkReminder() {
-    if (!m_notificationService)
+    if (!m_notificationService || !mayRemindOn(m_clock.today()))
         return;
     // One check at a time, or a slow server would see a second reminder before the first is
     // recorded; the one running looks again with the newest figures.
@@ -306,6 +312,10 @@ void StreakManager::countOnlyAuthors(const QStringList& emails) {
     m_fixedAuthors = AuthorFilter::only(emails);
 }
 
+void StreakManager::useRestDays(const RestDays& days) {
+    m_fixedRestDays = days;
+}
+
 // The global git identity is read on every refresh that asks git anything: the user may change
 // it at any time.
 QCoro::Task<AuthorFilter> StreakManager::authorFilter(bool reuseEmail) {
@@ -334,6 +344,9 @@ void StreakManager::publishFigures(const StreakFigures& figures) {
         logRepositoryError(left.path, *left.error);
         Q_EMIT repositoryFailed(left.path, left.error->message);
     }
+    // Only a change is published: the week strip redraws on the history anyway.
+    if (figures.restDays != m_restDays)
+        setRestDays(figures.restDays);
     setCurrentStreak(figures.currentStreak);
     setLongestStreak(figures.longestStreak);
     setHasCommittedToday(figures.hasCommittedToday);
@@ -381,6 +394,10 @@ void StreakManager::setYearHistory(const DayCounts& value) {
 
 void StreakManager::setRepositoryStats(const QList<RepositoryStats>& value) {
     publish(*this, m_repositoryStats, value, &StreakManager::repositoryStatsChanged);
+}
+
+void StreakManager::setRestDays(const RestDays& value) {
+    publish(*this, m_restDays, value, &StreakManager::restDaysChanged);
 }
 
 void StreakManager::setIsRefreshing(bool value) {

@@ -4,6 +4,7 @@
 #include "models/CommitDay.h"
 #include "models/DayCounts.h"
 #include "models/RepositoryStats.h"
+#include "models/RestDays.h"
 #include "platform/Clock.h"
 #include "services/ActivityCache.h"
 #include "services/RepositoryWatcher.h"
@@ -38,6 +39,7 @@ class StreakManager : public QObject {
     Q_PROPERTY(DayCounts yearHistory READ yearHistory NOTIFY yearHistoryChanged)
     Q_PROPERTY(
         QList<RepositoryStats> repositoryStats READ repositoryStats NOTIFY repositoryStatsChanged)
+    Q_PROPERTY(RestDays restDays READ restDays NOTIFY restDaysChanged)
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
     Q_PROPERTY(QDateTime lastRefresh READ lastRefresh NOTIFY lastRefreshChanged)
     Q_PROPERTY(
@@ -75,6 +77,8 @@ public:
     QList<CommitDay> commitHistory() const { return m_commitHistory; }
     DayCounts yearHistory() const { return m_yearHistory; }
     QList<RepositoryStats> repositoryStats() const { return m_repositoryStats; }
+    // The rest days the figures were counted with.
+    RestDays restDays() const { return m_restDays; }
     bool isRefreshing() const { return m_isRefreshing; }
     // Invalid until the first refresh has finished.
     QDateTime lastRefresh() const { return m_lastRefresh; }
@@ -104,6 +108,11 @@ public:
     // From the next refresh on, only commits by these emails count, whatever the settings say
     // (the command line's --author).
     void countOnlyAuthors(const QStringList& emails);
+    // From the next refresh on, these are the rest days, whatever the settings say (the command
+    // line's --rest-days).
+    void useRestDays(const RestDays& days);
+    // A rest day without a commit breaks no streak, so it needs no reminder.
+    bool mayRemindOn(QDate day) const { return !m_restDays.contains(day); }
     // Refreshes shortly after a commit, merge, pull or reset in a tracked repository, besides
     // the timer. Once per run, by the tray; the command line never watches.
     void enableLiveUpdates(
@@ -127,6 +136,7 @@ Q_SIGNALS:
     void commitHistoryChanged();
     void yearHistoryChanged();
     void repositoryStatsChanged();
+    void restDaysChanged();
     void isRefreshingChanged();
     void lastRefreshChanged();
     void lastDiscoveredReposChanged();
@@ -168,6 +178,7 @@ private:
     void setCommitHistory(const QList<CommitDay>& value);
     void setYearHistory(const DayCounts& value);
     void setRepositoryStats(const QList<RepositoryStats>& value);
+    void setRestDays(const RestDays& value);
     void setIsRefreshing(bool value);
     void setLastRefresh(const QDateTime& value);
     void setLastDiscoveredRepos(const QStringList& value);
@@ -180,6 +191,7 @@ private:
     QList<CommitDay> m_commitHistory;
     DayCounts m_yearHistory;
     QList<RepositoryStats> m_repositoryStats;
+    RestDays m_restDays;
     bool m_isRefreshing = false;
     QDateTime m_lastRefresh;
     QStringList m_lastDiscoveredRepos;
@@ -193,6 +205,7 @@ private:
     std::chrono::milliseconds m_tickedSinceFullRefresh{0};
     std::optional<AuthorFilter> m_fixedAuthors;
     std::optional<QString> m_globalEmail;
+    std::optional<RestDays> m_fixedRestDays;
 
     GitService& m_gitService;
     AppSettings& m_settings;

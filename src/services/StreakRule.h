@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/RestDays.h"
+
 #include <QDate>
 #include <QSet>
 
@@ -12,4 +14,7 @@ struct Streaks {
 
 // days: every calendar day with at least one commit. The current streak ends today, or
 // yesterday while today has no commit yet; the longest is the longest run anywhere in the set.
-Streaks calculateStreakFromDates(const QSet<QDate>& days, QDate today);
+// A rest day without a commit is passed over: it neither breaks a run nor adds to it. A commit
+// on a rest day counts as any other.
+Streaks calculateStreakFromDates(const QSet<QDate>& days, QDate today,
+                                 const RestDays& restDays = {});

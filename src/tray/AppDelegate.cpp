@@ -24,9 +24,13 @@ AppDelegate::AppDelegate(Services services, QObject* parent)
     , m_streakManager(services.git, services.settings, &services.notifications, services.clock)
     , m_refreshProblems(m_streakManager)
     , m_streakObserver(m_streakManager, services.settings)
+    , m_reminderSchedule(services.settings, services.notifications, services.clock)
     , m_trayHostWatcher(services.bus, services.trayPatience) {
     connect(&services.notifications, &NotificationService::openAppRequested, this,
             &AppDelegate::showPopover);
+    // The refresh's end asks the reminder service, with the figures it just found.
+    connect(&m_reminderSchedule, &ReminderSchedule::due, &m_streakManager,
+            &StreakManager::startRefresh);
     // A commit shows within seconds, not at the next timer tick.
     m_streakManager.enableLiveUpdates();
 }

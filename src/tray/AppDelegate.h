@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/RefreshProblems.h"
+#include "services/ReminderSchedule.h"
 #include "services/StreakManager.h"
 #include "tray/StreakObserver.h"
 #include "tray/TrayHostWatcher.h"
@@ -83,6 +84,7 @@ private:
     // whenever it is opened.
     RefreshProblems m_refreshProblems;
     StreakObserver m_streakObserver;
+    ReminderSchedule m_reminderSchedule;
     TrayHostWatcher m_trayHostWatcher;
     std::unique_ptr<PopupWindow> m_popover;
     std::unique_ptr<TrayIcon> m_statusItem;

@@ -5,6 +5,7 @@
 #include "services/StreakManager.h"
 #include "views/MyCommitsSection.h"
 #include "views/PanelSurface.h"
+#include "views/RestDaysPicker.h"
 #include "views/Switch.h"
 #include "views/ToneLabel.h"
 
@@ -12,7 +13,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QScrollArea>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -67,6 +70,7 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     , m_launch(new Switch(tr("Launch at login")))
     , m_showStreak(new Switch(tr("Show streak count in menu bar")))
     , m_remind(new Switch(tr("Remind me if streak is at risk")))
+    , m_remindAt(new QTimeEdit)
     , m_interval(new QComboBox) {
     m_remind->setToolTip(tr("Get notified in the evening if you haven't committed today"));
     for (const IntervalChoice& choice : intervalChoices)
@@ -74,6 +78,10 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     auto* intervalLabel = new QLabel(tr("Check for new commits"));
     intervalLabel->setBuddy(m_interval);
     m_interval->setAccessibleName(intervalLabel->text());
+    auto* remindAtLabel = new QLabel(tr("Remind me at"));
+    remindAtLabel->setBuddy(m_remindAt);
+    m_remindAt->setAccessibleName(remindAtLabel->text());
+    m_remindAt->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
 
     // A form that scrolls rather than clips when fonts are large or the window small.
     auto* form = new QWidget;
@@ -89,7 +97,23 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     };
     section(tr("Startup"))->addWidget(m_launch);
     section(tr("Display"))->addWidget(m_showStreak);
-    section(tr("Notifications"))->addWidget(m_remind);
+    QHBoxLayout* restDays = section(tr("Rest days"));
+    auto* restDaysPicker = new RestDaysPicker(m_settings);
+    restDaysPicker->setAccessibleName(tr("Rest days"));
+    restDays->addWidget(restDaysPicker);
+    restDays->addStretch(1);
+    {
+        // The time sits under its switch, in the same panel.
+        auto* reminder = new QVBoxLayout;
+        reminder->setSpacing(6);
+        reminder->addWidget(m_remind);
+        auto* at = new QHBoxLayout;
+        at->addWidget(remindAtLabel);
+        at->addStretch(1);
+        at->addWidget(m_remindAt);
+        reminder->addLayout(at);
+        section(tr("Notifications"))->addLayout(reminder);
+    }
     QHBoxLayout* refresh = section(tr("Refresh"));
     refresh->addWidget(intervalLabel);
     refresh->addStretch(1);
@@ -122,8 +146,9 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     connect(&m_settings, &AppSettings::showStreakInMenuBarChanged, this,
             [this] { setCheckedQuietly(m_showStreak, m_settings.showStreakInMenuBar()); });
     connect(m_remind, &Switch::toggled, &m_settings, &AppSettings::setNotifyOnStreakRisk);
-    connect(&m_settings, &AppSettings::notifyOnStreakRiskChanged, this,
-            [this] { setCheckedQuietly(m_remind, m_settings.notifyOnStreakRisk()); });
+    connect(&m_settings, &AppSettings::notifyOnStreakRiskChanged, this, &GeneralTab::showReminder);
+    connect(m_remindAt, &QTimeEdit::timeChanged, &m_settings, &AppSettings::setReminderTime);
+    connect(&m_settings, &AppSettings::reminderTimeChanged, this, &GeneralTab::showReminder);
     connect(m_interval, &QComboBox::activated, this, [this](int index) {
         m_settings.setRefreshInterval(m_interval->itemData(index).toDouble());
     });
@@ -131,7 +156,7 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
 
     showLaunchAtLogin();
     setCheckedQuietly(m_showStreak, m_settings.showStreakInMenuBar());
-    setCheckedQuietly(m_remind, m_settings.notifyOnStreakRisk());
+    showReminder();
     showInterval();
     m_seenInterval = m_settings.refreshInterval();
 }
@@ -150,6 +175,13 @@ void GeneralTab::showEvent(QShowEvent* event) {
 
 void GeneralTab::showLaunchAtLogin() {
     setCheckedQuietly(m_launch, m_launchAtLogin.isEnabled());
+}
+
+void GeneralTab::showReminder() {
+    setCheckedQuietly(m_remind, m_settings.notifyOnStreakRisk());
+    m_remindAt->setEnabled(m_settings.notifyOnStreakRisk());
+    const QSignalBlocker blocker(m_remindAt);
+    m_remindAt->setTime(m_settings.reminderTime());
 }
 
 void GeneralTab::showInterval() {

@@ -5,11 +5,12 @@
 class AppSettings;
 class LaunchAtLogin;
 class QComboBox;
+class QTimeEdit;
 class StreakManager;
 class Switch;
 
-// The third tab: start at login, the streak in the tray, the evening reminder, how often to look
-// for new commits, and the version.
+// The third tab: start at login, the streak in the tray, the evening reminder and its time, how
+// often to look for new commits, and the version.
 class GeneralTab : public QWidget {
     Q_OBJECT
 
@@ -32,6 +33,7 @@ protected:
 
 private:
     void showLaunchAtLogin();
+    void showReminder();
     void showInterval();
     // A new interval replaces the refresh timer at once, but only a change seen while the tab
     // is on screen counts, and showing the tab is no change.
@@ -47,5 +49,6 @@ private:
     Switch* m_launch;
     Switch* m_showStreak;
     Switch* m_remind;
+    QTimeEdit* m_remindAt;
     QComboBox* m_interval;
 };

@@ -83,9 +83,10 @@ QString StatRow::value() const {
 
 // ---- DayColumn
 
-DaySquare::DaySquare(qint64 commitCount, QWidget* parent)
+DaySquare::DaySquare(qint64 commitCount, bool isRestDay, QWidget* parent)
     : QWidget(parent)
-    , m_commitCount(commitCount) {
+    , m_commitCount(commitCount)
+    , m_isRestDay(isRestDay) {
     installViewAccessibility();
     setFixedSize(32, 32);
 }
@@ -96,6 +97,13 @@ void DaySquare::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(DayColumn::colorForCount(m_commitCount));
     painter.drawRoundedRect(QRectF(rect()), 4, 4);
+    if (m_isRestDay) {
+        QPen dashes(Style::color(Tone::Secondary, palette()), 1.5, Qt::DashLine);
+        dashes.setDashPattern({2, 2});
+        painter.setPen(dashes);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    }
     if (m_commitCount < 1)
         return;
     QFont font = Style::font(TextStyle::Caption2, this->font());
@@ -110,7 +118,7 @@ QColor dayCountColor(qint64 commitCount, const QPalette& palette) {
         Style::composed(DayColumn::colorForCount(commitCount), palette.color(QPalette::Window)));
 }
 
-DayColumn::DayColumn(const CommitDay& day, bool isToday, QWidget* parent)
+DayColumn::DayColumn(const CommitDay& day, bool isToday, bool isRestDay, QWidget* parent)
     : QWidget(parent)
     , m_day(day)
     , m_isToday(isToday) {
@@ -121,9 +129,11 @@ DayColumn::DayColumn(const CommitDay& day, bool isToday, QWidget* parent)
                                TextStyle::Caption2, Tone::Secondary, this);
     column->addWidget(weekday, 0, Qt::AlignHCenter);
 
-    auto* square = new DaySquare(day.commitCount, this);
+    auto* square = new DaySquare(day.commitCount, isRestDay, this);
     square->setObjectName(QStringLiteral("daySquare"));
-    const QString summary = YearHeatmapView::toolTipText(DayCell{day.date, day.commitCount, true});
+    QString summary = YearHeatmapView::toolTipText(DayCell{day.date, day.commitCount, true});
+    if (isRestDay)
+        summary = tr("%1 (rest day)").arg(summary);
     square->setAccessibleName(summary);
     square->setToolTip(summary);
     column->addWidget(square, 0, Qt::AlignHCenter);
@@ -245,6 +255,8 @@ MenuBarView::MenuBarView(StreakManager& streakManager, const Clock& clock, QWidg
     connect(&m_streakManager, &StreakManager::repositoryStatsChanged, this,
             &MenuBarView::rebuildRepositories);
     connect(&m_streakManager, &StreakManager::commitHistoryChanged, this,
+            &MenuBarView::rebuildWeekStrip);
+    connect(&m_streakManager, &StreakManager::restDaysChanged, this,
             &MenuBarView::rebuildWeekStrip);
     connect(&m_streakManager, &StreakManager::yearHistoryChanged, this, &MenuBarView::updateYear);
     connect(&m_streakManager, &StreakManager::isRefreshingChanged, this,
@@ -500,8 +512,10 @@ void MenuBarView::rebuildWeekStrip() {
         delete item;
     }
     const QDate today = m_clock.today();
+    const RestDays restDays = m_streakManager.restDays();
     for (const CommitDay& day : m_streakManager.commitHistory())
-        strip->addWidget(new DayColumn(day, day.date == today, m_weekStrip));
+        strip->addWidget(
+            new DayColumn(day, day.date == today, restDays.contains(day.date), m_weekStrip));
     strip->addStretch();
 }
 

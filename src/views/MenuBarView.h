@@ -47,27 +47,32 @@ class DaySquare : public QWidget {
     Q_OBJECT
 
 public:
-    DaySquare(qint64 commitCount, QWidget* parent = nullptr);
+    DaySquare(qint64 commitCount, bool isRestDay, QWidget* parent = nullptr);
 
     QSize sizeHint() const override { return QSize(32, 32); }
+    bool isRestDay() const { return m_isRestDay; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     qint64 m_commitCount;
+    // Drawn with a dashed edge.
+    bool m_isRestDay;
 };
 
 // The colour of the count on a day's square: black or white, whichever reads better on the
 // square's shade as it shows over the window behind it.
 QColor dayCountColor(qint64 commitCount, const QPalette& palette);
 
-// One day of the week strip: weekday, shaded square, and a dot under today.
+// One day of the week strip: weekday, shaded square (edged with dashes on a rest day), and a dot
+// under today.
 class DayColumn : public QWidget {
     Q_OBJECT
 
 public:
-    DayColumn(const CommitDay& day, bool isToday, QWidget* parent = nullptr);
+    DayColumn(const CommitDay& day, bool isToday, bool isRestDay = false,
+              QWidget* parent = nullptr);
 
     const CommitDay& day() const { return m_day; }
     bool isToday() const { return m_isToday; }

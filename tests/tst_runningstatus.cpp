@@ -6,7 +6,13 @@
 #include "cli/CommandLine.h"
 #include "cli/StatusFollower.h"
 #include "cli/StatusReport.h"
+#include "models/AppSettings.h"
+#include "platform/DefaultsStore.h"
+#include "services/GitService.h"
+#include "services/PublishedFigures.h"
+#include "services/RepositoryWatcher.h"
 #include "services/StatusSnapshot.h"
+#include "services/StreakManager.h"
 #include "tray/SingleInstance.h"
 
 #include <QDBusConnectionInterface>
@@ -59,6 +65,38 @@ public Q_SLOTS:
     }
 };
 
+// Figures of the right interface that lack most properties: never half of them and half a
+// refresh's.
+class PartialFigures : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.tallowick.Tallowick.Streak")
+    Q_PROPERTY(qlonglong CurrentStreak READ currentStreak)
+    Q_PROPERTY(QString SettingsFile READ settingsFile)
+
+public:
+    explicit PartialFigures(QString settingsFile)
+        : m_settingsFile(std::move(settingsFile)) {}
+    qlonglong currentStreak() const { return 99; }
+    QString settingsFile() const { return m_settingsFile; }
+
+private:
+    QString m_settingsFile;
+};
+
+// What the tray publishes when it tracks nothing, refreshed.
+struct EmptyTray {
+    DefaultsStore store{QString(), DefaultsStore::Mode::ReadOnly};
+    AppSettings settings{store};
+    GitService git;
+    StreakManager manager{git, settings, nullptr, Clock::system(), StreakManager::Schedule::None};
+    PublishedFigures figures;
+
+    explicit EmptyTray(const QString& settingsFile)
+        : figures(manager, settingsFile) {
+        QCoro::waitFor(manager.refresh());
+    }
+};
+
 } // namespace
 
 // `tallowick status` beside the real tray program on a private session bus: the command runs in
@@ -73,9 +111,9 @@ private Q_SLOTS:
     void answersFromTheRunningTray_data();
     void answersFromTheRunningTray();
     void waybarLineFromTheRunningTray();
-    void ownerThatCannotAnswerMeansRefreshing_data();
-    void ownerThatCannotAnswerMeansRefreshing();
-    void commitIsAnnounced();
+    void ownerWithoutUsableFiguresMeansRefreshing_data();
+    void ownerWithoutUsableFiguresMeansRefreshing();
+    void changesAreAnnounced();
     void refreshOnRequest();
     void restDaysOfTheRunningTray();
     void followSwitchesBetweenTrayAndItsOwnEngine();
@@ -93,12 +131,22 @@ private:
     QDBusMessage getAll();
     QDate today() const;
     bool hasPublished();
+    // Through its Refresh method: the tray's own watcher may not watch yet when it has just
+    // started.
+    void askTrayToRefresh();
+    // In the tray's place: a connection of the test owns the name, with this object (or none)
+    // at the figures' path.
+    void standIn(QObject* figures);
+    void endStandIn();
 
     PrivateBus m_bus;
     QTemporaryDir m_dir;
     QProcess m_tray;
     std::unique_ptr<GitRepository> m_repository;
     QDBusConnection m_observer{QString()};
+    QDBusConnection m_standIn{QString()};
+    std::unique_ptr<PartialFigures> m_partial;
+    std::unique_ptr<EmptyTray> m_empty;
 };
 
 void RunningStatusTest::initTestCase() {
@@ -158,6 +206,16 @@ bool RunningStatusTest::hasPublished() {
                .object()
                .value("lastRefresh")
                .isString();
+}
+
+void RunningStatusTest::askTrayToRefresh() {
+    const QDBusMessage reply =
+        m_observer.call(QDBusMessage::createMethodCall(QLatin1String(SingleInstance::serviceName),
+                                                       QLatin1String(FiguresOnBus::objectPath),
+                                                       QLatin1String(FiguresOnBus::interfaceName),
+                                                       QStringLiteral("Refresh")),
+                        QDBus::BlockWithGui, 5000);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
 }
 
 QDBusMessage RunningStatusTest::getAll() {
@@ -242,7 +300,7 @@ void RunningStatusTest::waybarLineFromTheRunningTray() {
              text.out.constData());
 }
 
-void RunningStatusTest::ownerThatCannotAnswerMeansRefreshing_data() {
+void RunningStatusTest::ownerWithoutUsableFiguresMeansRefreshing_data() {
     QTest::addColumn<Owner>("own");
     QTest::addColumn<Owner>("release");
     // The name is free: the tray has gone.
@@ -250,13 +308,43 @@ void RunningStatusTest::ownerThatCannotAnswerMeansRefreshing_data() {
         test.m_tray.kill();
         test.m_tray.waitForFinished();
     }) << Owner([](RunningStatusTest& test) { test.startTray(); });
+    QTest::newRow("a name without figures")
+        << Owner([](RunningStatusTest& test) { test.standIn(nullptr); })
+        << Owner([](RunningStatusTest& test) { test.endStandIn(); });
+    QTest::newRow("figures without most properties") << Owner([](RunningStatusTest& test) {
+        test.m_partial = std::make_unique<PartialFigures>(test.settingsFile());
+        test.standIn(test.m_partial.get());
+    }) << Owner([](RunningStatusTest& test) { test.endStandIn(); });
+    QTest::newRow("a tray with nothing to report on") << Owner([](RunningStatusTest& test) {
+        test.m_empty = std::make_unique<EmptyTray>(test.settingsFile());
+        test.standIn(&test.m_empty->figures);
+    }) << Owner([](RunningStatusTest& test) { test.endStandIn(); });
     // Stopped, as a hung process is: its name stays and no call is answered.
     QTest::newRow("stuck owner") << Owner([](RunningStatusTest& test) {
         ::kill(pid_t(test.m_tray.processId()), SIGSTOP);
     }) << Owner([](RunningStatusTest& test) { ::kill(pid_t(test.m_tray.processId()), SIGCONT); });
 }
 
-void RunningStatusTest::ownerThatCannotAnswerMeansRefreshing() {
+void RunningStatusTest::standIn(QObject* figures) {
+    m_tray.kill();
+    m_tray.waitForFinished();
+    m_standIn = m_bus.connect(QStringLiteral("stand-in"));
+    if (figures) {
+        QVERIFY(m_standIn.registerObject(QLatin1String(FiguresOnBus::objectPath), figures,
+                                         QDBusConnection::ExportAllProperties));
+    }
+    QTRY_VERIFY(m_standIn.registerService(QLatin1String(SingleInstance::serviceName)));
+}
+
+void RunningStatusTest::endStandIn() {
+    m_standIn.unregisterObject(QLatin1String(FiguresOnBus::objectPath));
+    m_standIn.unregisterService(QLatin1String(SingleInstance::serviceName));
+    m_partial.reset();
+    m_empty.reset();
+    startTray();
+}
+
+void RunningStatusTest::ownerWithoutUsableFiguresMeansRefreshing() {
     QFETCH(Owner, own);
     QFETCH(Owner, release);
     own(*this);
@@ -269,7 +357,7 @@ void RunningStatusTest::ownerThatCannotAnswerMeansRefreshing() {
     QCOMPARE(json.value("currentStreak").toInteger(), 2);
 }
 
-void RunningStatusTest::commitIsAnnounced() {
+void RunningStatusTest::changesAreAnnounced() {
     ChangeListener listener;
     QVERIFY(m_observer.connect(
         QLatin1String(SingleInstance::serviceName), QLatin1String(FiguresOnBus::objectPath),
@@ -278,6 +366,7 @@ void RunningStatusTest::commitIsAnnounced() {
     QSignalSpy changed(&listener, &ChangeListener::changed);
 
     QVERIFY(m_repository->commitAt(QDateTime::currentDateTime()));
+    askTrayToRefresh();
 
     QTRY_VERIFY_WITH_TIMEOUT(listener.last.value(QStringLiteral("CommittedToday")).toBool(),
                              30'000);
@@ -297,13 +386,7 @@ void RunningStatusTest::refreshOnRequest() {
                                .object()
                                .value("lastRefresh")
                                .toString();
-    const QDBusMessage reply =
-        m_observer.call(QDBusMessage::createMethodCall(QLatin1String(SingleInstance::serviceName),
-                                                       QLatin1String(FiguresOnBus::objectPath),
-                                                       QLatin1String(FiguresOnBus::interfaceName),
-                                                       QStringLiteral("Refresh")),
-                        QDBus::BlockWithGui, 5000);
-    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    askTrayToRefresh();
     QTRY_VERIFY_WITH_TIMEOUT(QJsonDocument::fromJson(status({QStringLiteral("--json")}).out)
                                      .object()
                                      .value("lastRefresh")
@@ -368,8 +451,9 @@ void RunningStatusTest::followSwitchesBetweenTrayAndItsOwnEngine() {
     QCOMPARE(lines.last().value("source").toString(), QStringLiteral("running"));
     const qint64 week = lines.last().value("totalCommitsThisWeek").toInteger();
 
-    // The tray's watcher sees the commit; its signal brings the line.
+    // The tray's signal brings the line.
     QVERIFY(m_repository->commitAt(QDateTime::currentDateTime()));
+    askTrayToRefresh();
     QTRY_COMPARE_WITH_TIMEOUT(lines.last().value("totalCommitsThisWeek").toInteger(), week + 1,
                               30'000);
     QCOMPARE(lines.last().value("source").toString(), QStringLiteral("running"));
@@ -380,6 +464,12 @@ void RunningStatusTest::followSwitchesBetweenTrayAndItsOwnEngine() {
     QTRY_COMPARE_WITH_TIMEOUT(lines.last().value("source").toString(), QStringLiteral("refreshed"),
                               30'000);
     QVERIFY(!follower.isFollowingRunning());
+    // Its watches come after its first refresh; a commit before them waits for the timer.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        follower.ownEngine() && follower.ownEngine()->repositoryWatcher() &&
+            follower.ownEngine()->repositoryWatcher()->isIdle() &&
+            !follower.ownEngine()->repositoryWatcher()->watchedPaths().isEmpty(),
+        30'000);
     QVERIFY(m_repository->commitAt(QDateTime::currentDateTime()));
     QTRY_COMPARE_WITH_TIMEOUT(lines.last().value("totalCommitsThisWeek").toInteger(), week + 2,
                               30'000);

@@ -184,12 +184,14 @@ int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
         }
         return StatusFollower::run(environment, std::move(render), !parser.isSet(fresh));
     }
-    // The running tray's figures are those of the stored settings and everyone's choice.
+    // The running tray's figures are those of the stored settings and everyone's choice. A
+    // tray with no repository to report on leaves the answer to the refresh, which then looks
+    // at the current folder or says how to add one.
     if (!parser.isSet(fresh) && command.paths().isEmpty() && command.authors().isEmpty() &&
         !parser.isSet(restDays)) {
-        if (const std::optional<StatusSnapshot> figures =
-                RunningApplication::figures(environment.sessionBus(), environment.settingsFile(),
-                                            environment.runningDeadline)) {
+        const std::optional<StatusSnapshot> figures = RunningApplication::figures(
+            environment.sessionBus(), environment.settingsFile(), environment.runningDeadline);
+        if (figures && figures->repositoryCount > 0) {
             const QByteArray report =
                 parser.isSet(waybar)
                     ? WaybarReport::json(WaybarReport::Figures::of(*figures), !parser.isSet(noIcon))

@@ -65,6 +65,10 @@ StatusFollower::StatusFollower(CommandEnvironment& environment, Render render, b
 
 StatusFollower::~StatusFollower() = default;
 
+const StreakManager* StatusFollower::ownEngine() const {
+    return m_engine ? &m_engine->manager : nullptr;
+}
+
 void StatusFollower::start() {
     m_day = m_environment.clock->today();
     m_midnight->start(QTime(0, 0));

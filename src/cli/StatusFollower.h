@@ -13,6 +13,7 @@
 #include <memory>
 
 class QDBusServiceWatcher;
+class StreakManager;
 class WallClockTimer;
 struct CommandEnvironment;
 
@@ -36,6 +37,8 @@ public:
     void start();
     // Whether the figures come from the running tray now.
     bool isFollowingRunning() const { return m_fromRunning; }
+    // The engine of its own while it runs; none while the tray's figures are followed.
+    const StreakManager* ownEngine() const;
 
     // Follows until SIGINT or SIGTERM (exit status 0), the reader closing the pipe (0), or a
     // failed write (1).

@@ -263,7 +263,8 @@ class PerfLog:
     stopped or slowed (the events cost the kernel about a microsecond each), so CPU and wall
     figures can be taken in the same run; no arguments, only the program. Needs root (or
     kernel.perf_event_paranoid <= -1) and the sched tracepoints. The machine is shared, so
-    processes are told apart by their ancestry, and an exit ends a pid (pids are reused)."""
+    processes are told apart by their ancestry, and an exit ends a pid or a thread's id (both
+    are reused, by any process)."""
 
     def __init__(self, path):
         self.path = path
@@ -311,8 +312,14 @@ class PerfLog:
                 program = re.match(r"filename=(.*) pid=\d+ old_pid=\d+$", fields)
                 if pid in family and program:
                     found.append((when, pid, program[1], None, family[pid]))
-            elif event == "sched_process_exit" and fields.endswith("group_dead=true"):
-                family.pop(pid, None)
+            elif event == "sched_process_exit":
+                # A thread's exit frees its tid at once, its process's pid only with the last
+                # thread; a freed one may come back as anyone's.
+                tid = int(match[2])
+                if fields.endswith("group_dead=true"):
+                    family.pop(pid, None)
+                if tid != pid:
+                    family.pop(tid, None)
         return found
 
 

@@ -52,6 +52,16 @@ struct World {
         return QTest::qWaitFor([&] { return checked.count() == 1; }, 30'000);
     }
 
+    // Authorized: the server runs when the service starts. Otherwise it comes later, so the
+    // reminder asks for permission itself, its answers held from then on.
+    bool startBoth(bool authorized) {
+        const bool started =
+            authorized ? startServer() && startService() : startService() && startServer();
+        if (started)
+            server->setHoldingAnswers(true);
+        return started;
+    }
+
     void check(qint64 streak, bool committed = false, bool enabled = true) {
         QCoro::waitFor(service->checkAndNotifyStreakRisk(streak, committed, enabled));
     }
@@ -475,14 +485,7 @@ void NotificationServiceTest::oneReminderOnItsWayAtATime_data() {
 void NotificationServiceTest::oneReminderOnItsWayAtATime() {
     QFETCH(bool, authorized);
     World world("2026-12-18T19:00:00", "Asia/Tokyo");
-    if (authorized) {
-        QVERIFY(world.startServer());
-        QVERIFY(world.startService());
-    } else {
-        QVERIFY(world.startService());
-        QVERIFY(world.startServer());
-    }
-    world.server->setHoldingAnswers(true);
+    QVERIFY(world.startBoth(authorized));
 
     QCoro::Task<void> first = world.service->checkAndNotifyStreakRisk(2, false, true);
     QTRY_COMPARE(world.server->heldCalls(), 1);
@@ -663,15 +666,7 @@ void NotificationServiceTest::goneWhileTheReminderWaits() {
     QFETCH(bool, authorized);
     QFETCH(int, notifications);
     World world("2026-12-18T18:30:00", "Asia/Tokyo");
-    if (authorized) {
-        QVERIFY(world.startServer());
-        QVERIFY(world.startService());
-    } else {
-        // No server at start: the reminder asks for itself.
-        QVERIFY(world.startService());
-        QVERIFY(world.startServer());
-    }
-    world.server->setHoldingAnswers(true);
+    QVERIFY(world.startBoth(authorized));
     QCoro::Task<void> reminder = world.service->checkAndNotifyStreakRisk(3, false, true);
     QTRY_COMPARE(world.server->heldCalls(), 1);
     QVERIFY(!reminder.isReady());

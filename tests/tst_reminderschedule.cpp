@@ -96,9 +96,8 @@ void ReminderScheduleTest::dueAtTheChosenMinute_data() {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("at");
     QTest::addColumn<int>("dues"); // at the moment, on each day
-    // The default leaves the reminder to the refreshes, as it always was.
     QTest::newRow("default") << QTime() << "17:59:59"
-                             << "18:00:00" << 0;
+                             << "18:00:00" << 1;
     QTest::newRow("18:30") << QTime(18, 30) << "18:29:59"
                            << "18:30:00" << 1;
     QTest::newRow("early morning") << QTime(6, 15) << "06:14:59"
@@ -143,7 +142,7 @@ void ReminderScheduleTest::followsTheSettings() {
     world.settings.setNotifyOnStreakRisk(true);
     QCOMPARE(world.dueAt("2026-12-20T19:00:00"), 2);
     world.settings.setReminderTime(QTime(18, 0));
-    QCOMPARE(world.dueAt("2026-12-21T18:00:00"), 2);
+    QCOMPARE(world.dueAt("2026-12-21T18:00:00"), 3);
 }
 
 void ReminderScheduleTest::snoozeIsDueOnceAnHourLater() {

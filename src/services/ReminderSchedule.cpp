@@ -36,9 +36,9 @@ void ReminderSchedule::check() {
 void ReminderSchedule::followSettings() {
     const QTime time = m_settings.reminderTime();
     m_notifications.setReminderTime(time);
-    // At the default time the reminder stays with the first refresh from then on, as it
-    // always was; a time the user chose has a timer of its own.
-    if (!m_settings.notifyOnStreakRisk() || time == AppSettings::defaultReminderTime)
+    // The default time has its timer too: a refresh at the moment is the first refresh from
+    // then on, so the reminder comes on time instead of up to an interval later.
+    if (!m_settings.notifyOnStreakRisk())
         m_daily.stop();
     else if (!m_daily.isActive() || m_daily.timeOfDay() != time)
         m_daily.start(time);

@@ -9,7 +9,7 @@ class Clock;
 class NotificationService;
 
 // The moments the streak-risk reminder falls due without a refresh to notice them: the time of
-// day the user chose (other than the default), and the hour the user put a reminder off for. At
+// day the user chose (18:00 unless chosen), and the hour the user put a reminder off for. At
 // each it asks for a refresh, whose end asks the reminder service with figures that are fresh. It
 // also hands the reminder service the chosen time.
 class ReminderSchedule : public QObject {

@@ -47,7 +47,8 @@ SettingsView::SettingsView(AppSettings& settings, StreakManager& streakManager,
     connect(close, &QShortcut::activated, this, &QWidget::close);
     paintSymbols();
 
-    setMinimumSize(layout->minimumSize().expandedTo(QSize(minimumWindowWidth, minimumWindowHeight)));
+    setMinimumSize(
+        layout->minimumSize().expandedTo(QSize(minimumWindowWidth, minimumWindowHeight)));
     QSize size = defaultSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize() * 0.9);

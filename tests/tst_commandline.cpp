@@ -114,6 +114,8 @@ private:
     // The same for the real executable, in the given zone, by the machine's clock.
     QString repository(const QString& name, const QTimeZone& zone,
                        const QList<std::pair<int, QTime>>& commits) const;
+    QString repository(const QString& name, const QTimeZone& zone, const QDate& today,
+                       const QList<std::pair<int, QTime>>& commits) const;
     // A repository whose HEAD is a FIFO: git blocks in its first step there, as on a hung
     // file system.
     QString blockedRepository() const;
@@ -209,28 +211,19 @@ void CommandLineTest::writeSettings(const QByteArray& bytes) const {
 
 QString CommandLineTest::repository(const QString& name,
                                     const QList<std::pair<int, QTime>>& commits) const {
-    GitRepository repo(m_dir->filePath(name));
-    if (!repo.init())
-        return {};
-    const QTimeZone zone = m_clock->timeZone();
-    const QDate today = m_clock->today();
-    QList<QDateTime> times;
-    for (const auto& [daysAgo, time] : commits)
-        times.append(QDateTime(today.addDays(-daysAgo), time, zone));
-    std::sort(times.begin(), times.end());
-    for (const QDateTime& time : times) {
-        if (!repo.commitAt(time))
-            return {};
-    }
-    return repo.path();
+    return repository(name, m_clock->timeZone(), m_clock->today(), commits);
 }
 
 QString CommandLineTest::repository(const QString& name, const QTimeZone& zone,
                                     const QList<std::pair<int, QTime>>& commits) const {
+    return repository(name, zone, QDateTime::currentDateTime().toTimeZone(zone).date(), commits);
+}
+
+QString CommandLineTest::repository(const QString& name, const QTimeZone& zone, const QDate& today,
+                                    const QList<std::pair<int, QTime>>& commits) const {
     GitRepository repo(m_dir->filePath(name));
     if (!repo.init())
         return {};
-    const QDate today = QDateTime::currentDateTime().toTimeZone(zone).date();
     QList<QDateTime> times;
     for (const auto& [daysAgo, time] : commits)
         times.append(QDateTime(today.addDays(-daysAgo), time, zone));

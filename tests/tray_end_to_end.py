@@ -484,12 +484,10 @@ class Session:
         for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
-        # Outside every tracked folder's parent, whose entries the program watches.
-        self.git_trace = os.path.join(self.root, "logs", "git-trace")
-        os.makedirs(os.path.dirname(self.git_trace))
         self.x11 = None
         self.app = None
         self.app_output = None
+        self.figures_bus = None
 
     def close_display(self):
         # Before the display ends: Xlib exits the process on a lost connection.
@@ -564,7 +562,6 @@ class Session:
             env["DBUS_SYSTEM_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
         else:
             env["FAKETIME"] = clock
-        env["GIT_TRACE"] = self.git_trace
         # The preloaded clock comes before the sanitizer's runtime, which it would refuse.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
                                                      "verify_asan_link_order=0"]))
@@ -679,15 +676,26 @@ class Session:
         _, width, height, x, y, _ = window
         self.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", str(button))
 
-    def history_reads(self):
-        """How many times the program's git has read a history (one `git log` per repository
-        and refresh), from git's own trace: a refresh may be over before a look at the
-        program's children could see it."""
+    def last_refresh(self):
+        """When the program's last refresh ended, as its figures on the bus say ("" before the
+        first, or while one runs, or when the bus does not answer)."""
+        if self.figures_bus is None:
+            _, self.figures_bus = self.connect_bus()
         try:
-            with open(self.git_trace) as f:
-                return sum(1 for line in f if "built-in: git log " in line)
-        except FileNotFoundError:
-            return 0
+            figures = self.figures_bus.get_object(
+                "org.tallowick.Tallowick", "/org/tallowick/Tallowick/Streak", introspect=False)
+            values = figures.GetAll("org.tallowick.Tallowick.Streak",
+                                    dbus_interface="org.freedesktop.DBus.Properties", timeout=5)
+            return "" if values["Refreshing"] else str(values["LastRefresh"])
+        except Exception:  # not on the bus yet
+            return ""
+
+    def wait_for_refresh(self, app, timeout, after=""):
+        """Waits for a refresh that ends after the one `after` names (a last_refresh() read
+        before the action that asks for it; "" for the first)."""
+        if not pump(lambda: self.last_refresh() not in ("", after), timeout):
+            self.expect_running(app, "refresh")
+            fail(f"no refresh ended within {timeout} s")
 
 
 def wait_until(predicate, timeout, step=0.05):
@@ -945,11 +953,9 @@ def scenario_reminder(session):
     session.click(icon, 3)
     if not wait_until(session.menu, 20):
         fail("a right click on the tray icon opened no menu")
-    reads = session.history_reads()
+    before = session.last_refresh()
     session.xdotool("key", "r")
-    if not pump(lambda: session.history_reads() > reads, 30):
-        fail("the menu's Refresh read no history")
-    # What a refresh sends, it sends once git has answered.
+    session.wait_for_refresh(app, 30, after=before)
     pump(lambda: len(server.received) > 1, 2)
     if len(server.received) != 1:
         fail(f"{len(server.received)} reminders on one evening: {server.received}")
@@ -1021,8 +1027,9 @@ def scenario_reminder_time(session):
 
     # Exactly one more: a refresh later that evening, after a new branch (no commit), sends none.
     wake_up_at(clock, logind, "20:31:00")
+    before = session.last_refresh()
     git(repository, "branch", "side", env=session.env)
-    session.wait_for_refresh(app, 30)
+    session.wait_for_refresh(app, 30, after=before)
     pump(lambda: len(server.received) > 2, 1)
     if len(server.received) != 2:
         fail(f"{len(server.received)} reminders: {server.received}")
@@ -1033,8 +1040,9 @@ def scenario_reminder_committed(session):
     """A commit today: nothing at the chosen minute."""
     _, server, clock, logind, _, app = start_at_reminder_time(
         session, ["2026-06-08", "2026-06-09", DAY])
+    before = session.last_refresh()
     wake_up_at(clock, logind, "18:29:57")
-    session.wait_for_refresh(app, 30)
+    session.wait_for_refresh(app, 30, after=before)
     pump(lambda: server.received, 1)
     if server.received:
         fail(f"a reminder with a commit today: {server.received}")

@@ -358,20 +358,37 @@ class TrayHost:
         self.process = session.processes.start(
             [sys.executable, os.path.abspath(__file__), "--tray-host",
              session.env["DBUS_SESSION_BUS_ADDRESS"]],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
-        if read_line(self.process.stdout, 20) != "ready":
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, bufsize=0)
+        # Read whole as it comes: the first registration may arrive with "ready", and a
+        # buffered reader would keep it where select() cannot see it.
+        self._pending = b""
+        self._lines = []
+        deadline = time.monotonic() + 20
+        while not self._lines and self._read(max(0.0, deadline - time.monotonic())):
+            pass
+        if not self._lines or self._lines.pop(0) != "ready":
             fail("the tray host did not take org.kde.StatusNotifierWatcher")
         self._items = []
+
+    def _read(self, timeout):
+        """Takes what the host has written; False when nothing came within timeout."""
+        stream = self.process.stdout
+        if not select.select([stream], [], [], timeout)[0]:
+            return False
+        chunk = os.read(stream.fileno(), 65536)
+        if not chunk:
+            return False
+        *complete, self._pending = (self._pending + chunk).split(b"\n")
+        self._lines.extend(line.decode() for line in complete)
+        return True
 
     @property
     def items(self):
         """Each registration so far: {"item", "sender", "at" (time.monotonic())}."""
-        stream = self.process.stdout
-        while select.select([stream], [], [], 0)[0]:
-            line = stream.readline()
-            if not line:
-                break
-            self._items.append(json.loads(line))
+        while self._read(0):
+            pass
+        self._items.extend(json.loads(line) for line in self._lines)
+        self._lines.clear()
         return self._items
 
 

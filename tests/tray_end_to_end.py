@@ -358,20 +358,37 @@ class TrayHost:
         self.process = session.processes.start(
             [sys.executable, os.path.abspath(__file__), "--tray-host",
              session.env["DBUS_SESSION_BUS_ADDRESS"]],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
-        if read_line(self.process.stdout, 20) != "ready":
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, bufsize=0)
+        # Read whole as it comes: the first registration may arrive with "ready", and a
+        # buffered reader would keep it where select() cannot see it.
+        self._pending = b""
+        self._lines = []
+        deadline = time.monotonic() + 20
+        while not self._lines and self._read(max(0.0, deadline - time.monotonic())):
+            pass
+        if not self._lines or self._lines.pop(0) != "ready":
             fail("the tray host did not take org.kde.StatusNotifierWatcher")
         self._items = []
+
+    def _read(self, timeout):
+        """Takes what the host has written; False when nothing came within timeout."""
+        stream = self.process.stdout
+        if not select.select([stream], [], [], timeout)[0]:
+            return False
+        chunk = os.read(stream.fileno(), 65536)
+        if not chunk:
+            return False
+        *complete, self._pending = (self._pending + chunk).split(b"\n")
+        self._lines.extend(line.decode() for line in complete)
+        return True
 
     @property
     def items(self):
         """Each registration so far: {"item", "sender", "at" (time.monotonic())}."""
-        stream = self.process.stdout
-        while select.select([stream], [], [], 0)[0]:
-            line = stream.readline()
-            if not line:
-                break
-            self._items.append(json.loads(line))
+        while self._read(0):
+            pass
+        self._items.extend(json.loads(line) for line in self._lines)
+        self._lines.clear()
         return self._items
 
 
@@ -484,12 +501,10 @@ class Session:
         for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
-        # Outside every tracked folder's parent, whose entries the program watches.
-        self.git_trace = os.path.join(self.root, "logs", "git-trace")
-        os.makedirs(os.path.dirname(self.git_trace))
         self.x11 = None
         self.app = None
         self.app_output = None
+        self.figures_bus = None
 
     def close_display(self):
         # Before the display ends: Xlib exits the process on a lost connection.
@@ -564,7 +579,6 @@ class Session:
             env["DBUS_SYSTEM_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
         else:
             env["FAKETIME"] = clock
-        env["GIT_TRACE"] = self.git_trace
         # The preloaded clock comes before the sanitizer's runtime, which it would refuse.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
                                                      "verify_asan_link_order=0"]))
@@ -680,36 +694,25 @@ class Session:
         self.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", str(button))
 
     def last_refresh(self):
-        """When the running tray's last refresh ended, from its figures on the bus; None while
-        it refreshes or does not answer. A checked refresh may start no git at all."""
-        dbus, bus = self.connect_bus()
+        """When the program's last refresh ended, as its figures on the bus say ("" before the
+        first, or while one runs, or when the bus does not answer)."""
+        if self.figures_bus is None:
+            _, self.figures_bus = self.connect_bus()
         try:
-            streak = bus.get_object("org.tallowick.Tallowick", "/org/tallowick/Tallowick/Streak")
-            properties = dbus.Interface(streak, "org.freedesktop.DBus.Properties")
-            figures = properties.GetAll("org.tallowick.Tallowick.Streak", timeout=2)
-            if figures.get("Refreshing", True):
-                return None
-            return str(figures.get("LastRefresh", "")) or None
-        except dbus.DBusException:
-            return None
-        finally:
-            bus.close()
+            figures = self.figures_bus.get_object(
+                "org.tallowick.Tallowick", "/org/tallowick/Tallowick/Streak", introspect=False)
+            values = figures.GetAll("org.tallowick.Tallowick.Streak",
+                                    dbus_interface="org.freedesktop.DBus.Properties", timeout=5)
+            return "" if values["Refreshing"] else str(values["LastRefresh"])
+        except Exception:  # not on the bus yet
+            return ""
 
-    def wait_for_refresh(self, process, timeout, after=None):
-        """A refresh ended since the one that ended at `after` (None: any refresh)."""
-        if not pump(lambda: self.last_refresh() not in (None, after), timeout, step=0.1):
-            self.expect_running(process, "a refresh")
-            fail("no refresh seen")
-
-    def history_reads(self):
-        """How many times the program's git has read a history (one `git log` per repository
-        and refresh), from git's own trace: a refresh may be over before a look at the
-        program's children could see it."""
-        try:
-            with open(self.git_trace) as f:
-                return sum(1 for line in f if "built-in: git log " in line)
-        except FileNotFoundError:
-            return 0
+    def wait_for_refresh(self, app, timeout, after=""):
+        """Waits for a refresh that ends after the one `after` names (a last_refresh() read
+        before the action that asks for it; "" for the first)."""
+        if not pump(lambda: self.last_refresh() not in ("", after), timeout):
+            self.expect_running(app, "refresh")
+            fail(f"no refresh ended within {timeout} s")
 
 
 def wait_until(predicate, timeout, step=0.05):
@@ -967,11 +970,9 @@ def scenario_reminder(session):
     session.click(icon, 3)
     if not wait_until(session.menu, 20):
         fail("a right click on the tray icon opened no menu")
-    reads = session.history_reads()
+    before = session.last_refresh()
     session.xdotool("key", "r")
-    if not pump(lambda: session.history_reads() > reads, 30):
-        fail("the menu's Refresh read no history")
-    # What a refresh sends, it sends once git has answered.
+    session.wait_for_refresh(app, 30, after=before)
     pump(lambda: len(server.received) > 1, 2)
     if len(server.received) != 1:
         fail(f"{len(server.received)} reminders on one evening: {server.received}")
@@ -1059,7 +1060,7 @@ def scenario_reminder_committed(session):
         session, ["2026-06-08", "2026-06-09", DAY])
     wake_up_at(clock, logind, "18:29:57")
     # The refresh due at the chosen minute (the session's zone is UTC, as the bus's times).
-    if not pump(lambda: (session.last_refresh() or "") >= f"{DAY}T18:30", 30, step=0.1):
+    if not pump(lambda: session.last_refresh() >= f"{DAY}T18:30", 30, step=0.1):
         fail(f"no refresh at 18:30:\n{session.output_of(app)}")
     pump(lambda: server.received, 1)
     if server.received:

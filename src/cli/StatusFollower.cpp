@@ -6,7 +6,6 @@
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
 #include "platform/QuitSignals.h"
-#include "platform/WallClockTimer.h"
 #include "services/GitService.h"
 #include "services/StreakManager.h"
 
@@ -57,11 +56,7 @@ StatusFollower::StatusFollower(CommandEnvironment& environment, Render render, b
     , m_environment(environment)
     , m_render(std::move(render))
     , m_askRunning(askRunning)
-    , m_bus(environment.sessionBus())
-    , m_midnight(new WallClockTimer(*environment.clock, this)) {
-    connect(m_midnight, &WallClockTimer::timeout, this, &StatusFollower::checkDay);
-    connect(m_midnight, &WallClockTimer::clockJumped, this, &StatusFollower::checkDay);
-}
+    , m_bus(environment.sessionBus()) {}
 
 StatusFollower::~StatusFollower() = default;
 
@@ -70,8 +65,6 @@ const StreakManager* StatusFollower::ownEngine() const {
 }
 
 void StatusFollower::start() {
-    m_day = m_environment.clock->today();
-    m_midnight->start(QTime(0, 0));
     if (m_askRunning && m_bus.isConnected()) {
         m_watcher = new QDBusServiceWatcher(QLatin1String(serviceName), m_bus,
                                             QDBusServiceWatcher::WatchForOwnerChange, this);
@@ -148,23 +141,6 @@ void StatusFollower::show(const StatusSnapshot& figures, QLatin1String source) {
     if (!m_environment.output(m_render(figures, source))) {
         m_finished = true;
         Q_EMIT finished(hasNoReader(m_environment.outputFd) ? 0 : 1);
-    }
-}
-
-void StatusFollower::checkDay() {
-    const QDate today = m_environment.clock->today();
-    if (today != m_day) {
-        m_day = today;
-        if (m_fromRunning) {
-            // The tray's figures turn with its refresh, which announces them.
-            QDBusMessage call = QDBusMessage::createMethodCall(
-                QLatin1String(serviceName), QLatin1String(FiguresOnBus::objectPath),
-                QLatin1String(FiguresOnBus::interfaceName), QStringLiteral("Refresh"));
-            call.setAutoStartService(false);
-            m_bus.send(call);
-        } else if (m_engine) {
-            m_engine->manager.startRefresh();
-        }
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
-#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -14,14 +13,13 @@
 
 class QDBusServiceWatcher;
 class StreakManager;
-class WallClockTimer;
 struct CommandEnvironment;
 
 // `tallowick status --follow`: the line at start, then a new one whenever it changes, and
 // nothing otherwise. The figures come from the running tray's signal while one runs for the
 // same settings, and from an engine of its own (the tray's watcher and timer) while none does;
-// it changes between them as the tray starts and stops. A new day refreshes the figures, so
-// that today's commit becomes yesterday's at midnight.
+// it changes between them as the tray starts and stops. Both turn the day themselves (a refresh
+// at local midnight), so today's commit becomes yesterday's without one.
 class StatusFollower : public QObject {
     Q_OBJECT
 
@@ -59,7 +57,6 @@ private:
     void startEngine();
     void showEngine();
     void show(const StatusSnapshot& figures, QLatin1String source);
-    void checkDay();
 
     CommandEnvironment& m_environment;
     Render m_render;
@@ -67,8 +64,6 @@ private:
     QDBusConnection m_bus;
     std::unique_ptr<Engine> m_engine;
     QDBusServiceWatcher* m_watcher = nullptr;
-    WallClockTimer* m_midnight;
-    QDate m_day;
     QByteArray m_shown;
     bool m_fromRunning = false;
     bool m_finished = false;

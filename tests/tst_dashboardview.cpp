@@ -1,6 +1,6 @@
 #include "PopupWorld.h"
 #include "TestEnvironment.h"
-#include "views/MenuBarView.h"
+#include "views/DashboardView.h"
 #include "views/SymbolButton.h"
 #include "views/SymbolView.h"
 #include "views/YearHeatmapView.h"
@@ -26,7 +26,7 @@
 
 namespace {
 
-StatRow* statRow(const MenuBarView& view, const QString& label) {
+StatRow* statRow(const DashboardView& view, const QString& label) {
     for (StatRow* row : view.findChildren<StatRow*>()) {
         if (row->label() == label)
             return row;
@@ -34,21 +34,21 @@ StatRow* statRow(const MenuBarView& view, const QString& label) {
     return nullptr;
 }
 
-template <typename T> T* child(const MenuBarView& view, const char* name) {
+template <typename T> T* child(const DashboardView& view, const char* name) {
     return view.findChild<T*>(QString::fromLatin1(name));
 }
 
-QString text(const MenuBarView& view, const char* name) {
+QString text(const DashboardView& view, const char* name) {
     const QLabel* label = child<QLabel>(view, name);
     return label && label->isVisibleTo(&view) ? label->text() : QString();
 }
 
-bool shown(const MenuBarView& view, const char* name) {
+bool shown(const DashboardView& view, const char* name) {
     const QWidget* widget = child<QWidget>(view, name);
     return widget && widget->isVisibleTo(&view);
 }
 
-QList<RepoRow*> rows(const MenuBarView& view) {
+QList<RepoRow*> rows(const DashboardView& view) {
     return view.findChildren<RepoRow*>();
 }
 
@@ -82,12 +82,12 @@ struct FakeDesktop {
     void release() { gate->release(1000); }
 };
 
-int rowPitch(const MenuBarView& view) {
+int rowPitch(const DashboardView& view) {
     const QList<RepoRow*> all = view.findChildren<RepoRow*>();
     return all.first()->height() + 8;
 }
 
-QScrollBar* repositoryScrollBar(const MenuBarView& view) {
+QScrollBar* repositoryScrollBar(const DashboardView& view) {
     return view.findChild<QScrollArea*>(QStringLiteral("repositoriesScroll"))->verticalScrollBar();
 }
 
@@ -96,7 +96,7 @@ QScrollBar* repositoryScrollBar(const MenuBarView& view) {
 using Arrange = std::function<void(PopupWorld&, FakeDesktop&, QString& path)>;
 Q_DECLARE_METATYPE(Arrange)
 
-class MenuBarViewTest : public QObject {
+class DashboardViewTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -130,9 +130,9 @@ private Q_SLOTS:
     void textsInButtonsShowTheirTone();
 };
 
-void MenuBarViewTest::beforeTheFirstRefresh() {
+void DashboardViewTest::beforeTheFirstRefresh() {
     PopupWorld world;
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
     QCOMPARE(text(view, "streakNumber"), QStringLiteral("0"));
     QVERIFY(!shown(view, "updatedText"));
     QCOMPARE(view.sizeHint().width(), 300);
@@ -140,13 +140,13 @@ void MenuBarViewTest::beforeTheFirstRefresh() {
     QCOMPARE(view.maximumWidth(), 300);
 }
 
-void MenuBarViewTest::weekView() {
+void DashboardViewTest::weekView() {
     PopupWorld world;
     // Today 2, yesterday 1, none the day before, and so back to a streak of two days.
     QVERIFY(world.addRepository(QStringLiteral("alpha"), {2, 1, 0, 4}));
     QVERIFY(world.addRepository(QStringLiteral("beta"), {0, 0, 0, 0, 0, 1}));
     world.refresh();
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
 
     const auto* flame = child<SymbolView>(view, "flame");
     QCOMPARE(flame->name(), QStringLiteral("flame.fill"));
@@ -200,12 +200,12 @@ void MenuBarViewTest::weekView() {
 
 // Friday 18 December, weekend rest days: Saturday 12 and Sunday 13 are marked, on the square and
 // in what a screen reader hears; new rest days redraw the strip at once.
-void MenuBarViewTest::weekStripMarksRestDays() {
+void DashboardViewTest::weekStripMarksRestDays() {
     PopupWorld world;
     world.settings.setRestDays(RestDays{Qt::Saturday, Qt::Sunday});
     QVERIFY(world.addRepository(QStringLiteral("alpha"), {1, 1, 1, 1, 1, 0, 2}));
     world.refresh();
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
 
     const auto restDaysShown = [&view] {
         QList<QDate> days;
@@ -231,12 +231,12 @@ void MenuBarViewTest::weekStripMarksRestDays() {
     QCOMPARE(text(view, "streakNumber"), QStringLiteral("5"));
 }
 
-void MenuBarViewTest::nothingTrackedShowsTheEmptyState() {
+void DashboardViewTest::nothingTrackedShowsTheEmptyState() {
     PopupWorld world;
     // A streak at risk first, then the repository goes: the view follows both refreshes.
     QVERIFY(world.addRepository(QStringLiteral("alpha"), {0, 1, 1}));
     world.refresh();
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
     QCOMPARE(text(view, "streakNumber"), QStringLiteral("2"));
     QCOMPARE(child<SymbolView>(view, "flame")->name(), QStringLiteral("flame"));
     QCOMPARE(child<SymbolView>(view, "flame")->tone(), Style::Tone::Secondary);
@@ -254,7 +254,7 @@ void MenuBarViewTest::nothingTrackedShowsTheEmptyState() {
     QCOMPARE(text(view, "updatedText"), QStringLiteral("Updated 0 sec. ago"));
 }
 
-void MenuBarViewTest::weekStripColours_data() {
+void DashboardViewTest::weekStripColours_data() {
     QTest::addColumn<qint64>("count");
     QTest::addColumn<bool>("green");
     QTest::addColumn<qreal>("opacity");
@@ -269,7 +269,7 @@ void MenuBarViewTest::weekStripColours_data() {
     QTest::newRow("negative falls to the last row") << qint64(-1) << true << 1.0;
 }
 
-void MenuBarViewTest::weekStripColours() {
+void DashboardViewTest::weekStripColours() {
     QFETCH(qint64, count);
     QFETCH(bool, green);
     QFETCH(qreal, opacity);
@@ -279,7 +279,7 @@ void MenuBarViewTest::weekStripColours() {
     QCOMPARE(colour.alpha(), qRound(opacity * 255));
 }
 
-void MenuBarViewTest::yearViewTotalsCoverTheShownRangeOnly() {
+void DashboardViewTest::yearViewTotalsCoverTheShownRangeOnly() {
     PopupWorld world;
     QList<int> counts(401, 0);
     counts[0] = 3;
@@ -290,7 +290,7 @@ void MenuBarViewTest::yearViewTotalsCoverTheShownRangeOnly() {
     world.refresh();
     QCOMPARE(world.manager.yearHistory().value(world.today().addDays(-400)), 5);
     world.manager.setShowYearView(true);
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
 
     QCOMPARE(text(view, "yearCommits"), QStringLiteral("6 commits"));
     QCOMPARE(text(view, "yearActiveDays"), QStringLiteral("3 active days"));
@@ -298,11 +298,11 @@ void MenuBarViewTest::yearViewTotalsCoverTheShownRangeOnly() {
     QCOMPARE(heatmap->yearHistory(), world.manager.yearHistory());
 }
 
-void MenuBarViewTest::showYearAndBackSwitchTheSections() {
+void DashboardViewTest::showYearAndBackSwitchTheSections() {
     PopupWorld world;
     QVERIFY(world.addRepository(QStringLiteral("alpha"), {1}));
     world.refresh();
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
     view.show();
 
     QTest::mouseClick(child<QWidget>(view, "showYearButton"), Qt::LeftButton);
@@ -315,7 +315,7 @@ void MenuBarViewTest::showYearAndBackSwitchTheSections() {
     QCOMPARE(child<QWidget>(view, "heatmapScroll")->height(), 100);
 
     // The choice lives on the manager: a view made again (the popup reopened) keeps it.
-    MenuBarView reopened(world.manager, world.clock);
+    DashboardView reopened(world.manager, world.clock);
     QVERIFY(shown(reopened, "yearSection"));
 
     QTest::mouseClick(child<QWidget>(view, "backButton"), Qt::LeftButton);
@@ -325,7 +325,7 @@ void MenuBarViewTest::showYearAndBackSwitchTheSections() {
     QVERIFY(!shown(view, "yearSection"));
 }
 
-void MenuBarViewTest::firstTenRepositoriesAndTheRest_data() {
+void DashboardViewTest::firstTenRepositoriesAndTheRest_data() {
     QTest::addColumn<int>("repositories");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("overflow");
@@ -334,7 +334,7 @@ void MenuBarViewTest::firstTenRepositoriesAndTheRest_data() {
     QTest::newRow("12") << 12 << 10 << QStringLiteral("+2 more");
 }
 
-void MenuBarViewTest::firstTenRepositoriesAndTheRest() {
+void DashboardViewTest::firstTenRepositoriesAndTheRest() {
     QFETCH(int, repositories);
     QFETCH(int, rows);
     QFETCH(QString, overflow);
@@ -344,7 +344,7 @@ void MenuBarViewTest::firstTenRepositoriesAndTheRest() {
         QVERIFY(world.addRepository(QStringLiteral("repo-%1").arg(i), QList<int>(i + 1, 0) << 1));
     }
     world.refresh();
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
 
     const QList<RepoRow*> shownRows = ::rows(view);
     QCOMPARE(shownRows.size(), rows);
@@ -353,11 +353,11 @@ void MenuBarViewTest::firstTenRepositoriesAndTheRest() {
     QCOMPARE(text(view, "overflowText"), overflow);
 }
 
-void MenuBarViewTest::rowHoverAndClick() {
+void DashboardViewTest::rowHoverAndClick() {
     PopupWorld world;
     QVERIFY(world.addRepository(QStringLiteral("alpha"), {1}));
     world.refresh();
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
     view.show();
     RepoRow* row = rows(view).first();
     const QLabel* name = row->findChild<QLabel*>();
@@ -379,7 +379,7 @@ void MenuBarViewTest::rowHoverAndClick() {
     QTRY_COMPARE(desktop.urls, QList<QUrl>{QUrl::fromLocalFile(world.dir.filePath("alpha"))});
 }
 
-void MenuBarViewTest::rowClickOpensTheFolder_data() {
+void DashboardViewTest::rowClickOpensTheFolder_data() {
     QTest::addColumn<Arrange>("arrange");
     QTest::addColumn<bool>("opened");
     QTest::addColumn<QString>("message");
@@ -411,7 +411,7 @@ void MenuBarViewTest::rowClickOpensTheFolder_data() {
     }) << false << noFileManager << true;
 }
 
-void MenuBarViewTest::rowClickOpensTheFolder() {
+void DashboardViewTest::rowClickOpensTheFolder() {
     QFETCH(Arrange, arrange);
     QFETCH(bool, opened);
     QFETCH(QString, message);
@@ -419,7 +419,7 @@ void MenuBarViewTest::rowClickOpensTheFolder() {
     PopupWorld world;
     QVERIFY(world.addRepository(QStringLiteral("alpha"), {1}));
     world.refresh();
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
     view.show();
     FakeDesktop desktop;
     view.folderOpener().setDesktop(desktop.desktop());
@@ -439,11 +439,11 @@ void MenuBarViewTest::rowClickOpensTheFolder() {
 
 // The folder's check waits on the mount; the popup goes on meanwhile, says so, and does not
 // pile up checks of the same folder.
-void MenuBarViewTest::aHungFolderDoesNotStopThePopup() {
+void DashboardViewTest::aHungFolderDoesNotStopThePopup() {
     PopupWorld world;
     QVERIFY(world.addRepository(QStringLiteral("alpha"), {1}));
     world.refresh();
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
     view.show();
     FakeDesktop desktop;
     view.folderOpener().setDesktop(desktop.desktop());
@@ -469,13 +469,13 @@ void MenuBarViewTest::aHungFolderDoesNotStopThePopup() {
     QTRY_VERIFY(!shown(view, "rowMessage"));
 }
 
-void MenuBarViewTest::listGrowsWithItsRowsThenScrollsByWholeRows() {
+void DashboardViewTest::listGrowsWithItsRowsThenScrollsByWholeRows() {
     PopupWorld world;
     for (int i = 0; i < 12; ++i)
         QVERIFY(world.addRepository(QStringLiteral("repo-%1").arg(i), QList<int>(i + 1, 0) << 1));
     QVERIFY(world.addRepository(QStringLiteral("today"), {1}));
     world.refresh();
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
     const int pitch = rowPitch(view);
     QScrollBar* bar = repositoryScrollBar(view);
 
@@ -520,12 +520,12 @@ void MenuBarViewTest::listGrowsWithItsRowsThenScrollsByWholeRows() {
     QCOMPARE(view.sizeHint().height(), tall);
 }
 
-void MenuBarViewTest::yearViewOpensAtTheLatestWeekWithNoBandBelow() {
+void DashboardViewTest::yearViewOpensAtTheLatestWeekWithNoBandBelow() {
     PopupWorld world;
     QVERIFY(world.addRepository(QStringLiteral("alpha"), {1, 2, 3}));
     world.refresh();
     world.manager.setShowYearView(true);
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
     view.resize(view.sizeHint());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -555,7 +555,7 @@ void MenuBarViewTest::yearViewOpensAtTheLatestWeekWithNoBandBelow() {
     QVERIFY2(gap <= 2, qPrintable(QString::number(gap)));
 }
 
-void MenuBarViewTest::dayCountsReadOnTheirSquares_data() {
+void DashboardViewTest::dayCountsReadOnTheirSquares_data() {
     QTest::addColumn<QColor>("window");
     QTest::addColumn<qint64>("count");
     for (const QColor& window :
@@ -567,7 +567,7 @@ void MenuBarViewTest::dayCountsReadOnTheirSquares_data() {
 }
 
 // WCAG's 4.5:1 for small text, on every shade and on light and dark windows alike.
-void MenuBarViewTest::dayCountsReadOnTheirSquares() {
+void DashboardViewTest::dayCountsReadOnTheirSquares() {
     QFETCH(QColor, window);
     QFETCH(qint64, count);
     QPalette palette;
@@ -577,16 +577,16 @@ void MenuBarViewTest::dayCountsReadOnTheirSquares() {
     QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
 }
 
-void MenuBarViewTest::emptyDashboardLeadsToTheRepositories() {
+void DashboardViewTest::emptyDashboardLeadsToTheRepositories() {
     PopupWorld world;
     world.refresh();
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
     view.show();
     auto* add = child<QPushButton>(view, "addRepositoriesButton");
     QVERIFY(shown(view, "addRepositoriesButton"));
     QCOMPARE(add->text(), QStringLiteral("Add Repository\u2026"));
     QCOMPARE(text(view, "noRepositories"), QStringLiteral("No repositories configured"));
-    QSignalSpy requested(&view, &MenuBarView::repositoriesRequested);
+    QSignalSpy requested(&view, &DashboardView::repositoriesRequested);
     QTest::mouseClick(add, Qt::LeftButton);
     QCOMPARE(requested.size(), 1);
 
@@ -596,11 +596,11 @@ void MenuBarViewTest::emptyDashboardLeadsToTheRepositories() {
     QVERIFY(!shown(view, "noRepositories"));
 }
 
-void MenuBarViewTest::updatedTextKeepsCurrentWhileShown() {
+void DashboardViewTest::updatedTextKeepsCurrentWhileShown() {
     PopupWorld world;
     QVERIFY(world.addRepository(QStringLiteral("alpha"), {0, 1}));
     world.refresh();
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
     QVERIFY(!view.updateTimer().isActive());
 
     view.show();
@@ -620,10 +620,10 @@ void MenuBarViewTest::updatedTextKeepsCurrentWhileShown() {
     QCOMPARE(rows(view).first()->activityText(), QStringLiteral("2 days ago"));
 }
 
-void MenuBarViewTest::refreshButtonIsDimmedAndDisabledWhileRefreshing() {
+void DashboardViewTest::refreshButtonIsDimmedAndDisabledWhileRefreshing() {
     PopupWorld world;
     QVERIFY(world.addRepository(QStringLiteral("alpha"), {1}));
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
     view.show();
     auto* refresh = child<SymbolButton>(view, "refreshButton");
     QVERIFY(refresh->isEnabled());
@@ -638,19 +638,19 @@ void MenuBarViewTest::refreshButtonIsDimmedAndDisabledWhileRefreshing() {
     QCOMPARE(statRow(view, QStringLiteral("Repos"))->value(), QStringLiteral("1 tracked"));
 }
 
-void MenuBarViewTest::gearAsksForTheSettings() {
+void DashboardViewTest::gearAsksForTheSettings() {
     PopupWorld world;
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
     view.show();
-    QSignalSpy requested(&view, &MenuBarView::settingsRequested);
+    QSignalSpy requested(&view, &DashboardView::settingsRequested);
     QTest::mouseClick(child<QWidget>(view, "settingsButton"), Qt::LeftButton);
     QCOMPARE(requested.size(), 1);
 }
 
-void MenuBarViewTest::coloursFollowTheParentPalette() {
+void DashboardViewTest::coloursFollowTheParentPalette() {
     PopupWorld world;
     QWidget window;
-    MenuBarView* view = new MenuBarView(world.manager, world.clock, &window);
+    DashboardView* view = new DashboardView(world.manager, world.clock, &window);
     const QLabel* secondary = view->findChild<QLabel*>(QStringLiteral("yearCommits"));
 
     QPalette dark = window.palette();
@@ -663,12 +663,12 @@ void MenuBarViewTest::coloursFollowTheParentPalette() {
     QCOMPARE(windowText(child<QLabel>(*view, "streakNumber")), QColor(240, 240, 240));
 }
 
-void MenuBarViewTest::textsInButtonsShowTheirTone() {
+void DashboardViewTest::textsInButtonsShowTheirTone() {
     // A label inside a button paints with the button's text role unless told otherwise.
     PopupWorld world;
     QVERIFY(world.addRepository(QStringLiteral("alpha"), {0, 1}));
     world.refresh();
-    MenuBarView view(world.manager, world.clock);
+    DashboardView view(world.manager, world.clock);
     const auto painted = [](const QLabel* label) {
         return label->palette().color(label->foregroundRole());
     };
@@ -683,5 +683,5 @@ void MenuBarViewTest::textsInButtonsShowTheirTone() {
     QVERIFY(qAbs(painted(rowTexts.last()).alphaF() - 0.6) < 0.01);
 }
 
-QTEST_MAIN(MenuBarViewTest)
-#include "tst_menubarview.moc"
+QTEST_MAIN(DashboardViewTest)
+#include "tst_dashboardview.moc"

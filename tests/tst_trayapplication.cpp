@@ -3,16 +3,16 @@
 #include "FakeStatusNotifierWatcher.h"
 #include "PrivateBus.h"
 #include "TestEnvironment.h"
+#include "git/GitService.h"
 #include "models/AppSettings.h"
 #include "platform/AutostartEntry.h"
 #include "platform/DefaultsStore.h"
-#include "services/GitService.h"
-#include "services/LaunchAtLogin.h"
-#include "services/NotificationService.h"
-#include "tray/AppDelegate.h"
+#include "platform/LaunchAtLogin.h"
+#include "reminder/NotificationService.h"
 #include "tray/PopupWindow.h"
+#include "tray/TrayApplication.h"
 #include "tray/TrayIcon.h"
-#include "views/MenuBarView.h"
+#include "views/DashboardView.h"
 #include "views/RepositoriesTab.h"
 #include "views/SettingsView.h"
 
@@ -32,13 +32,13 @@ namespace {
 struct World {
     explicit World(PrivateBus& bus)
         : notifications(store, clock, bus.connect(QStringLiteral("notifications")))
-        , delegate({.git = git,
-                    .settings = settings,
-                    .notifications = notifications,
-                    .launchAtLogin = launchAtLogin,
-                    .clock = clock,
-                    .bus = bus.connect(QStringLiteral("tray")),
-                    .trayPatience = 300ms}) {}
+        , application({.git = git,
+                       .settings = settings,
+                       .notifications = notifications,
+                       .launchAtLogin = launchAtLogin,
+                       .clock = clock,
+                       .bus = bus.connect(QStringLiteral("tray")),
+                       .trayPatience = 300ms}) {}
 
     QTemporaryDir dir;
     FakeClock clock = FakeClock::at("2026-12-18T12:00:00", "Asia/Tokyo");
@@ -48,7 +48,7 @@ struct World {
     NotificationService notifications;
     AutostartEntry autostart{dir.filePath(QStringLiteral("autostart/tallowick.desktop"))};
     LaunchAtLogin launchAtLogin{autostart};
-    AppDelegate delegate;
+    TrayApplication application;
 };
 
 QStringList menuTexts(const QMenu& menu) {
@@ -60,7 +60,7 @@ QStringList menuTexts(const QMenu& menu) {
 
 } // namespace
 
-class AppDelegateTest : public QObject {
+class TrayApplicationTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -81,61 +81,61 @@ private:
     std::unique_ptr<World> m_world;
 };
 
-void AppDelegateTest::initTestCase() {
+void TrayApplicationTest::initTestCase() {
     m_log.emplace();
     TestEnvironment::isolate();
     QVERIFY(m_bus.isRunning());
 }
 
-void AppDelegateTest::init() {
+void TrayApplicationTest::init() {
     m_world = std::make_unique<World>(m_bus);
 }
 
-void AppDelegateTest::cleanup() {
+void TrayApplicationTest::cleanup() {
     // Let the refresh started at launch end before its world goes.
-    QTRY_VERIFY(!m_world->delegate.streakManager().isRefreshing());
+    QTRY_VERIFY(!m_world->application.streakManager().isRefreshing());
     m_world.reset();
 }
 
-void AppDelegateTest::withoutTrayTheDashboardIsAWindow() {
-    AppDelegate& delegate = m_world->delegate;
-    QSignalSpy decided(&delegate, &AppDelegate::trayDecided);
-    delegate.applicationDidFinishLaunching();
-    QVERIFY(!delegate.popover().isVisible());
+void TrayApplicationTest::withoutTrayTheDashboardIsAWindow() {
+    TrayApplication& application = m_world->application;
+    QSignalSpy decided(&application, &TrayApplication::trayDecided);
+    application.start();
+    QVERIFY(!application.popup().isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(decided.count(), 1, 3000);
-    QVERIFY(!delegate.statusItem());
-    QCOMPARE(delegate.popover().kind(), PopupWindow::Kind::Window);
-    QVERIFY(delegate.popover().isVisible());
+    QVERIFY(!application.trayIcon());
+    QCOMPARE(application.popup().kind(), PopupWindow::Kind::Window);
+    QVERIFY(application.popup().isVisible());
     // As tall as the dashboard, which fits the screen it opened on.
-    auto* dashboard = qobject_cast<MenuBarView*>(delegate.popover().content());
-    QCOMPARE(delegate.popover().size(), QSize(300, dashboard->sizeHint().height()));
-    QCOMPARE(dashboard->heightLimit(), delegate.popover().heightLimit());
+    auto* dashboard = qobject_cast<DashboardView*>(application.popup().content());
+    QCOMPARE(application.popup().size(), QSize(300, dashboard->sizeHint().height()));
+    QCOMPARE(dashboard->heightLimit(), application.popup().heightLimit());
     QVERIFY(dashboard->heightLimit() > 0);
 }
 
-void AppDelegateTest::trayShowsSyncingFirstThenTheFigures() {
+void TrayApplicationTest::trayShowsSyncingFirstThenTheFigures() {
     FakeStatusNotifierWatcher host(m_bus.connect(QStringLiteral("host")), true);
-    AppDelegate& delegate = m_world->delegate;
-    delegate.applicationDidFinishLaunching();
-    QTRY_VERIFY(delegate.statusItem());
-    QCOMPARE(delegate.statusItem()->state(), TrayPresenter::present(0, true, false, true));
-    QVERIFY(!delegate.popover().isVisible());
+    TrayApplication& application = m_world->application;
+    application.start();
+    QTRY_VERIFY(application.trayIcon());
+    QCOMPARE(application.trayIcon()->state(), TrayPresenter::present(0, true, false, true));
+    QVERIFY(!application.popup().isVisible());
     // Nothing is tracked in this world, and the tooltip says so.
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.statusItem()->state(),
+    QTRY_COMPARE_WITH_TIMEOUT(application.trayIcon()->state(),
                               TrayPresenter::present(0, false, false, true, true), 3000);
-    QCOMPARE(delegate.statusItem()->state().toolTip,
+    QCOMPARE(application.trayIcon()->state().toolTip,
              QStringLiteral("Tallowick\nNo repositories tracked yet"));
     // The popup a screen reader meets carries what the icon says.
-    QCOMPARE(delegate.popover().accessibleDescription(), QStringLiteral("Tallowick"));
+    QCOMPARE(application.popup().accessibleDescription(), QStringLiteral("Tallowick"));
 }
 
-void AppDelegateTest::menuOpensRefreshesAndQuits() {
+void TrayApplicationTest::menuOpensRefreshesAndQuits() {
     FakeStatusNotifierWatcher host(m_bus.connect(QStringLiteral("host")), true);
-    AppDelegate& delegate = m_world->delegate;
-    delegate.applicationDidFinishLaunching();
-    QTRY_VERIFY(delegate.statusItem());
-    QTRY_VERIFY(!delegate.streakManager().isRefreshing());
-    TrayIcon& tray = *delegate.statusItem();
+    TrayApplication& application = m_world->application;
+    application.start();
+    QTRY_VERIFY(application.trayIcon());
+    QTRY_VERIFY(!application.streakManager().isRefreshing());
+    TrayIcon& tray = *application.trayIcon();
     const QList<QAction*> actions = tray.menu().actions();
     QCOMPARE(menuTexts(tray.menu()),
              QStringList({"Open Tallowick", "Refresh", "Settings\u2026", "-", "Quit Tallowick"}));
@@ -143,79 +143,79 @@ void AppDelegateTest::menuOpensRefreshesAndQuits() {
         QVERIFY(action->shortcut().isEmpty());
 
     actions[0]->trigger();
-    QVERIFY(delegate.popover().isVisible());
+    QVERIFY(application.popup().isVisible());
 
-    QSignalSpy refreshing(&delegate.streakManager(), &StreakManager::isRefreshingChanged);
+    QSignalSpy refreshing(&application.streakManager(), &StreakManager::isRefreshingChanged);
     actions[1]->trigger();
     QVERIFY(refreshing.count() >= 1);
 
     actions[2]->trigger();
-    QVERIFY(delegate.settingsWindow() && delegate.settingsWindow()->isVisible());
-    delegate.settingsWindow()->close();
+    QVERIFY(application.settingsWindow() && application.settingsWindow()->isVisible());
+    application.settingsWindow()->close();
 
     // Ending the event loop would end the test.
-    QObject::disconnect(&tray, &TrayIcon::quitRequested, &delegate, nullptr);
+    QObject::disconnect(&tray, &TrayIcon::quitRequested, &application, nullptr);
     QSignalSpy quit(&tray, &TrayIcon::quitRequested);
     actions[4]->trigger();
     QCOMPARE(quit.count(), 1);
 }
 
-void AppDelegateTest::reminderActionOpensThePopup() {
-    AppDelegate& delegate = m_world->delegate;
-    delegate.applicationDidFinishLaunching();
+void TrayApplicationTest::reminderActionOpensThePopup() {
+    TrayApplication& application = m_world->application;
+    application.start();
     Q_EMIT m_world->notifications.openAppRequested();
-    QVERIFY(delegate.popover().isVisible());
+    QVERIFY(application.popup().isVisible());
 }
 
-void AppDelegateTest::settingsWindowIsOneWindow() {
-    AppDelegate& delegate = m_world->delegate;
-    delegate.applicationDidFinishLaunching();
-    delegate.showPopover();
-    QVERIFY(delegate.popover().isVisible());
+void TrayApplicationTest::settingsWindowIsOneWindow() {
+    TrayApplication& application = m_world->application;
+    application.start();
+    application.showPopup();
+    QVERIFY(application.popup().isVisible());
     // The dashboard asks for the settings; the popup makes way for them.
-    auto* dashboard = qobject_cast<MenuBarView*>(delegate.popover().content());
+    auto* dashboard = qobject_cast<DashboardView*>(application.popup().content());
     QVERIFY(dashboard);
     Q_EMIT dashboard->settingsRequested();
-    SettingsView* settings = delegate.settingsWindow();
+    SettingsView* settings = application.settingsWindow();
     QVERIFY(settings);
     QVERIFY(settings->isVisible());
-    QVERIFY(!delegate.popover().isVisible());
+    QVERIFY(!application.popup().isVisible());
     QCOMPARE(settings->windowTitle(), QStringLiteral("Tallowick Settings"));
     QCOMPARE(settings->size(), settings->defaultSize());
 
     // While open, asking again raises the same window; after closing, the same one opens again,
     // as it was left.
-    delegate.showSettings();
-    QCOMPARE(delegate.settingsWindow(), settings);
+    application.showSettings();
+    QCOMPARE(application.settingsWindow(), settings);
     settings->resize(settings->size() + QSize(40, 30));
     settings->tabs()->setCurrentIndex(2);
     const QSize left = settings->size();
     settings->close();
     QVERIFY(!settings->isVisible());
-    delegate.showSettings();
-    QCOMPARE(delegate.settingsWindow(), settings);
+    application.showSettings();
+    QCOMPARE(application.settingsWindow(), settings);
     QVERIFY(settings->isVisible());
     QCOMPARE(settings->size(), left);
     QCOMPARE(settings->tabs()->currentIndex(), 2);
 }
 
 // The empty dashboard's button: the settings, at the repositories, from whatever tab was last.
-void AppDelegateTest::emptyDashboardOpensTheRepositoriesTab() {
-    AppDelegate& delegate = m_world->delegate;
-    delegate.applicationDidFinishLaunching();
-    QTRY_VERIFY(!delegate.streakManager().isRefreshing());
-    delegate.showSettings();
-    delegate.settingsWindow()->tabs()->setCurrentIndex(2);
-    delegate.showPopover();
-    auto* dashboard = qobject_cast<MenuBarView*>(delegate.popover().content());
+void TrayApplicationTest::emptyDashboardOpensTheRepositoriesTab() {
+    TrayApplication& application = m_world->application;
+    application.start();
+    QTRY_VERIFY(!application.streakManager().isRefreshing());
+    application.showSettings();
+    application.settingsWindow()->tabs()->setCurrentIndex(2);
+    application.showPopup();
+    auto* dashboard = qobject_cast<DashboardView*>(application.popup().content());
     auto* add = dashboard->findChild<QPushButton*>(QStringLiteral("addRepositoriesButton"));
     QVERIFY(add && add->isVisible());
     add->click();
-    SettingsView* settings = delegate.settingsWindow();
+    SettingsView* settings = application.settingsWindow();
     QVERIFY(settings && settings->isVisible());
-    QVERIFY(!delegate.popover().isVisible());
+    QVERIFY(!application.popup().isVisible());
     QCOMPARE(settings->tabs()->currentWidget(), settings->repositoriesTab());
 }
 
-QTEST_MAIN(AppDelegateTest)
-#include "tst_appdelegate.moc"
+QTEST_MAIN(TrayApplicationTest)
+#include "tst_trayapplication.moc"

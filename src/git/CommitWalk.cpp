@@ -1,4 +1,4 @@
-#include "services/CommitWalk.h"
+#include "git/CommitWalk.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "services/GitCommands.h"
+#include "git/GitCommands.h"
 
 #include "platform/Calendar.h"
 #include "platform/Utf8.h"

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "git/CommitWalk.h"
+#include "git/GitService.h"
 #include "models/AuthorFilter.h"
 #include "models/DayCounts.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Result.h"
-#include "services/CommitWalk.h"
-#include "services/GitService.h"
 
 #include <QByteArrayList>
 #include <QDate>

@@ -1,4 +1,4 @@
-#include "services/GitFolders.h"
+#include "git/GitFolders.h"
 
 #include <QDir>
 #include <QFile>

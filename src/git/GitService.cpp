@@ -1,7 +1,7 @@
-#include "services/GitService.h"
+#include "git/GitService.h"
 
-#include "services/GitCommands.h"
-#include "services/RepositoryWalk.h"
+#include "git/GitCommands.h"
+#include "git/RepositoryWalk.h"
 
 #include <QCoroFuture>
 #include <QThreadPool>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "git/RepositoryState.h"
 #include "models/AuthorFilter.h"
 #include "models/DayCounts.h"
 #include "platform/Clock.h"
 #include "platform/Result.h"
-#include "services/RepositoryState.h"
 
 #include <QCoroTask>
 #include <QDate>

@@ -1,7 +1,7 @@
-#include "services/RepositoryState.h"
+#include "git/RepositoryState.h"
 
+#include "git/GitFolders.h"
 #include "platform/UniqueFd.h"
-#include "services/GitFolders.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "services/RepositoryWalk.h"
+#include "git/RepositoryWalk.h"
 
+#include "git/Logging.h"
 #include "platform/CancelSignal.h"
 #include "platform/PrintableText.h"
-#include "services/Logging.h"
 
 #include <QFile>
 

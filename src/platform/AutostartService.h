@@ -5,11 +5,11 @@
 #include <optional>
 
 // The system's record of whether the application starts at login.
-class LoginItemService {
+class AutostartService {
 public:
     enum class Status { NotRegistered = 0, Enabled = 1, RequiresApproval = 2, NotFound = 3 };
 
-    virtual ~LoginItemService() = default;
+    virtual ~AutostartService() = default;
 
     virtual Status status() const = 0;
     // Each answers the failure, or nothing on success.

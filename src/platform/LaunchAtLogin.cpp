@@ -1,11 +1,11 @@
-#include "services/LaunchAtLogin.h"
+#include "platform/LaunchAtLogin.h"
 
 #include "platform/AutostartEntry.h"
 
-LaunchAtLogin::LaunchAtLogin(LoginItemService& service, QObject* parent)
+LaunchAtLogin::LaunchAtLogin(AutostartService& service, QObject* parent)
     : QObject(parent)
     , m_service(service)
-    , m_isEnabled(service.status() == LoginItemService::Status::Enabled) {}
+    , m_isEnabled(service.status() == AutostartService::Status::Enabled) {}
 
 LaunchAtLogin& LaunchAtLogin::shared() {
     static AutostartEntry entry;
@@ -28,5 +28,5 @@ void LaunchAtLogin::updateLaunchAtLogin() {
     if (!failure)
         return;
     // The switch shows what the system really has; the error itself is not the user's concern.
-    publish(m_service.status() == LoginItemService::Status::Enabled);
+    publish(m_service.status() == AutostartService::Status::Enabled);
 }

@@ -2,16 +2,16 @@
 
 #include <QObject>
 
-class LoginItemService;
+class AutostartService;
 
-// The launch-at-login switch. It stores nothing of its own: the system's login item is the only
+// The launch-at-login switch. It stores nothing of its own: the autostart entry is the only
 // record, read once at construction and again only after a change the system refused.
 class LaunchAtLogin : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isEnabled READ isEnabled WRITE setIsEnabled NOTIFY isEnabledChanged)
 
 public:
-    explicit LaunchAtLogin(LoginItemService& service, QObject* parent = nullptr);
+    explicit LaunchAtLogin(AutostartService& service, QObject* parent = nullptr);
 
     // Backed by the XDG Autostart entry.
     static LaunchAtLogin& shared();
@@ -28,6 +28,6 @@ private:
     void updateLaunchAtLogin();
     void publish(bool enabled);
 
-    LoginItemService& m_service;
+    AutostartService& m_service;
     bool m_isEnabled = false;
 };

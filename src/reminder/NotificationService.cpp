@@ -1,7 +1,7 @@
-#include "services/NotificationService.h"
+#include "reminder/NotificationService.h"
 
 #include "platform/Published.h"
-#include "services/Logging.h"
+#include "reminder/Logging.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -42,7 +42,7 @@ NotificationService::NotificationService(DefaultsStore& store, const Clock& cloc
     // Started here, a reply that is already in when the check awaits it (or a bus that fails
     // at once) would be announced before anyone could connect to us.
     QMetaObject::invokeMethod(
-        this, [this] { checkAuthorizationStatus(); }, Qt::QueuedConnection);
+        this, [this] { checkServer(); }, Qt::QueuedConnection);
 }
 
 NotificationService& NotificationService::shared() {
@@ -55,11 +55,11 @@ NotificationService& NotificationService::shared() {
     return *instance;
 }
 
-void NotificationService::setAuthorized(bool authorized) {
-    publish(*this, m_isAuthorized, authorized, &NotificationService::isAuthorizedChanged);
+void NotificationService::setHasServer(bool hasServer) {
+    publish(*this, m_hasServer, hasServer, &NotificationService::hasServerChanged);
 }
 
-void NotificationService::setupNotificationCategories() {
+void NotificationService::setupNotificationActions() {
     // The server keeps no categories: they live here, and each notification carries its
     // category's actions.
     m_categories = {
@@ -68,17 +68,17 @@ void NotificationService::setupNotificationCategories() {
           snoozeAction, QStringLiteral("Remind Me in an Hour")}}};
 }
 
-QCoro::Task<void> NotificationService::checkAuthorizationStatus() {
+QCoro::Task<void> NotificationService::checkServer() {
     // Nobody waits for the check started by the constructor; the reply may come after us.
     const QPointer<NotificationService> self(this);
     const auto server = co_await m_notifications.serverInformation();
     if (!self)
         co_return;
     // A server that owns the name but is slow to answer is still there.
-    setAuthorized(server.ok() && server.value().has_value());
+    setHasServer(server.ok() && server.value().has_value());
 }
 
-QCoro::Task<bool> NotificationService::requestAuthorization() {
+QCoro::Task<bool> NotificationService::askServer() {
     // There is nobody to ask on this desktop: a running server is the permission, and a
     // missing one is a refusal.
     const QPointer<NotificationService> self(this);
@@ -87,10 +87,10 @@ QCoro::Task<bool> NotificationService::requestAuthorization() {
         co_return false;
     if (!server)
         qCWarning(lcReminder).noquote()
-            << QStringLiteral("Notification authorization error: ") + server.error().message;
-    const bool granted = server.ok() && server.value().has_value();
-    setAuthorized(granted);
-    co_return granted;
+            << QStringLiteral("Notification server error: ") + server.error().message;
+    const bool answered = server.ok() && server.value().has_value();
+    setHasServer(answered);
+    co_return answered;
 }
 
 QCoro::Task<void> NotificationService::checkAndNotifyStreakRisk(qint64 currentStreak,
@@ -107,10 +107,10 @@ QCoro::Task<void> NotificationService::checkAndNotifyStreakRisk(qint64 currentSt
     m_reminderOnItsWay = true;
     // A refresh may outlive us while we ask or send.
     const QPointer<NotificationService> self(this);
-    bool granted = m_isAuthorized;
-    if (!granted)
-        granted = co_await requestAuthorization();
-    if (self && granted)
+    bool answered = m_hasServer;
+    if (!answered)
+        answered = co_await askServer();
+    if (self && answered)
         co_await sendStreakRiskNotification(currentStreak);
     if (self)
         m_reminderOnItsWay = false;

@@ -21,12 +21,12 @@
 // has no timer; each refresh asks it (ReminderSchedule starts refreshes at its moments).
 class NotificationService : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool isAuthorized READ isAuthorized NOTIFY isAuthorizedChanged)
+    Q_PROPERTY(bool hasServer READ hasServer NOTIFY hasServerChanged)
 
 public:
     static constexpr qint64 snoozeSeconds = 3600;
 
-    // Starts the authorization check from the event loop, so that nothing is announced before
+    // Starts the check for a server from the event loop, so that nothing is announced before
     // the caller can listen; never waits for the bus.
     explicit NotificationService(
         DefaultsStore& store, const Clock& clock, QDBusConnection bus,
@@ -37,7 +37,7 @@ public:
     static NotificationService& shared();
 
     // Whether a notification server answers on the bus.
-    bool isAuthorized() const { return m_isAuthorized; }
+    bool hasServer() const { return m_hasServer; }
 
     // The local time of day from which a reminder is due.
     QTime reminderTime() const { return m_reminderTime; }
@@ -46,9 +46,9 @@ public:
     // midnight.
     QDateTime snoozedUntil() const { return m_snoozedUntil; }
 
-    void setupNotificationCategories();
-    QCoro::Task<void> checkAuthorizationStatus();
-    QCoro::Task<bool> requestAuthorization();
+    void setupNotificationActions();
+    QCoro::Task<void> checkServer();
+    QCoro::Task<bool> askServer();
     // Never fails; what goes wrong is logged. A call while a reminder is on its way does
     // nothing.
     QCoro::Task<void> checkAndNotifyStreakRisk(qint64 currentStreak, bool hasCommittedToday,
@@ -56,14 +56,14 @@ public:
 
 Q_SIGNALS:
     // On every assignment, also of the value it already holds.
-    void isAuthorizedChanged(bool isAuthorized);
+    void hasServerChanged(bool hasServer);
     // The user chose "Open Tallowick" on one of our notifications.
     void openAppRequested();
     // The user put the reminder off, or the one put off went out.
     void snoozedUntilChanged(const QDateTime& until);
 
 private:
-    void setAuthorized(bool authorized);
+    void setHasServer(bool hasServer);
     bool hasNotifiedToday() const;
     bool isSnoozeDue();
     void setSnoozedUntil(const QDateTime& until);
@@ -74,7 +74,7 @@ private:
     DefaultsStore& m_store;
     const Clock& m_clock;
     DesktopNotifications m_notifications;
-    bool m_isAuthorized = false;
+    bool m_hasServer = false;
     bool m_reminderOnItsWay = false;
     QTime m_reminderTime = QTime(18, 0);
     QDateTime m_snoozedUntil;

@@ -1,8 +1,8 @@
-#include "services/ReminderSchedule.h"
+#include "reminder/ReminderSchedule.h"
 
 #include "models/AppSettings.h"
 #include "platform/Clock.h"
-#include "services/NotificationService.h"
+#include "reminder/NotificationService.h"
 
 ReminderSchedule::ReminderSchedule(AppSettings& settings, NotificationService& notifications,
                                    const Clock& clock, QObject* parent)

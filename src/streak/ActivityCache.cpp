@@ -1,4 +1,4 @@
-#include "services/ActivityCache.h"
+#include "streak/ActivityCache.h"
 
 #include "platform/Calendar.h"
 

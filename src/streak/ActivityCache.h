@@ -1,8 +1,8 @@
 #pragma once
 
+#include "git/GitService.h"
+#include "git/RepositoryState.h"
 #include "models/AuthorFilter.h"
-#include "services/GitService.h"
-#include "services/RepositoryState.h"
 
 #include <QDate>
 #include <QHash>

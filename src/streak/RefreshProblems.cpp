@@ -1,6 +1,6 @@
-#include "services/RefreshProblems.h"
+#include "streak/RefreshProblems.h"
 
-#include "services/StreakManager.h"
+#include "streak/StreakManager.h"
 
 RefreshProblems::RefreshProblems(StreakManager& manager, QObject* parent)
     : QObject(parent)

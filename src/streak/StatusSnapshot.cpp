@@ -1,6 +1,6 @@
-#include "services/StatusSnapshot.h"
+#include "streak/StatusSnapshot.h"
 
-#include "services/StreakManager.h"
+#include "streak/StreakManager.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>

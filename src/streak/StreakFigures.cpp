@@ -1,6 +1,6 @@
-#include "services/StreakFigures.h"
+#include "streak/StreakFigures.h"
 
-#include "services/StreakRule.h"
+#include "streak/StreakRule.h"
 
 #include <QSet>
 

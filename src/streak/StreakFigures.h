@@ -1,12 +1,12 @@
 #pragma once
 
+#include "git/GitService.h"
 #include "models/CommitDay.h"
 #include "models/DayCounts.h"
 #include "models/RepositoryStats.h"
 #include "models/RestDays.h"
 #include "models/TrackedRepository.h"
 #include "platform/Result.h"
-#include "services/GitService.h"
 
 #include <QDate>
 #include <QList>

@@ -1,11 +1,11 @@
-#include "services/StreakManager.h"
+#include "streak/StreakManager.h"
 
+#include "git/GitService.h"
 #include "models/AppSettings.h"
 #include "platform/Published.h"
 #include "platform/WallClockTimer.h"
-#include "services/GitService.h"
-#include "services/Logging.h"
-#include "services/NotificationService.h"
+#include "reminder/NotificationService.h"
+#include "streak/Logging.h"
 
 #include <QPointer>
 #include <QSet>
@@ -54,7 +54,7 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
             QCoro::connect(refreshChanged({}), this, [] {});
     });
     if (m_notificationService)
-        m_notificationService->setupNotificationCategories();
+        m_notificationService->setupNotificationActions();
 }
 
 int StreakManager::refreshTimerIntervalMs(double refreshIntervalSeconds) {

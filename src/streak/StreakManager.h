@@ -6,9 +6,9 @@
 #include "models/RepositoryStats.h"
 #include "models/RestDays.h"
 #include "platform/Clock.h"
-#include "services/ActivityCache.h"
-#include "services/RepositoryWatcher.h"
-#include "services/StreakFigures.h"
+#include "streak/ActivityCache.h"
+#include "streak/StreakFigures.h"
+#include "watch/RepositoryWatcher.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "services/PublishedFigures.h"
+#include "tray/PublishedFigures.h"
 
-#include "services/StreakManager.h"
+#include "streak/StreakManager.h"
 
 #include <QDBusMessage>
 #include <QTimer>

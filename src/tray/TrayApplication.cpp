@@ -1,12 +1,12 @@
-#include "tray/AppDelegate.h"
+#include "tray/TrayApplication.h"
 
 #include "models/AppSettings.h"
 #include "platform/RunningChildren.h"
 #include "platform/StandardError.h"
-#include "services/NotificationService.h"
+#include "reminder/NotificationService.h"
 #include "tray/PopupWindow.h"
 #include "tray/TrayIcon.h"
-#include "views/MenuBarView.h"
+#include "views/DashboardView.h"
 #include "views/RepositoriesTab.h"
 #include "views/SettingsView.h"
 
@@ -15,7 +15,7 @@
 #include <QTabWidget>
 #include <QWidget>
 
-AppDelegate::AppDelegate(Services services, QObject* parent)
+TrayApplication::TrayApplication(Services services, QObject* parent)
     : QObject(parent)
     , m_git(services.git)
     , m_settings(services.settings)
@@ -27,7 +27,7 @@ AppDelegate::AppDelegate(Services services, QObject* parent)
     , m_reminderSchedule(services.settings, services.notifications, services.clock)
     , m_trayHostWatcher(services.bus, services.trayPatience) {
     connect(&services.notifications, &NotificationService::openAppRequested, this,
-            &AppDelegate::showPopover);
+            &TrayApplication::showPopup);
     // The refresh's end asks the reminder service, with the figures it just found.
     connect(&m_reminderSchedule, &ReminderSchedule::due, &m_streakManager,
             &StreakManager::startRefresh);
@@ -35,103 +35,105 @@ AppDelegate::AppDelegate(Services services, QObject* parent)
     m_streakManager.enableLiveUpdates();
 }
 
-AppDelegate::~AppDelegate() = default;
+TrayApplication::~TrayApplication() = default;
 
-void AppDelegate::applicationDidFinishLaunching() {
-    setupMenuBar();
+void TrayApplication::start() {
+    setupTrayIcon();
     setupStreakObserver();
     // No activation policy to set: with no main window and quitOnLastWindowClosed off (main),
     // there is no taskbar entry.
     m_streakManager.startRefresh();
 }
 
-void AppDelegate::setupMenuBar() {
-    m_popover = std::make_unique<PopupWindow>(
+void TrayApplication::setupTrayIcon() {
+    m_popup = std::make_unique<PopupWindow>(
         PopupWindow::kindForPlatform(QGuiApplication::platformName()));
-    m_popover->setContent(createDashboard(m_popover.get()));
-    connect(m_popover.get(), &PopupWindow::windowClosed, this, &AppDelegate::quitApp);
+    m_popup->setContent(createDashboard(m_popup.get()));
+    connect(m_popup.get(), &PopupWindow::windowClosed, this, &TrayApplication::quitApp);
 
-    // The status item waits for a tray host, which may find one at once.
-    connect(&m_trayHostWatcher, &TrayHostWatcher::hostFound, this, &AppDelegate::createStatusItem);
-    connect(&m_trayHostWatcher, &TrayHostWatcher::noHostFound, this, &AppDelegate::openWithoutTray);
+    // The tray icon waits for a tray host, which may find one at once.
+    connect(&m_trayHostWatcher, &TrayHostWatcher::hostFound, this,
+            &TrayApplication::createTrayIcon);
+    connect(&m_trayHostWatcher, &TrayHostWatcher::noHostFound, this,
+            &TrayApplication::openWithoutTray);
     m_trayHostWatcher.start();
 }
 
-void AppDelegate::setupStreakObserver() {
+void TrayApplication::setupStreakObserver() {
     connect(&m_streakObserver, &StreakObserver::stateChanged, this, [this](const TrayState& state) {
-        if (m_statusItem)
-            m_statusItem->apply(state);
+        if (m_trayIcon)
+            m_trayIcon->apply(state);
         // What the icon says is what a screen reader hears of the popup it opens.
-        if (m_popover)
-            m_popover->setAccessibleDescription(state.accessibleDescription);
+        if (m_popup)
+            m_popup->setAccessibleDescription(state.accessibleDescription);
     });
 }
 
 // The popup's content: the one place where the dashboard is made and wired.
-QWidget* AppDelegate::createDashboard(QWidget* parent) {
-    auto* dashboard = new MenuBarView(m_streakManager, m_clock, parent);
-    connect(dashboard, &MenuBarView::settingsRequested, this, &AppDelegate::showSettings);
-    connect(dashboard, &MenuBarView::repositoriesRequested, this,
-            &AppDelegate::showRepositorySettings);
-    connect(m_popover.get(), &PopupWindow::heightLimitChanged, dashboard,
-            &MenuBarView::setHeightLimit);
+QWidget* TrayApplication::createDashboard(QWidget* parent) {
+    auto* dashboard = new DashboardView(m_streakManager, m_clock, parent);
+    connect(dashboard, &DashboardView::settingsRequested, this, &TrayApplication::showSettings);
+    connect(dashboard, &DashboardView::repositoriesRequested, this,
+            &TrayApplication::showRepositorySettings);
+    connect(m_popup.get(), &PopupWindow::heightLimitChanged, dashboard,
+            &DashboardView::setHeightLimit);
     return dashboard;
 }
 
-void AppDelegate::createStatusItem() {
-    m_statusItem = std::make_unique<TrayIcon>();
+void TrayApplication::createTrayIcon() {
+    m_trayIcon = std::make_unique<TrayIcon>();
     // The syncing symbol first; the figures follow after the usual quiet period.
-    m_statusItem->apply(TrayPresenter::present(0, true, false, false));
+    m_trayIcon->apply(TrayPresenter::present(0, true, false, false));
     m_streakObserver.restart();
-    connect(m_statusItem.get(), &TrayIcon::clicked, this, &AppDelegate::togglePopover);
-    connect(m_statusItem.get(), &TrayIcon::openRequested, this, &AppDelegate::showPopover);
-    connect(m_statusItem.get(), &TrayIcon::refreshRequested, this, &AppDelegate::refreshData);
-    connect(m_statusItem.get(), &TrayIcon::settingsRequested, this, &AppDelegate::showSettings);
-    connect(m_statusItem.get(), &TrayIcon::quitRequested, this, &AppDelegate::quitApp);
-    m_statusItem->show();
+    connect(m_trayIcon.get(), &TrayIcon::clicked, this, &TrayApplication::togglePopup);
+    connect(m_trayIcon.get(), &TrayIcon::openRequested, this, &TrayApplication::showPopup);
+    connect(m_trayIcon.get(), &TrayIcon::refreshRequested, this, &TrayApplication::refreshData);
+    connect(m_trayIcon.get(), &TrayIcon::settingsRequested, this, &TrayApplication::showSettings);
+    connect(m_trayIcon.get(), &TrayIcon::quitRequested, this, &TrayApplication::quitApp);
+    m_trayIcon->show();
     Q_EMIT trayDecided();
 }
 
-void AppDelegate::openWithoutTray() {
+void TrayApplication::openWithoutTray() {
     writeStandardError(
         QStringLiteral("tallowick: no system tray found; the dashboard opens as a window\n"));
-    m_popover->setKind(PopupWindow::Kind::Window);
-    m_popover->open();
+    m_popup->setKind(PopupWindow::Kind::Window);
+    m_popup->open();
     Q_EMIT trayDecided();
 }
 
-void AppDelegate::togglePopover() {
-    if (!m_popover)
+void TrayApplication::togglePopup() {
+    if (!m_popup)
         return;
-    m_popover->toggle(m_statusItem ? m_statusItem->geometry() : QRect());
+    m_popup->toggle(m_trayIcon ? m_trayIcon->geometry() : QRect());
 }
 
-void AppDelegate::showPopover() {
+void TrayApplication::showPopup() {
     // Before launch has finished there is nothing to show yet.
-    if (!m_popover)
+    if (!m_popup)
         return;
-    if (m_popover->isVisible()) {
-        m_popover->raise();
-        m_popover->activateWindow();
+    if (m_popup->isVisible()) {
+        m_popup->raise();
+        m_popup->activateWindow();
         return;
     }
-    m_popover->open(m_statusItem ? m_statusItem->geometry() : QRect());
+    m_popup->open(m_trayIcon ? m_trayIcon->geometry() : QRect());
 }
 
-void AppDelegate::refreshData() {
+void TrayApplication::refreshData() {
     m_streakManager.startRefresh();
 }
 
-void AppDelegate::quitApp() {
+void TrayApplication::quitApp() {
     // A git child blocked on a hung folder would otherwise outlive us.
     RunningChildren::killAndReapAll();
     QCoreApplication::quit();
 }
 
 // The settings window: the one place where it is made, once.
-void AppDelegate::showSettings() {
-    if (m_popover && m_popover->kind() != PopupWindow::Kind::Window)
-        m_popover->hide();
+void TrayApplication::showSettings() {
+    if (m_popup && m_popup->kind() != PopupWindow::Kind::Window)
+        m_popup->hide();
     if (!m_settingsWindow)
         m_settingsWindow =
             std::make_unique<SettingsView>(m_settings, m_streakManager, m_refreshProblems, m_git,
@@ -139,7 +141,7 @@ void AppDelegate::showSettings() {
     m_settingsWindow->present();
 }
 
-void AppDelegate::showRepositorySettings() {
+void TrayApplication::showRepositorySettings() {
     showSettings();
     m_settingsWindow->tabs()->setCurrentWidget(m_settingsWindow->repositoriesTab());
 }

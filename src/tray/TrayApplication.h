@@ -1,8 +1,8 @@
 #pragma once
 
-#include "services/RefreshProblems.h"
-#include "services/ReminderSchedule.h"
-#include "services/StreakManager.h"
+#include "reminder/ReminderSchedule.h"
+#include "streak/RefreshProblems.h"
+#include "streak/StreakManager.h"
 #include "tray/StreakObserver.h"
 #include "tray/TrayHostWatcher.h"
 #include "views/FileDialogFolderChooser.h"
@@ -25,7 +25,7 @@ class TrayIcon;
 
 // The tray application: owns the one StreakManager of the run, the tray icon, the popup with
 // the dashboard and the settings window, and starts the first refresh.
-class AppDelegate : public QObject {
+class TrayApplication : public QObject {
     Q_OBJECT
 
 public:
@@ -43,13 +43,13 @@ public:
         std::chrono::milliseconds trayPatience = defaultTrayPatience;
     };
 
-    explicit AppDelegate(Services services, QObject* parent = nullptr);
-    ~AppDelegate() override;
+    explicit TrayApplication(Services services, QObject* parent = nullptr);
+    ~TrayApplication() override;
 
-    void applicationDidFinishLaunching();
+    void start();
 
-    void togglePopover();
-    void showPopover();
+    void togglePopup();
+    void showPopup();
     void refreshData();
     void quitApp();
     void showSettings();
@@ -57,9 +57,9 @@ public:
     void showRepositorySettings();
 
     StreakManager& streakManager() { return m_streakManager; }
-    PopupWindow& popover() { return *m_popover; }
+    PopupWindow& popup() { return *m_popup; }
     // Absent until a tray host is found.
-    TrayIcon* statusItem() { return m_statusItem.get(); }
+    TrayIcon* trayIcon() { return m_trayIcon.get(); }
     // Absent until first opened; then kept, hidden while closed.
     SettingsView* settingsWindow() { return m_settingsWindow.get(); }
 
@@ -68,9 +68,9 @@ Q_SIGNALS:
     void trayDecided();
 
 private:
-    void setupMenuBar();
+    void setupTrayIcon();
     void setupStreakObserver();
-    void createStatusItem();
+    void createTrayIcon();
     void openWithoutTray();
     QWidget* createDashboard(QWidget* parent);
 
@@ -86,8 +86,8 @@ private:
     StreakObserver m_streakObserver;
     ReminderSchedule m_reminderSchedule;
     TrayHostWatcher m_trayHostWatcher;
-    std::unique_ptr<PopupWindow> m_popover;
-    std::unique_ptr<TrayIcon> m_statusItem;
+    std::unique_ptr<PopupWindow> m_popup;
+    std::unique_ptr<TrayIcon> m_trayIcon;
     // Made at the first opening and kept: it opens again as it was left, with nothing built anew.
     std::unique_ptr<SettingsView> m_settingsWindow;
 };

@@ -1,9 +1,9 @@
-#include "views/MenuBarView.h"
+#include "views/DashboardView.h"
 
 #include "models/YearGrid.h"
 #include "platform/Clock.h"
 #include "platform/LocaleTexts.h"
-#include "services/StreakManager.h"
+#include "streak/StreakManager.h"
 #include "views/Divider.h"
 #include "views/Style.h"
 #include "views/SymbolButton.h"
@@ -217,16 +217,16 @@ void RepoRow::setHovering(bool hovering) {
     m_name->setTone(hovering ? Tone::Blue : Tone::Primary);
 }
 
-// ---- MenuBarView
+// ---- DashboardView
 
-MenuBarView::MenuBarView(StreakManager& streakManager, const Clock& clock, QWidget* parent)
+DashboardView::DashboardView(StreakManager& streakManager, const Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_streakManager(streakManager)
     , m_clock(clock)
     , m_updateTimer(new QTimer(this)) {
     setFixedWidth(viewWidth);
     m_updateTimer->setInterval(updateIntervalMs);
-    connect(m_updateTimer, &QTimer::timeout, this, &MenuBarView::updateClockTexts);
+    connect(m_updateTimer, &QTimer::timeout, this, &DashboardView::updateClockTexts);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -243,28 +243,28 @@ MenuBarView::MenuBarView(StreakManager& streakManager, const Clock& clock, QWidg
     // A window taller than the view (an ordinary one, resized) keeps the footer at the bottom.
     stack->insertStretch(stack->count() - 1);
 
-    connect(&m_folderOpener, &FolderOpener::problem, this, &MenuBarView::showRowMessage);
+    connect(&m_folderOpener, &FolderOpener::problem, this, &DashboardView::showRowMessage);
     connect(&m_folderOpener, &FolderOpener::opened, this, [this] { showRowMessage(QString()); });
 
-    const auto header = &MenuBarView::updateHeader;
+    const auto header = &DashboardView::updateHeader;
     connect(&m_streakManager, &StreakManager::currentStreakChanged, this, header);
     connect(&m_streakManager, &StreakManager::longestStreakChanged, this, header);
     connect(&m_streakManager, &StreakManager::hasCommittedTodayChanged, this, header);
     connect(&m_streakManager, &StreakManager::totalCommitsThisWeekChanged, this, header);
     connect(&m_streakManager, &StreakManager::repositoryStatsChanged, this, header);
     connect(&m_streakManager, &StreakManager::repositoryStatsChanged, this,
-            &MenuBarView::rebuildRepositories);
+            &DashboardView::rebuildRepositories);
     connect(&m_streakManager, &StreakManager::commitHistoryChanged, this,
-            &MenuBarView::rebuildWeekStrip);
+            &DashboardView::rebuildWeekStrip);
     connect(&m_streakManager, &StreakManager::restDaysChanged, this,
-            &MenuBarView::rebuildWeekStrip);
-    connect(&m_streakManager, &StreakManager::yearHistoryChanged, this, &MenuBarView::updateYear);
+            &DashboardView::rebuildWeekStrip);
+    connect(&m_streakManager, &StreakManager::yearHistoryChanged, this, &DashboardView::updateYear);
     connect(&m_streakManager, &StreakManager::isRefreshingChanged, this,
-            &MenuBarView::updateRefreshButton);
+            &DashboardView::updateRefreshButton);
     connect(&m_streakManager, &StreakManager::lastRefreshChanged, this,
-            &MenuBarView::updateClockTexts);
+            &DashboardView::updateClockTexts);
     connect(&m_streakManager, &StreakManager::showYearViewChanged, this,
-            &MenuBarView::updateSections);
+            &DashboardView::updateSections);
 
     m_shownDay = m_clock.today();
     updateHeader();
@@ -276,7 +276,7 @@ MenuBarView::MenuBarView(StreakManager& streakManager, const Clock& clock, QWidg
     updateSections();
 }
 
-QWidget* MenuBarView::makeHeader() {
+QWidget* DashboardView::makeHeader() {
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
     setMargins(row, Style::margin, Style::margin);
@@ -315,7 +315,7 @@ QWidget* MenuBarView::makeHeader() {
     return header;
 }
 
-QWidget* MenuBarView::makeWeekSection() {
+QWidget* DashboardView::makeWeekSection() {
     m_weekSection = new QWidget(this);
     m_weekSection->setObjectName(QStringLiteral("weekSection"));
     auto* stack = new QVBoxLayout(m_weekSection);
@@ -347,7 +347,7 @@ QWidget* MenuBarView::makeWeekSection() {
     return m_weekSection;
 }
 
-QWidget* MenuBarView::makeYearSection() {
+QWidget* DashboardView::makeYearSection() {
     m_yearSection = new QWidget(this);
     m_yearSection->setObjectName(QStringLiteral("yearSection"));
     auto* stack = new QVBoxLayout(m_yearSection);
@@ -398,7 +398,7 @@ QWidget* MenuBarView::makeYearSection() {
     return m_yearSection;
 }
 
-QWidget* MenuBarView::makeRepositoriesSection() {
+QWidget* DashboardView::makeRepositoriesSection() {
     m_repositoriesSection = new QWidget(this);
     m_repositoriesSection->setObjectName(QStringLiteral("repositoriesSection"));
     auto* stack = new QVBoxLayout(m_repositoriesSection);
@@ -426,7 +426,7 @@ QWidget* MenuBarView::makeRepositoriesSection() {
     m_addRepositories = new QPushButton(tr("Add Repository\u2026"), m_repositoriesSection);
     m_addRepositories->setObjectName(QStringLiteral("addRepositoriesButton"));
     Symbols::setIcon(m_addRepositories, QStringLiteral("plus"), Tone::Primary);
-    connect(m_addRepositories, &QPushButton::clicked, this, &MenuBarView::repositoriesRequested);
+    connect(m_addRepositories, &QPushButton::clicked, this, &DashboardView::repositoriesRequested);
     stack->addWidget(m_addRepositories, 0, Qt::AlignHCenter);
 
     // As tall as the rows it shows; where the screen leaves fewer, whole rows scroll by.
@@ -438,7 +438,7 @@ QWidget* MenuBarView::makeRepositoriesSection() {
     m_repositoriesScroll->setWidgetResizable(true);
     m_repositoriesScroll->viewport()->setAutoFillBackground(false);
     connect(m_repositoriesScroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &MenuBarView::snapToRow);
+            &DashboardView::snapToRow);
     auto* rows = new QWidget;
     rows->setAutoFillBackground(false);
     m_repositoryRows = new QVBoxLayout(rows);
@@ -457,7 +457,7 @@ QWidget* MenuBarView::makeRepositoriesSection() {
     return m_repositoriesSection;
 }
 
-QWidget* MenuBarView::makeFooter() {
+QWidget* DashboardView::makeFooter() {
     auto* footer = new QWidget(this);
     auto* row = new QHBoxLayout(footer);
     setMargins(row, Style::margin, 8);
@@ -473,12 +473,12 @@ QWidget* MenuBarView::makeFooter() {
     row->addWidget(m_refresh);
     m_settings = new SymbolButton(QStringLiteral("gear"), size, tr("Settings"), footer);
     m_settings->setObjectName(QStringLiteral("settingsButton"));
-    connect(m_settings, &QAbstractButton::clicked, this, &MenuBarView::settingsRequested);
+    connect(m_settings, &QAbstractButton::clicked, this, &DashboardView::settingsRequested);
     row->addWidget(m_settings);
     return footer;
 }
 
-void MenuBarView::updateHeader() {
+void DashboardView::updateHeader() {
     const bool committed = m_streakManager.hasCommittedToday();
     m_flame->setName(committed ? QStringLiteral("flame.fill") : QStringLiteral("flame"));
     m_flame->setTone(committed ? Tone::Orange : Tone::Secondary);
@@ -492,7 +492,7 @@ void MenuBarView::updateHeader() {
                       committed ? Tone::Green : Tone::Orange);
 }
 
-void MenuBarView::updateSections() {
+void DashboardView::updateSections() {
     const bool year = m_streakManager.showYearView();
     m_yearSection->setVisible(year);
     m_weekSection->setVisible(!year);
@@ -505,7 +505,7 @@ void MenuBarView::updateSections() {
     updateGeometry();
 }
 
-void MenuBarView::rebuildWeekStrip() {
+void DashboardView::rebuildWeekStrip() {
     auto* strip = static_cast<QHBoxLayout*>(m_weekStrip->layout());
     while (QLayoutItem* item = strip->takeAt(0)) {
         delete item->widget();
@@ -519,7 +519,7 @@ void MenuBarView::rebuildWeekStrip() {
     strip->addStretch();
 }
 
-void MenuBarView::updateYear() {
+void DashboardView::updateYear() {
     m_heatmap->setYearHistory(m_streakManager.yearHistory());
     const YearGrid::Totals totals =
         YearGrid(m_streakManager.yearHistory(), m_clock.today()).totals();
@@ -527,7 +527,7 @@ void MenuBarView::updateYear() {
     m_yearActiveDays->setText(tr("%1 active days").arg(totals.activeDays));
 }
 
-void MenuBarView::rebuildRepositories() {
+void DashboardView::rebuildRepositories() {
     // Rows are made afresh: each refresh gives every entry a new id, and hover goes with it.
     while (m_repositoryRows->count() > 1) {
         QLayoutItem* item = m_repositoryRows->takeAt(0);
@@ -557,14 +557,14 @@ void MenuBarView::rebuildRepositories() {
     fitRepositoryList();
 }
 
-void MenuBarView::setHeightLimit(int pixels) {
+void DashboardView::setHeightLimit(int pixels) {
     if (pixels == m_heightLimit)
         return;
     m_heightLimit = pixels;
     fitRepositoryList();
 }
 
-void MenuBarView::fitRepositoryList() {
+void DashboardView::fitRepositoryList() {
     const QList<RepoRow*> rows = m_repositoriesScroll->widget()->findChildren<RepoRow*>();
     QScrollBar* bar = m_repositoriesScroll->verticalScrollBar();
     const int spacing = m_repositoryRows->spacing();
@@ -589,30 +589,30 @@ void MenuBarView::fitRepositoryList() {
     updateGeometry();
 }
 
-void MenuBarView::snapToRow(int value) {
+void DashboardView::snapToRow(int value) {
     QScrollBar* bar = m_repositoriesScroll->verticalScrollBar();
     if (m_rowPitch <= 0 || value % m_rowPitch == 0 || value == bar->maximum())
         return;
     bar->setValue(std::min(bar->maximum(), (value + m_rowPitch / 2) / m_rowPitch * m_rowPitch));
 }
 
-void MenuBarView::showRowMessage(const QString& text) {
+void DashboardView::showRowMessage(const QString& text) {
     m_rowMessage->setText(text);
     m_rowMessage->setVisible(!text.isEmpty());
     updateGeometry();
 }
 
-void MenuBarView::scrollYearToToday() {
+void DashboardView::scrollYearToToday() {
     QScrollBar* bar = m_heatmapScroll->horizontalScrollBar();
     bar->setValue(bar->maximum());
 }
 
-void MenuBarView::updateRefreshButton() {
+void DashboardView::updateRefreshButton() {
     m_refresh->setEnabled(!m_streakManager.isRefreshing());
     m_refresh->update();
 }
 
-void MenuBarView::updateClockTexts() {
+void DashboardView::updateClockTexts() {
     const QDateTime lastRefresh = m_streakManager.lastRefresh();
     m_updated->setVisible(lastRefresh.isValid());
     if (lastRefresh.isValid()) {
@@ -635,7 +635,7 @@ void MenuBarView::updateClockTexts() {
     }
 }
 
-void MenuBarView::showEvent(QShowEvent* event) {
+void DashboardView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     updateClockTexts();
     // Each opening starts at this week, wherever the map was left.
@@ -643,7 +643,7 @@ void MenuBarView::showEvent(QShowEvent* event) {
     m_updateTimer->start();
 }
 
-void MenuBarView::hideEvent(QHideEvent* event) {
+void DashboardView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_updateTimer->stop();
     showRowMessage(QString());

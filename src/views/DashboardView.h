@@ -124,14 +124,14 @@ private:
 // repositories and a footer with the last update, refresh and settings. It shows only what the
 // streak manager publishes and redraws on each of its changes. It is as tall as what it shows:
 // every repository row up to the ten it lists, fewer within a height limit, whole rows always.
-class MenuBarView : public QWidget {
+class DashboardView : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int viewWidth = 300;
     static constexpr int maxShownRepositories = 10;
 
-    MenuBarView(StreakManager& streakManager, const Clock& clock, QWidget* parent = nullptr);
+    DashboardView(StreakManager& streakManager, const Clock& clock, QWidget* parent = nullptr);
 
     // The most height the view may take (the screen's); 0 for none. The repository list then
     // shows as many whole rows as fit and scrolls a row at a time.

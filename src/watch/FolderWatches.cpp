@@ -1,4 +1,4 @@
-#include "services/FolderWatches.h"
+#include "watch/FolderWatches.h"
 
 #include <QFile>
 

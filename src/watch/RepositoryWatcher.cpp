@@ -1,9 +1,9 @@
-#include "services/RepositoryWatcher.h"
+#include "watch/RepositoryWatcher.h"
 
 #include "models/AppSettings.h"
-#include "services/DeadlineWorkers.h"
-#include "services/FolderWatches.h"
-#include "services/Logging.h"
+#include "platform/DeadlineWorkers.h"
+#include "watch/FolderWatches.h"
+#include "watch/Logging.h"
 
 #include <QScopedValueRollback>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/WatchTable.h"
-#include "services/WatchTargets.h"
+#include "watch/WatchTable.h"
+#include "watch/WatchTargets.h"
 
 #include <QHash>
 #include <QObject>

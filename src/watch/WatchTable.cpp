@@ -1,4 +1,4 @@
-#include "services/WatchTable.h"
+#include "watch/WatchTable.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/FolderWatches.h"
-#include "services/WatchTargets.h"
+#include "watch/FolderWatches.h"
+#include "watch/WatchTargets.h"
 
 #include <QHash>
 #include <QList>

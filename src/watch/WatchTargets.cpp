@@ -1,6 +1,6 @@
-#include "services/WatchTargets.h"
+#include "watch/WatchTargets.h"
 
-#include "services/GitFolders.h"
+#include "git/GitFolders.h"
 
 #include <QDir>
 #include <QFileInfo>

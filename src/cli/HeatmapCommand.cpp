@@ -6,15 +6,28 @@
 #include "platform/Clock.h"
 #include "streak/StatusSnapshot.h"
 
+#include <optional>
+
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
+std::optional<int> terminalColumns() {
+    winsize size{};
+    if (::isatty(STDOUT_FILENO) != 1 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
+        return std::nullopt;
+    return size.ws_col;
+}
+
 QByteArray render(const StatusSnapshot& figures, const Clock& clock) {
     const HeatmapRenderer renderer(HeatmapRenderer::coloursFor(
         qgetenv("COLORTERM"), qgetenv("NO_COLOR"), ::isatty(STDOUT_FILENO) == 1));
+    const std::optional<int> width =
+        HeatmapRenderer::widthFor(terminalColumns(), qgetenv("COLUMNS"));
     return renderer
-        .render(figures.yearHistory, clock.today(), figures.currentStreak, figures.longestStreak)
+        .render(figures.yearHistory, clock.today(), figures.currentStreak, figures.longestStreak,
+                width)
         .toUtf8();
 }
 

@@ -77,9 +77,11 @@ public:
     // stay in memory and are written by a later sync.
     bool sync();
     // Keeps an unusable file for the user as <file>.corrupt (replacing an older one) before it
-    // is overwritten, and says so in the log. Does nothing in read-only mode or when there is
-    // no file. Answers whether nothing is left in the way of a write: false when the file is
-    // still there.
+    // is overwritten, and says so in the log: the contents of a regular file (through a link
+    // too) are copied into a regular file, and the file and its link stay; anything else (a
+    // FIFO, say) is moved aside. Does nothing in read-only
+    // mode or when there is no file. Answers whether nothing is left in the way of a write:
+    // false when neither worked.
     bool setAsideCorruptFile();
 
 Q_SIGNALS:

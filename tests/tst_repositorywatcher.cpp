@@ -645,6 +645,16 @@ void RepositoryWatcherTest::watchLimitIsReportedOnce() {
         const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
         if (unshare.isEmpty())
             QSKIP("unshare is not installed");
+        // Containers often refuse user namespaces (unshare then fails with 1, as for any error).
+        QProcess probe;
+        probe.start(unshare, {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                              QStringLiteral("true")});
+        QVERIFY(probe.waitForFinished(30'000));
+        if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+            const QByteArray reason = probe.readAllStandardError().trimmed();
+            QSKIP(qPrintable(QStringLiteral("user namespaces are refused here: %1")
+                                 .arg(QString::fromLocal8Bit(reason))));
+        }
         QTemporaryDir dir;
         GitRepository sample(dir.filePath(QStringLiteral("first")));
         QVERIFY(sample.init());

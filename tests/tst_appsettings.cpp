@@ -831,15 +831,27 @@ void AppSettingsTest::externalEditIsNeverUndone_data() {
            })
         << Seen(twoRepositoriesRead) << two << 60.0 << repositoriesChanged << QString()
         << QStringList() << QStringLiteral("dotfiles/defaults.json");
-    QTest::newRow("a link to nothing: replaced, nothing made where it points")
+    QTest::newRow("a link to nothing: the file is made there, the link stays")
         << ExternalEdit([](const RunningApp& app) {
                replaceByLink(app.path, app.at(QStringLiteral("elsewhere.json")));
            })
-        << Seen([](const RunningApp& app) {
-               const QFileInfo file(app.path);
-               return file.isFile() && !file.isSymLink();
+        << Seen() << one << 60.0 << QStringList() << QString() << QStringList()
+        << QStringLiteral("elsewhere.json");
+    QTest::newRow("the linked file removed: the link stays, and its file is made again")
+        << ExternalEdit([](const RunningApp& app) {
+               QVERIFY(QDir().mkpath(app.at(QStringLiteral("dotfiles"))));
+               replaceFile(app.at(QStringLiteral("dotfiles/defaults.json")), twoRepositories);
+               replaceByLink(app.path, app.at(QStringLiteral("dotfiles/defaults.json")));
+               QTRY_COMPARE(app.settings.trackedRepositories().size(), 2);
+               QVERIFY(QFile::remove(app.at(QStringLiteral("dotfiles/defaults.json"))));
            })
-        << one << 60.0 << QStringList() << QString() << QStringList() << QString();
+        << Seen() << two << 60.0 << repositoriesChanged << QString() << QStringList()
+        << QStringLiteral("dotfiles/defaults.json");
+    QTest::newRow("a link into a folder that is gone: replaced by a regular file")
+        << ExternalEdit([](const RunningApp& app) {
+               replaceByLink(app.path, app.at(QStringLiteral("gone/defaults.json")));
+           })
+        << Seen() << one << 60.0 << QStringList() << QString() << QStringList() << QString();
     QTest::newRow("a link to settings elsewhere with a value that cannot be used")
         << ExternalEdit([=](const RunningApp& app) {
                QVERIFY(QDir().mkpath(app.at(QStringLiteral("dotfiles"))));
@@ -947,8 +959,8 @@ void AppSettingsTest::externalEditIsNeverUndone() {
     const QFileInfo file(m_path);
     QCOMPARE(file.isSymLink() ? describe(m_path, app.folder) : QString(),
              link.isNull() ? QString() : QStringLiteral("link to ") + link);
-    // Nothing is written through a link to nothing.
-    QVERIFY(!QFileInfo::exists(app.at(QStringLiteral("elsewhere.json"))));
+    // No folder is made where a link points.
+    QVERIFY(!QFileInfo::exists(app.at(QStringLiteral("gone"))));
     QCOMPARE(describe(m_path + QStringLiteral(".corrupt"), app.folder), corrupt);
     const QString conflictCopy = m_path + QStringLiteral(".conflict");
     QCOMPARE(QFileInfo::exists(conflictCopy), !conflict.isEmpty());

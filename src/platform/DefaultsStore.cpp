@@ -333,13 +333,19 @@ void DefaultsStore::reload() {
                    .arg(m_filePath, read.problem);
         break;
     case FileRead::State::Absent:
+        // A link whose file went (a dotfiles checkout that puts it back in a moment, say) is
+        // left to the program that removed it; the next change is written where it points.
+        if (const QFileInfo link(m_filePath); link.isSymLink()) {
+            qCInfo(lcSettings).noquote()
+                << QStringLiteral("%1 links to %2, which was removed; the settings in use stay")
+                       .arg(m_filePath, link.symLinkTarget());
+            break;
+        }
         // At once rather than at the next save, which may be hours away: the settings and the
         // other components' records would live in memory alone, and the command line, which
         // reads the file, would see none of them.
-        if (!QFileInfo(m_filePath).isSymLink()) {
-            qCInfo(lcSettings).noquote()
-                << QStringLiteral("%1 was removed; it is written again").arg(m_filePath);
-        }
+        qCInfo(lcSettings).noquote()
+            << QStringLiteral("%1 was removed; it is written again").arg(m_filePath);
         sync();
         return;
     case FileRead::State::Blank:
@@ -389,8 +395,14 @@ DefaultsStore::Write DefaultsStore::write(const FileRead& read) {
             target = path.canonicalFilePath();
             if (target.isEmpty())
                 return Write::Raced;
+        } else if (const QFileInfo named(path.symLinkTarget());
+                   !named.filePath().isEmpty() && !named.isSymLink() &&
+                   QFileInfo(named.absolutePath()).isDir()) {
+            // A link to a file that was removed, in a folder that is still there (a dotfiles
+            // folder): the file is made again there, and the link stays.
+            target = named.filePath();
         } else {
-            // A link to nothing: the settings are written here, never where it points.
+            // A link into a folder that is gone: the settings are written here instead.
             const QString pointsTo = path.symLinkTarget();
             if (::unlink(QFile::encodeName(m_filePath).constData()) != 0 && errno != ENOENT) {
                 qCWarning(lcSettings).noquote() << QStringLiteral("Could not save %1: %2")

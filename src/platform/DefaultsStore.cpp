@@ -397,12 +397,14 @@ DefaultsStore::Write DefaultsStore::write(const FileRead& read) {
                 return Write::Raced;
         } else if (const QFileInfo named(path.symLinkTarget());
                    !named.filePath().isEmpty() && !named.isSymLink() &&
-                   QFileInfo(named.absolutePath()).isDir()) {
+                   QFileInfo(named.absolutePath()).isDir() &&
+                   QFileInfo(named.absolutePath()).isWritable()) {
             // A link to a file that was removed, in a folder that is still there (a dotfiles
             // folder): the file is made again there, and the link stays.
             target = named.filePath();
         } else {
-            // A link into a folder that is gone: the settings are written here instead.
+            // A link into a folder that is gone (or not ours to write): the settings are
+            // written here instead.
             const QString pointsTo = path.symLinkTarget();
             if (::unlink(QFile::encodeName(m_filePath).constData()) != 0 && errno != ENOENT) {
                 qCWarning(lcSettings).noquote() << QStringLiteral("Could not save %1: %2")

@@ -197,14 +197,18 @@ int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
                                                 "PATH, --author or --rest-days"));
         if (parser.isSet(json) || parser.isSet(waybar))
             return StatusFollower::run(environment, std::move(render), !parser.isSet(fresh));
-        // Reports of several lines, each after a blank line; what the repositories' rows say
-        // of their last commits ages by itself, and only a change of a figure brings a report.
+        // Reports of several lines, each followed by a blank line. What the rows say of their
+        // last commits ages by itself, and the text does not say where the figures come from:
+        // only a change of a figure brings a report.
         StatusFollower::Render report = [render](const StatusSnapshot& figures,
                                                  QLatin1String source) {
             return render(figures, source) + '\n';
         };
+        StatusFollower::Render figuresOnly = [](const StatusSnapshot& figures, QLatin1String) {
+            return StatusReport::json(figures, QLatin1String());
+        };
         return StatusFollower::run(environment, std::move(report), !parser.isSet(fresh),
-                                   &StatusReport::json);
+                                   std::move(figuresOnly));
     }
     // The running tray's figures are those of the stored settings and everyone's choice. A
     // tray with no repository to report on leaves the answer to the refresh, which then looks

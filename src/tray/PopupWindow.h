@@ -84,6 +84,7 @@ private:
     void grabPointer();
     void releasePointer();
     void placeBySway(bool atPointer);
+    void focusFirstControl();
 
     Kind m_kind;
     QWidget* m_content = nullptr;

@@ -1,4 +1,5 @@
 #include "views/ToneLabel.h"
+#include "views/ViewAccessibility.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -31,9 +32,10 @@ void ToneLabel::changeEvent(QEvent* event) {
 }
 
 void ToneLabel::applyTone() {
-    // Derived from what the parent shows, not from our own (already tinted) text colour.
+    // Derived from what the parent shows, not from our own (already tinted) text colour; made
+    // dark or light enough to read there.
     const QPalette inherited = parentWidget() ? parentWidget()->palette() : palette();
-    const QColor wanted = Style::color(m_tone, inherited);
+    const QColor wanted = Style::textColor(m_tone, inherited);
     QPalette tinted = palette();
     if (tinted.color(QPalette::Active, QPalette::WindowText) == wanted &&
         tinted.color(QPalette::Inactive, QPalette::WindowText) == wanted)
@@ -87,6 +89,5 @@ void ElidedLabel::changeEvent(QEvent* event) {
 void ElidedLabel::elide() {
     const QString shown = fontMetrics().elidedText(m_fullText, m_mode, contentsRect().width());
     setText(shown);
-    setToolTip(shown == m_fullText ? QString()
-                                   : QStringLiteral("<qt>") + m_fullText.toHtmlEscaped());
+    setPlainToolTip(this, shown == m_fullText ? QString() : m_fullText);
 }

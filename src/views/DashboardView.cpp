@@ -13,6 +13,7 @@
 #include "views/ViewAccessibility.h"
 #include "views/YearHeatmapView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontInfo>
 #include <QHBoxLayout>
@@ -166,7 +167,7 @@ void DayColumn::paintEvent(QPaintEvent*) {
 QColor DayColumn::colorForCount(qint64 count, const QPalette& palette) {
     static constexpr qreal opacities[YearGrid::shadeCount] = {0.2, 0.4, 0.6, 0.8, 1.0};
     // Each shade with a day's commits stands out from the window, more for more commits.
-    static constexpr double contrasts[YearGrid::shadeCount] = {1, 3, 4, 5.5, 7};
+    static constexpr double contrasts[YearGrid::shadeCount] = {1, Style::shapeContrast, 4, 5.5, 7};
     // A count below zero, which no refresh gives, takes the strongest shade.
     const int shade = count < 0 ? YearGrid::shadeCount - 1 : YearGrid::shade(count);
     const QColor window = palette.color(QPalette::Window);
@@ -502,6 +503,10 @@ void DashboardView::updateHeader() {
 
 void DashboardView::updateSections() {
     const bool year = m_streakManager.showYearView();
+    // The focus goes with the section it was in, not to the next control the window finds.
+    const QWidget* focused = QApplication::focusWidget();
+    const bool focusLeaves =
+        focused && (year ? m_weekSection : m_yearSection)->isAncestorOf(focused);
     m_yearSection->setVisible(year);
     m_weekSection->setVisible(!year);
     m_repositoriesSection->setVisible(!year);
@@ -509,9 +514,7 @@ void DashboardView::updateSections() {
     setFixedWidth(year ? yearWidth() : viewWidth);
     if (!year)
         fitRepositoryList();
-    // The focus goes with the section it was in, not to the next control the window finds.
-    const QWidget* focused = focusWidget();
-    if (focused && focused->hasFocus() && !focused->isVisibleTo(this)) {
+    if (focusLeaves) {
         if (year)
             m_heatmap->setFocus(Qt::OtherFocusReason);
         else

@@ -1,6 +1,7 @@
 #include "views/Style.h"
 
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QRectF>
 
@@ -108,11 +109,15 @@ QColor readable(const QColor& colour, const QList<QColor>& backgrounds, double r
     return found.toRgb();
 }
 
-QColor textColor(Tone tone, const QPalette& palette) {
+bool isSmallText(const QFont& font) {
+    const int base = QFontInfo(QGuiApplication::font()).pixelSize();
+    return QFontInfo(font).pixelSize() * bodyPoints <= 10.25 * base;
+}
+
+QColor textColor(Tone tone, const QPalette& palette, double ratio) {
     if (tone == Tone::Clear)
         return color(tone, palette);
-    return readable(color(tone, palette), {palette.color(QPalette::Window), panel(palette)},
-                    textContrast);
+    return readable(color(tone, palette), {palette.color(QPalette::Window), panel(palette)}, ratio);
 }
 
 bool isDark(const QPalette& palette) {

@@ -27,7 +27,8 @@ void ToneLabel::setTone(Style::Tone tone) {
 
 void ToneLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange ||
+        event->type() == QEvent::FontChange)
         applyTone();
 }
 
@@ -35,7 +36,9 @@ void ToneLabel::applyTone() {
     // Derived from what the parent shows, not from our own (already tinted) text colour; made
     // dark or light enough to read there.
     const QPalette inherited = parentWidget() ? parentWidget()->palette() : palette();
-    const QColor wanted = Style::textColor(m_tone, inherited);
+    const QColor wanted = Style::textColor(m_tone, inherited,
+                                           Style::isSmallText(font()) ? Style::smallTextContrast
+                                                                      : Style::textContrast);
     QPalette tinted = palette();
     if (tinted.color(QPalette::Active, QPalette::WindowText) == wanted &&
         tinted.color(QPalette::Inactive, QPalette::WindowText) == wanted)

@@ -278,7 +278,8 @@ void YearHeatmapView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
 
     painter.setFont(labelFont());
-    painter.setPen(Style::textColor(Style::Tone::Secondary, palette()));
+    // The labels are so small that only the text's own colour reads on the window.
+    painter.setPen(Style::textColor(Style::Tone::Primary, palette()));
     for (const MonthLabel& label : shownMonthLabels())
         painter.drawText(labelRect(label), Qt::AlignLeft | Qt::AlignVCenter, label.text);
     const QFontMetrics metrics(labelFont());

@@ -511,7 +511,10 @@ void DashboardView::updateSections() {
     m_weekSection->setVisible(!year);
     m_repositoriesSection->setVisible(!year);
     m_repositoriesDivider->setVisible(!year);
-    setFixedWidth(year ? yearWidth() : viewWidth);
+    // The width alone: a minimum height set with it would outlast the section it was for.
+    const int width = year ? yearWidth() : viewWidth;
+    setMinimumSize(width, 0);
+    setMaximumWidth(width);
     if (!year)
         fitRepositoryList();
     if (focusLeaves) {

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Runs the real tallowick on a display of its own, one scenario per run:
 
-  xembed           docked by trayer: a click opens the popup, focused, with the figures a screen
-                   reader finds walking the desktop; Escape, another window taking the focus
+  xembed           docked by trayer: a click opens the popup, focused on its first control, out
+                   of taskbar and switcher, with the figures a screen reader finds walking the
+                   desktop; the year from the keyboard, its days read one by one by the arrow
+                   keys; Escape, another window taking the focus
                    and a second click close it; the context menu's "Quit Tallowick" ends the
                    process with status 0
   reminder         the clock pinned at 19:00 with a streak at risk: one reminder reaches the

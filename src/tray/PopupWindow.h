@@ -33,6 +33,7 @@ public:
         Window,
     };
 
+    // The least width; a wider content (the whole year) widens the window, within the screen.
     static constexpr int contentWidth = 300;
 
     explicit PopupWindow(Kind kind, QWidget* parent = nullptr);

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -135,7 +136,9 @@ void YearHeatmapView::announceFocusedDay() {
     const QPoint cell = cellOf(m_focusedDay);
     const QRect place = cellRect(cell.x(), cell.y());
     const QList<QList<DayCell>> weeks = gridData();
-    if (cell.x() < weeks.size())
+    // Seen as well as heard, where a tooltip can be put by the day: Wayland puts one only at
+    // the pointer.
+    if (cell.x() < weeks.size() && !QGuiApplication::platformName().startsWith(u"wayland"))
         QToolTip::showText(mapToGlobal(place.bottomRight()), toolTipText(weeks[cell.x()][cell.y()]),
                            this, place);
     QAccessibleEvent event(this, QAccessible::Focus);

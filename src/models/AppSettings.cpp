@@ -5,6 +5,8 @@
 #include "platform/Log.h"
 #include "platform/Published.h"
 
+#include <QDir>
+
 #include <variant>
 
 namespace {
@@ -69,6 +71,14 @@ Read readValue(const DefaultsStore& store, const QString& key, QDateTime& value)
     return use(store, key, store.dateValue(key), value);
 }
 
+// A folder: only an absolute path is one; anything else is as good as none.
+Read readValue(const DefaultsStore& store, const QString& key, QString& value) {
+    const std::optional<QString> stored = store.stringValue(key);
+    if (stored && (stored->isEmpty() || !QDir::isAbsolutePath(*stored)))
+        return Read::Absent;
+    return use(store, key, stored, value);
+}
+
 // "HH:mm", as a person would write it in the file.
 const QString reminderTimeFormat = QStringLiteral("HH:mm");
 
@@ -89,6 +99,14 @@ void writeValue(DefaultsStore& store, const QString& key, const QList<T>& value)
 
 void writeValue(DefaultsStore& store, const QString& key, const QStringList& value) {
     store.setArray(key, QJsonArray::fromStringList(value));
+}
+
+// No key for no folder: sharing is off.
+void writeValue(DefaultsStore& store, const QString& key, const QString& value) {
+    if (value.isEmpty())
+        store.remove(key);
+    else
+        store.setString(key, value);
 }
 
 // No key for none, so a file that never had rest days stays as it was.
@@ -148,7 +166,7 @@ struct AppSettings::Key {
     QLatin1StringView name;
     std::variant<QList<TrackedRepository> Values::*, QList<WatchedFolder> Values::*, bool Values::*,
                  double Values::*, QDateTime Values::*, QStringList Values::*, QTime Values::*,
-                 RestDays Values::*>
+                 RestDays Values::*, QString Values::*>
         member;
     void (AppSettings::*changed)();
 };
@@ -175,6 +193,8 @@ std::span<const AppSettings::Key> AppSettings::keys() {
         {QLatin1StringView("reminderTime"), &Values::reminderTime,
          &AppSettings::reminderTimeChanged},
         {QLatin1StringView("restDays"), &Values::restDays, &AppSettings::restDaysChanged},
+        {QLatin1StringView("sharedFolder"), &Values::sharedFolder,
+         &AppSettings::sharedFolderChanged},
     };
     return table;
 }
@@ -193,6 +213,10 @@ AppSettings::~AppSettings() = default;
 AppSettings& AppSettings::shared() {
     static AppSettings settings(DefaultsStore::shared());
     return settings;
+}
+
+QString AppSettings::filePath() const {
+    return m_store.filePath();
 }
 
 void AppSettings::load() {
@@ -311,6 +335,13 @@ void AppSettings::setReminderTime(const QTime& time) {
 
 void AppSettings::setRestDays(const RestDays& days) {
     publish(*this, m_values.restDays, days, &AppSettings::restDaysChanged);
+    save();
+}
+
+void AppSettings::setSharedFolder(const QString& folder) {
+    publish(*this, m_values.sharedFolder,
+            QDir::isAbsolutePath(folder) ? QDir::cleanPath(folder) : QString(),
+            &AppSettings::sharedFolderChanged);
     save();
 }
 

@@ -43,6 +43,8 @@ class AppSettings : public QObject {
     Q_PROPERTY(
         QTime reminderTime READ reminderTime WRITE setReminderTime NOTIFY reminderTimeChanged)
     Q_PROPERTY(RestDays restDays READ restDays WRITE setRestDays NOTIFY restDaysChanged)
+    Q_PROPERTY(
+        QString sharedFolder READ sharedFolder WRITE setSharedFolder NOTIFY sharedFolderChanged)
 
 public:
     static constexpr double defaultRefreshInterval = 300;
@@ -85,6 +87,14 @@ public:
     // None unless chosen; the file holds the key only then.
     RestDays restDays() const { return m_values.restDays; }
     void setRestDays(const RestDays& days);
+    // The folder a sync engine keeps alike on the user's machines, where each leaves its commit
+    // days and counts the others'; empty (no key in the file) when sharing is off. Only an
+    // absolute path is kept.
+    QString sharedFolder() const { return m_values.sharedFolder; }
+    void setSharedFolder(const QString& folder);
+
+    // The settings file these settings are kept in.
+    QString filePath() const;
 
     // Some stored value was of a shape no setting can take, so its default was used.
     bool hasUnusableValues() const { return m_hasUnusableValues; }
@@ -117,6 +127,7 @@ Q_SIGNALS:
     void myEmailsChanged();
     void reminderTimeChanged();
     void restDaysChanged();
+    void sharedFolderChanged();
 
 private:
     struct Key;
@@ -135,6 +146,7 @@ private:
         QStringList myEmails;
         QTime reminderTime = defaultReminderTime;
         RestDays restDays;
+        QString sharedFolder;
     };
 
     void load();

@@ -176,8 +176,10 @@ QCoro::Task<SharedFolderRead> SharedFolder::read(QDate first, QDate last, int wi
     if (!self)
         co_return SharedFolderRead();
     std::optional<SharedFolderRead> read = future.result();
+    // A copy on purpose: QCoro 0.8 moves from a non-const lvalue that is co_returned.
+    const SharedFolderRead kept = m_lastRead;
     if (generation != m_generation)
-        co_return m_lastRead;
+        co_return kept;
     if (!read) {
         // The machines stay as last read: a mount that is slow for a moment takes no one away.
         read = m_lastRead;
@@ -198,7 +200,8 @@ QCoro::Task<SharedFolderRead> SharedFolder::read(QDate first, QDate last, int wi
         m_lastRead = *read;
         Q_EMIT lastReadChanged();
     }
-    co_return m_lastRead;
+    const SharedFolderRead found = m_lastRead;
+    co_return found;
 }
 
 void SharedFolder::write(const DayCounts& days, const QDateTime& now) {

@@ -346,8 +346,11 @@ void StreakManager::useRestDays(const RestDays& days) {
 // The global git identity is read on every refresh that asks git anything: the user may change
 // it at any time.
 QCoro::Task<AuthorFilter> StreakManager::authorFilter(bool reuseEmail) {
-    if (m_fixedAuthors)
-        co_return *m_fixedAuthors;
+    if (m_fixedAuthors) {
+        // A copy: QCoro 0.8 moves from a non-const lvalue that is co_returned.
+        const AuthorFilter fixed = *m_fixedAuthors;
+        co_return fixed;
+    }
     if (!m_settings.onlyMyCommits())
         co_return AuthorFilter();
     const QStringList extra = m_settings.myEmails();

@@ -146,6 +146,8 @@ void SharedDaysTest::machineFileIsReadStrictly_data() {
         << withField(good, QStringLiteral("machine"), "laptop") << "bad machine id";
     QTest::newRow("name with a control character")
         << withField(good, QStringLiteral("name"), "lap\x1b]0;top") << "bad name";
+    QTest::newRow("name with markup")
+        << withField(good, QStringLiteral("name"), "<img src=x>") << "bad name";
     QTest::newRow("name too long")
         << withField(good, QStringLiteral("name"), QString(MachineFile::maximumNameLength + 1, 'n'))
         << "bad name";

@@ -24,7 +24,9 @@ bool isPrintableName(const QString& name) {
     if (name.isEmpty() || name.size() > MachineFile::maximumNameLength || name.trimmed() != name)
         return false;
     for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+        // Nothing a label or a tooltip could take for markup.
+        if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('&') ||
+            c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
             c.isSurrogate() || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             return false;
     }

@@ -25,8 +25,10 @@ YearHeatmapView::YearHeatmapView(const Clock& clock, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void YearHeatmapView::setYearHistory(const DayCounts& yearHistory) {
+void YearHeatmapView::setYearHistory(const DayCounts& yearHistory,
+                                     const QList<MachineDays>& machines) {
     m_yearHistory = yearHistory;
+    m_machines = machines;
     m_accessibleItemsDay = QDate();
     updateGeometry();
     update();
@@ -63,12 +65,26 @@ QColor YearHeatmapView::colorForCount(qint64 count, bool isInRange) {
                               none);
 }
 
-QString YearHeatmapView::toolTipText(const DayCell& cell) {
+QString YearHeatmapView::toolTipText(const DayCell& cell, const QList<MachineDays>& machines) {
     if (!cell.isInRange)
         return QString();
     const QString date = mediumDateText(cell.date);
-    return cell.commitCount == 1 ? tr("%1: %2 commit").arg(date).arg(cell.commitCount)
-                                 : tr("%1: %2 commits").arg(date).arg(cell.commitCount);
+    const QString text = cell.commitCount == 1
+                             ? tr("%1: %2 commit").arg(date).arg(cell.commitCount)
+                             : tr("%1: %2 commits").arg(date).arg(cell.commitCount);
+    QStringList sources;
+    qint64 others = 0;
+    for (const MachineDays& machine : machines) {
+        if (const qint64 count = machine.days.value(cell.date, 0); count > 0) {
+            sources.append(tr("%1 %2").arg(machine.displayName).arg(count));
+            others += count;
+        }
+    }
+    if (sources.isEmpty())
+        return text;
+    if (cell.commitCount > others)
+        sources.prepend(tr("this machine %1").arg(cell.commitCount - others));
+    return tr("%1 (%2)").arg(text, sources.join(QStringLiteral(", ")));
 }
 
 QRect YearHeatmapView::cellRect(int week, int weekday) const {
@@ -91,7 +107,8 @@ QList<YearHeatmapView::AccessibleItem> YearHeatmapView::accessibleItems() const 
         for (int weekday = 0; weekday < 7; ++weekday) {
             const DayCell& cell = weeks[week][weekday];
             if (cell.isInRange)
-                m_accessibleItems.append({toolTipText(cell), cellRect(week, weekday), false});
+                m_accessibleItems.append(
+                    {toolTipText(cell, m_machines), cellRect(week, weekday), false});
         }
     }
     m_accessibleItemsDay = today;
@@ -114,7 +131,7 @@ bool YearHeatmapView::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const std::optional<DayCell> cell = cellAt(help->pos());
-        const QString text = cell ? toolTipText(*cell) : QString();
+        const QString text = cell ? toolTipText(*cell, m_machines) : QString();
         if (text.isEmpty()) {
             QToolTip::hideText();
             event->ignore();

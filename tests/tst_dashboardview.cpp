@@ -1,5 +1,6 @@
 #include "PopupWorld.h"
 #include "TestEnvironment.h"
+#include "streak/MachineFile.h"
 #include "views/DashboardView.h"
 #include "views/SymbolButton.h"
 #include "views/SymbolView.h"
@@ -8,6 +9,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
@@ -106,6 +108,7 @@ private Q_SLOTS:
 
     void beforeTheFirstRefresh();
     void weekView();
+    void otherMachinesAreCounted();
     void nothingTrackedShowsTheEmptyState();
     void weekStripMarksRestDays();
     void weekStripColours_data();
@@ -138,6 +141,34 @@ void DashboardViewTest::beforeTheFirstRefresh() {
     QCOMPARE(view.sizeHint().width(), 300);
     QCOMPARE(view.minimumWidth(), 300);
     QCOMPARE(view.maximumWidth(), 300);
+}
+
+void DashboardViewTest::otherMachinesAreCounted() {
+    PopupWorld world;
+    QVERIFY(world.addRepository(QStringLiteral("alpha"), {0, 1}));
+    world.refresh();
+    DashboardView view(world.manager, world.clock);
+    view.show();
+    QVERIFY(!shown(view, "otherMachines"));
+
+    const QString folder = world.dir.filePath(QStringLiteral("Sync"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const auto& [name, digit] : {std::pair("laptop", 'a'), std::pair("desk", 'd')}) {
+        const QString id = QString(32, QLatin1Char(digit));
+        QFile file(QDir(folder).filePath(MachineFile::fileName(id)));
+        const QByteArray content = MachineFile::encode(
+            {id, QString::fromLatin1(name), world.clock.now(), {{world.today(), 1}}});
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
+    world.settings.setSharedFolder(folder);
+    QTRY_COMPARE(text(view, "otherMachines"), QStringLiteral("+ 2 machines"));
+    QVERIFY(shown(view, "otherMachines"));
+    // Nothing here today, but the others committed: the streak goes on, and the flame is lit.
+    QCOMPARE(text(view, "streakNumber"), QStringLiteral("2"));
+    QCOMPARE(child<SymbolView>(view, "flame")->name(), QStringLiteral("flame.fill"));
+    QCOMPARE(statRow(view, QStringLiteral("This week"))->value(), QStringLiteral("3 commits"));
+    QCOMPARE(child<QLabel>(view, "otherMachines")->toolTip(),
+             QStringLiteral("Also counted: desk, laptop"));
 }
 
 void DashboardViewTest::weekView() {

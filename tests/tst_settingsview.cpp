@@ -179,6 +179,7 @@ private Q_SLOTS:
     void launchAtLoginSwitch();
     void optionSwitchesStore();
     void myEmailsAreEdited();
+    void sharedFolderIsChosen();
     void restDaysInTheLocalesWeek_data();
     void restDaysInTheLocalesWeek();
 };
@@ -977,6 +978,47 @@ void SettingsViewTest::optionSwitchesStore() {
 
 // Whose commits count: the switch and the list of the user's other emails, each change stored
 // and, where it changes the figures, refreshed.
+void SettingsViewTest::sharedFolderIsChosen() {
+    SettingsWorld world;
+    world.settings.addRepository(world.repository(u"repo"_qs), false);
+    SettingsView& view = world.open();
+    view.tabs()->setCurrentWidget(view.generalTab());
+    QWidget* general = view.generalTab();
+    world.settle();
+    QAbstractButton* share = shownButton(general, u"Share my streak across machines"_qs);
+    QVERIFY(share && !share->isChecked());
+    auto* folderLine = general->findChild<QLabel*>(u"sharedFolder"_qs);
+    QVERIFY(folderLine);
+    QCOMPARE(folderLine->text(),
+             u"A synced folder: only dates and commit counts are written there"_qs);
+
+    // Turned on, it asks for the folder; cancelled, it stays off.
+    world.chooser.answer(std::nullopt);
+    share->click();
+    QVERIFY(!share->isChecked());
+    QVERIFY(world.settings.sharedFolder().isEmpty());
+    const QString folder = world.plainFolder(u"Sync"_qs);
+    world.chooser.answer(folder);
+    share->click();
+    QVERIFY(share->isChecked());
+    QCOMPARE(world.settings.sharedFolder(), folder);
+    QCOMPARE(folderLine->text(), u"Only dates and commit counts are written to "_qs + folder);
+
+    // A file that cannot be counted is named, with the word that says why.
+    QFile bad(QDir(folder).filePath(u"tallowick-desk.json"_qs));
+    QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write("{\"format\": 1,") > 0);
+    bad.close();
+    auto* problems = general->findChild<QLabel*>(u"sharedFolderProblems"_qs);
+    QVERIFY(problems && !problems->isVisibleTo(general));
+    world.manager.startRefresh();
+    QTRY_COMPARE(problems->text(), u"Not counted: tallowick-desk.json (not JSON)"_qs);
+    QVERIFY(problems->isVisibleTo(general));
+
+    share->click();
+    QVERIFY(world.settings.sharedFolder().isEmpty());
+    QTRY_VERIFY(!problems->isVisibleTo(general));
+}
+
 void SettingsViewTest::myEmailsAreEdited() {
     SettingsWorld world;
     const QString repo = world.repository(u"repo"_qs);

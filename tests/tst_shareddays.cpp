@@ -378,6 +378,17 @@ void SharedDaysTest::writesOnlyWhenTheDaysChange() {
     QVERIFY(repo.commitAt(QDateTime(today, QTime(11, 0), world.clock.timeZone())));
     world.refresh();
     QTRY_COMPARE(written.count(), 2);
+    // A file that went, or an older one brought back in its place, is written again.
+    QVERIFY(QFile::remove(world.ownFile()));
+    world.refresh();
+    QTRY_COMPARE(written.count(), 3);
+    QVERIFY(world.put(MachineFile::fileName(world.ownId()),
+                      machineFile(world.ownId(), world.clock.now(), daysAgo({{1, 1}}))));
+    world.refresh();
+    QTRY_COMPARE(written.count(), 4);
+    world.refresh();
+    QCOMPARE(world.manager.sharedFolder().pendingWrites(), 0);
+    QCOMPARE(written.count(), 4);
     QFile file(world.ownFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(MachineFile::decode(file.readAll(), StreakManager::yearWindowDays, world.clock.now())

@@ -86,8 +86,11 @@ SharedFolderRead readFolder(const ReadJob& job) {
             continue;
         }
         // Our own file, perhaps back from a backup under another name: our days come from git.
-        if (machine.value().id == job.ownId)
+        if (machine.value().id == job.ownId) {
+            if (name == MachineFile::fileName(job.ownId))
+                result.ownDays = machine.value().days;
             continue;
+        }
         MachineDays& kept = newest[machine.value().id];
         if (kept.id.isEmpty() || machine.value().writtenAt > kept.writtenAt)
             kept = std::move(machine).value();
@@ -200,6 +203,10 @@ QCoro::Task<SharedFolderRead> SharedFolder::read(QDate first, QDate last, int wi
         m_lastRead = *read;
         Q_EMIT lastReadChanged();
     }
+    // Our file went, or something else (a backup brought back) took its place: written again,
+    // though our days did not change. Not while a write of ours is on its way.
+    if (!read->problem && m_pendingWrites == 0 && m_lastWritten && read->ownDays != m_lastWritten)
+        m_lastWritten.reset();
     const SharedFolderRead found = m_lastRead;
     co_return found;
 }

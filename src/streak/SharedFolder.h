@@ -34,6 +34,8 @@ struct SharedFolderRead {
     QList<Skipped> skipped;
     // Why the folder itself could not be read; the machines are then those of the last reading.
     std::optional<QString> problem;
+    // This machine's own file as found under its own name; none when it is missing or unusable.
+    std::optional<DayCounts> ownDays;
 
     friend bool operator==(const SharedFolderRead&, const SharedFolderRead&) = default;
 };

@@ -103,7 +103,9 @@ class SyncEngine:
                            ("startBrowser", "false"), ("crashReportingEnabled", "false"),
                            ("announceLANAddresses", "false"), ("urAccepted", "-1"),
                            ("autoUpgradeIntervalH", "0"), ("stunKeepaliveStartS", "0"),
-                           ("stunServer", "")):
+                           ("stunServer", ""),
+                           # The peer may not listen yet at the first dial: dial again soon.
+                           ("reconnectionIntervalS", "1")):
             element = options.find(key)
             if element is None:
                 element = ElementTree.SubElement(options, key)
@@ -225,6 +227,7 @@ def machine_files(folder):
 
 
 def run(root, tallowick, processes):
+    begun = time.monotonic()
     a_sync = SyncEngine(root, "a", processes)
     b_sync = SyncEngine(root, "b", processes)
     for sync in (a_sync, b_sync):
@@ -239,7 +242,8 @@ def run(root, tallowick, processes):
     wait_for("the two syncthing instances connected",
              lambda: a_sync.is_connected_to(b_sync) and b_sync.is_connected_to(a_sync),
              START_TIMEOUT)
-    log("syncthing a and b connected on the loopback address")
+    log(f"syncthing a and b connected on the loopback address after "
+        f"{time.monotonic() - begun:.1f} s")
 
     # Near midnight a day would pass under the test.
     if datetime.datetime.now(datetime.timezone.utc).strftime("%H:%M") >= "23:58":

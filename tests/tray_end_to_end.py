@@ -586,9 +586,10 @@ class Session:
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         return env
 
-    def start_tallowick(self, clock=NOON, accessible=False, name="tallowick"):
+    def start_tallowick(self, clock=NOON, accessible=False, name="tallowick", extra_env=None):
         output = open(os.path.join(self.root, f"{name}.log"), "w+")
-        process = self.processes.start([self.tallowick], env=self.program_env(clock, accessible),
+        env = dict(self.program_env(clock, accessible), **(extra_env or {}))
+        process = self.processes.start([self.tallowick], env=env,
                                        stdin=subprocess.DEVNULL, stdout=output,
                                        stderr=subprocess.STDOUT)
         process.output = output
@@ -1252,7 +1253,8 @@ def scenario_no_host(session):
     repository = os.path.join(session.root, "alpha")
     make_repository(repository, ["2026-06-09"], session.env)
     write_settings(session.config_home, [repository])
-    app = session.start_tallowick()
+    # A second of patience instead of a session's ten.
+    app = session.start_tallowick(extra_env={"TALLOWICK_TRAY_PATIENCE_MS": "1000"})
 
     window = wait_until(session.popup, START_TIMEOUT)
     session.expect_running(app, "no host")
@@ -1260,7 +1262,7 @@ def scenario_no_host(session):
         fail(f"no window opened without a tray host:\n{session.output_of(app)}")
     waited = time.monotonic() - app.started_at
     log(f"window after {waited:.1f} s")
-    if waited < 9.5:
+    if waited < 0.9:
         fail(f"the window opened after {waited:.1f} s, before the wait for a tray host ended")
     if window[5] or session.window_type(window) not in (None, "_NET_WM_WINDOW_TYPE_NORMAL"):
         fail("without a tray the dashboard is a popup, not an ordinary window")

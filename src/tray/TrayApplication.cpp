@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 
 TrayApplication::TrayApplication(Services services, QObject* parent)
@@ -73,8 +74,9 @@ void TrayApplication::setupStreakObserver() {
 QWidget* TrayApplication::createDashboard(QWidget* parent) {
     auto* dashboard = new DashboardView(m_streakManager, m_clock, parent);
     connect(dashboard, &DashboardView::settingsRequested, this, &TrayApplication::showSettings);
-    connect(dashboard, &DashboardView::repositoriesRequested, this,
-            &TrayApplication::showRepositorySettings);
+    connect(dashboard, &DashboardView::addRepositoryRequested, this,
+            &TrayApplication::addRepository);
+    dashboard->setRefreshProblems(&m_refreshProblems);
     connect(m_popup.get(), &PopupWindow::heightLimitChanged, dashboard,
             &DashboardView::setHeightLimit);
     return dashboard;
@@ -92,6 +94,21 @@ void TrayApplication::createTrayIcon() {
     connect(m_trayIcon.get(), &TrayIcon::quitRequested, this, &TrayApplication::quitApp);
     m_trayIcon->show();
     Q_EMIT trayDecided();
+    if (m_settings.isFirstStart())
+        openBesideNewIcon(firstStartAttempts);
+}
+
+// A panel docks a new icon after a moment; until it has, the popup would open where the pointer
+// happens to be.
+void TrayApplication::openBesideNewIcon(int attemptsLeft) {
+    if (!m_trayIcon || !m_popup || m_popup->isVisible())
+        return;
+    if (m_trayIcon->geometry().isEmpty() && attemptsLeft > 0) {
+        QTimer::singleShot(firstStartPoll, this,
+                           [this, attemptsLeft] { openBesideNewIcon(attemptsLeft - 1); });
+        return;
+    }
+    showPopup();
 }
 
 void TrayApplication::openWithoutTray() {
@@ -141,7 +158,10 @@ void TrayApplication::showSettings() {
     m_settingsWindow->present();
 }
 
-void TrayApplication::showRepositorySettings() {
+void TrayApplication::addRepository() {
     showSettings();
     m_settingsWindow->tabs()->setCurrentWidget(m_settingsWindow->repositoriesTab());
+    // After the click that asked has returned: the chooser is modal and waits in a loop of its
+    // own.
+    QTimer::singleShot(0, m_settingsWindow->repositoriesTab(), &RepositoriesTab::addRepository);
 }

@@ -53,8 +53,9 @@ public:
     void refreshData();
     void quitApp();
     void showSettings();
-    // The settings at the repositories tab: the empty dashboard's way forward.
-    void showRepositorySettings();
+    // The empty dashboard's way forward: the settings at the repositories tab, with the folder
+    // chooser of its "Add Repository" open.
+    void addRepository();
 
     StreakManager& streakManager() { return m_streakManager; }
     PopupWindow& popup() { return *m_popup; }
@@ -68,6 +69,10 @@ Q_SIGNALS:
     void trayDecided();
 
 private:
+    // On a first start the popup opens once, beside the icon, at the empty dashboard.
+    static constexpr int firstStartAttempts = 20;
+    static constexpr std::chrono::milliseconds firstStartPoll{100};
+    void openBesideNewIcon(int attemptsLeft);
     void setupTrayIcon();
     void setupStreakObserver();
     void createTrayIcon();

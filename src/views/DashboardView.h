@@ -18,6 +18,7 @@ class QPushButton;
 class QScrollArea;
 class QTimer;
 class QVBoxLayout;
+class RefreshProblems;
 class StreakManager;
 class SymbolButton;
 class SymbolView;
@@ -140,6 +141,8 @@ public:
     // Repository rows visible without scrolling.
     int visibleRepositoryRows() const { return m_visibleRows; }
     FolderOpener& folderOpener() { return m_folderOpener; }
+    // Where the view learns which tracked folders the figures left out; none by default.
+    void setRefreshProblems(const RefreshProblems* problems);
 
     QSize sizeHint() const override { return QSize(viewWidth, QWidget::sizeHint().height()); }
 
@@ -148,8 +151,8 @@ public:
 
 Q_SIGNALS:
     void settingsRequested();
-    // The empty list's way forward: the settings, at the repositories.
-    void repositoriesRequested();
+    // The empty list's way forward: a repository to add, chosen at once.
+    void addRepositoryRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -172,6 +175,7 @@ private:
     void fitRepositoryList();
     void snapToRow(int value);
     void showRowMessage(const QString& text);
+    void updateSkipped();
     void scrollYearToToday();
 
     StreakManager& m_streakManager;
@@ -207,6 +211,8 @@ private:
     QScrollArea* m_repositoriesScroll = nullptr;
     QVBoxLayout* m_repositoryRows = nullptr;
     ToneLabel* m_rowMessage = nullptr;
+    ToneLabel* m_skipped = nullptr;
+    const RefreshProblems* m_problems = nullptr;
 
     QLabel* m_updated = nullptr;
     SymbolButton* m_refresh = nullptr;

@@ -152,6 +152,8 @@ struct AppSettings::Key {
                  RestDays Values::*>
         member;
     void (AppSettings::*changed)();
+    // No key while the value is empty, so a file that never needed it stays as it was.
+    bool omittedWhenEmpty = false;
 };
 
 std::span<const AppSettings::Key> AppSettings::keys() {
@@ -178,7 +180,7 @@ std::span<const AppSettings::Key> AppSettings::keys() {
         {QLatin1StringView("restDays"), &Values::restDays, &AppSettings::restDaysChanged},
         // Optional: older versions read past it.
         {QLatin1StringView("ignoredRepositories"), &Values::ignoredRepositories,
-         &AppSettings::ignoredRepositoriesChanged},
+         &AppSettings::ignoredRepositoriesChanged, true},
     };
     return table;
 }
@@ -257,7 +259,18 @@ void AppSettings::applyReloaded(const QStringList& names) {
 void AppSettings::save() {
     for (const Key& key : keys()) {
         const QString name = key.name;
-        std::visit([&](auto member) { writeValue(m_store, name, m_values.*member); }, key.member);
+        std::visit(
+            [&](auto member) {
+                const auto& value = m_values.*member;
+                if constexpr (requires { value.isEmpty(); }) {
+                    if (key.omittedWhenEmpty && value.isEmpty()) {
+                        m_store.remove(name);
+                        return;
+                    }
+                }
+                writeValue(m_store, name, value);
+            },
+            key.member);
     }
     m_store.sync();
 }

@@ -41,6 +41,8 @@ public:
         QDBusConnection bus;
         // How long to wait for a tray host before the dashboard opens as a window.
         std::chrono::milliseconds trayPatience = defaultTrayPatience;
+        // Where the settings ask for folders; null for the desktop's file dialog.
+        FolderChooser* folderChooser = nullptr;
     };
 
     explicit TrayApplication(Services services, QObject* parent = nullptr);
@@ -70,7 +72,7 @@ Q_SIGNALS:
 
 private:
     // On a first start the popup opens once, beside the icon, at the empty dashboard.
-    static constexpr int firstStartAttempts = 20;
+    static constexpr int firstStartAttempts = 5;
     static constexpr std::chrono::milliseconds firstStartPoll{100};
     void openBesideNewIcon(int attemptsLeft);
     void setupTrayIcon();
@@ -83,7 +85,8 @@ private:
     AppSettings& m_settings;
     LaunchAtLogin& m_launchAtLogin;
     const Clock& m_clock;
-    FileDialogFolderChooser m_folderChooser;
+    FileDialogFolderChooser m_fileDialog;
+    FolderChooser& m_folderChooser;
     StreakManager m_streakManager;
     // From the first refresh on, so the settings window can say why a repository is missing
     // whenever it is opened.

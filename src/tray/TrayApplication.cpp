@@ -99,12 +99,16 @@ void TrayApplication::createTrayIcon() {
         openBesideNewIcon(firstStartAttempts);
 }
 
-// A panel docks a new icon after a moment; until it has, the popup would open where the pointer
-// happens to be.
+// A panel docks a new icon after a moment; until then its place reads as empty, or as the
+// screen's corner before the docked window's position is known, and the popup would open there.
+// A host that never tells where its items are (most that are not XEmbed trays) has the popup
+// open after the last attempt where the pointer is.
 void TrayApplication::openBesideNewIcon(int attemptsLeft) {
     if (!m_trayIcon || !m_popup || m_popup->isVisible())
         return;
-    if (m_trayIcon->geometry().isEmpty() && attemptsLeft > 0) {
+    const QRect icon = m_trayIcon->geometry();
+    const bool placed = !icon.isEmpty() && icon.topLeft() != QPoint(0, 0);
+    if (!placed && attemptsLeft > 0) {
         QTimer::singleShot(firstStartPoll, this,
                            [this, attemptsLeft] { openBesideNewIcon(attemptsLeft - 1); });
         return;

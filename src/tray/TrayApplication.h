@@ -72,7 +72,7 @@ Q_SIGNALS:
 
 private:
     // On a first start the popup opens once, beside the icon, at the empty dashboard.
-    static constexpr int firstStartAttempts = 5;
+    static constexpr int firstStartAttempts = 10;
     static constexpr std::chrono::milliseconds firstStartPoll{100};
     void openBesideNewIcon(int attemptsLeft);
     void setupTrayIcon();

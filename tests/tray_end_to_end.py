@@ -6,7 +6,8 @@
                    and a second click close it; the context menu's "Quit Tallowick" ends the
                    process with status 0
   reminder         the clock pinned at 19:00 with a streak at risk: one reminder reaches the
-                   recording notification server, and its "Open Tallowick" action opens the popup
+                   recording notification server, to stay until dismissed, and a click on it
+                   opens the popup
   reminder-time    "Remind me at" 18:30 and a refresh once a day: no reminder at start (18:25),
                    one at 18:30 after the machine wakes up at 18:29:57, and "Remind Me in an
                    Hour" brings exactly one more at 19:30
@@ -250,7 +251,7 @@ def make_services(dbus):
                    expire_timeout):
             self.received.append({"app_name": str(app_name), "summary": str(summary),
                                   "body": str(body), "actions": [str(a) for a in actions],
-                                  "hints": dict(hints)})
+                                  "hints": dict(hints), "expire_timeout": int(expire_timeout)})
             return dbus.UInt32(len(self.received))
 
         @service.method(INTERFACE, out_signature="ssss")
@@ -947,8 +948,10 @@ def scenario_reminder(session):
     expected = {
         "app_name": "Tallowick", "summary": "Streak at Risk!",
         "body": "You haven't committed today. Your 3-day streak will reset at midnight!",
-        "actions": ["OPEN_APP", "Open Tallowick", "DISMISS", "Dismiss",
-                    "SNOOZE", "Remind Me in an Hour"],
+        "actions": ["default", "Open Tallowick", "OPEN_APP", "Open Tallowick", "DISMISS",
+                    "Dismiss", "SNOOZE", "Remind Me in an Hour"],
+        # On screen until dismissed.
+        "expire_timeout": 0,
     }
     for key, value in expected.items():
         if reminder[key] != value:
@@ -980,9 +983,10 @@ def scenario_reminder(session):
 
     if session.popup():
         fail("the popup is open before the reminder's action")
-    server.ActionInvoked(dbus.UInt32(1), "OPEN_APP")
+    # A click on the notification's body.
+    server.ActionInvoked(dbus.UInt32(1), "default")
     if not pump(session.popup, 20):
-        fail("the reminder's \"Open Tallowick\" opened no popup")
+        fail("a click on the reminder opened no popup")
     session.screenshot("reminder-popup")
     session.expect_running(app, "after the reminder")
 

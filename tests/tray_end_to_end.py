@@ -506,6 +506,9 @@ class Session:
         self.app = None
         self.app_output = None
         self.figures_bus = None
+        # The preloaded clock keeps its shared state in /dev/shm under the pid of the process it
+        # was loaded into, and removes it only from a process that exits normally.
+        self.faked_pids = []
 
     def close_display(self):
         # Before the display ends: Xlib exits the process on a lost connection.
@@ -515,6 +518,12 @@ class Session:
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
+        for pid in self.faked_pids:
+            for name in (f"faketime_shm_{pid}", f"sem.faketime_sem_{pid}"):
+                try:
+                    os.unlink(os.path.join("/dev/shm", name))
+                except FileNotFoundError:
+                    pass
 
     # -- display, bus, tray
 
@@ -595,6 +604,7 @@ class Session:
                                        stderr=subprocess.STDOUT)
         process.output = output
         process.started_at = time.monotonic()
+        self.faked_pids.append(process.pid)
         if self.app is None:
             self.app = process
         return process

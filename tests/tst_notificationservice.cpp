@@ -346,19 +346,23 @@ void NotificationServiceTest::snoozeBringsOneMoreReminder_data() {
     QTest::addColumn<QString>("sentAt");
     QTest::addColumn<QString>("checkAt");
     QTest::addColumn<bool>("committedSince");
+    QTest::addColumn<bool>("dismissedFirst");
     QTest::addColumn<int>("reminders");
 
     QTest::newRow("an hour later") << "2026-12-18T18:40:00"
-                                   << "2026-12-18T19:40:00" << false << 2;
+                                   << "2026-12-18T19:40:00" << false << false << 2;
+    QTest::newRow("an hour later, the first dismissed")
+        << "2026-12-18T18:40:00"
+        << "2026-12-18T19:40:00" << false << true << 2;
     QTest::newRow("a second early") << "2026-12-18T18:40:00"
-                                    << "2026-12-18T19:39:59" << false << 1;
+                                    << "2026-12-18T19:39:59" << false << false << 1;
     QTest::newRow("committed since") << "2026-12-18T18:40:00"
-                                     << "2026-12-18T19:40:00" << true << 1;
+                                     << "2026-12-18T19:40:00" << true << false << 1;
     // Late in the evening it comes before midnight, and lapses with the day all the same.
     QTest::newRow("late evening") << "2026-12-18T23:30:00"
-                                  << "2026-12-18T23:45:00" << false << 2;
+                                  << "2026-12-18T23:45:00" << false << false << 2;
     QTest::newRow("past midnight") << "2026-12-18T23:30:00"
-                                   << "2026-12-19T00:30:00" << false << 1;
+                                   << "2026-12-19T00:30:00" << false << false << 1;
 }
 
 // "Remind Me in an Hour": one more reminder an hour later while the streak is still at risk;
@@ -367,6 +371,7 @@ void NotificationServiceTest::snoozeBringsOneMoreReminder() {
     QFETCH(QString, sentAt);
     QFETCH(QString, checkAt);
     QFETCH(bool, committedSince);
+    QFETCH(bool, dismissedFirst);
     QFETCH(int, reminders);
     World world(sentAt.toLatin1().constData(), "America/New_York");
     QVERIFY(world.startServer());
@@ -380,11 +385,17 @@ void NotificationServiceTest::snoozeBringsOneMoreReminder() {
     QVERIFY(world.service->snoozedUntil().isValid());
     QVERIFY(world.service->snoozedUntil() <= world.clock.now().addSecs(3600));
 
+    if (dismissedFirst) {
+        world.server->emitNotificationClosed(1, 2);
+        QCoro::waitFor(world.service->checkServer());
+    }
     world.clock.setLocalNow(checkAt.toLatin1().constData());
     world.check(4, committedSince);
     QCOMPARE(world.notifications(), reminders);
     if (reminders == 2) {
         QCOMPARE(world.server->notifyCalls().last().summary, QStringLiteral("Streak at Risk!"));
+        // The first one stays until dismissed: the second takes its place instead of a pile.
+        QCOMPARE(world.server->notifyCalls().last().replacesId, dismissedFirst ? 0u : 1u);
         QVERIFY(!world.service->snoozedUntil().isValid());
         QCOMPARE(m_log->lines().size(), 3);
         QCOMPARE(m_log->lines().last(), sentLine);

@@ -181,6 +181,9 @@ QCoro::Task<void> NotificationService::sendStreakRiskNotification(qint64 current
                         QStringLiteral("-day streak will reset at midnight!");
     notification.actions = m_categories.value(streakRiskCategory) + snoozeActionFor(m_clock.now());
     notification.expireTimeout = neverExpires;
+    // It stays on screen, so the one before it may still be there: this one takes its place.
+    if (m_shownIds.contains(m_latestId))
+        notification.replacesId = m_latestId;
     // No "suppress-sound": the server plays its default sound.
     notification.hints = {
         {QStringLiteral("urgency"), QVariant::fromValue(urgencyNormal)},
@@ -210,7 +213,8 @@ QCoro::Task<void> NotificationService::sendStreakRiskNotification(qint64 current
                                  "risk notification may have been shown";
         co_return;
     }
-    m_shownIds.insert(*sent.value());
+    m_latestId = *sent.value();
+    m_shownIds.insert(m_latestId);
     qCInfo(lcReminder) << "Streak risk notification sent";
 }
 

@@ -92,4 +92,6 @@ private:
     // Ids the server gave our notifications that are still shown; its signals speak of every
     // client's notifications.
     QSet<uint> m_shownIds;
+    // The server's id for our latest notification; 0 before the first.
+    uint m_latestId = 0;
 };

@@ -9,6 +9,7 @@
 #include "views/FolderChooser.h"
 #include "views/Symbols.h"
 #include "views/ToneLabel.h"
+#include "views/ViewAccessibility.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -81,8 +82,7 @@ void RepositoryRow::setRepository(const TrackedRepository& repository) {
         // Removed, it stays out of later scans; the watched folders tab lets it in again.
         const QString remove =
             tr("Remove %1; scans of watched folders will leave it out").arg(repository.name);
-        deleteButton()->setToolTip(remove.toHtmlEscaped().prepend(QStringLiteral("<qt>")));
-        deleteButton()->setAccessibleDescription(remove);
+        setPlainToolTip(deleteButton(), remove);
     }
 }
 

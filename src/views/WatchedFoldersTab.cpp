@@ -10,6 +10,7 @@
 #include "views/Switch.h"
 #include "views/Symbols.h"
 #include "views/ToneLabel.h"
+#include "views/ViewAccessibility.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -268,7 +269,7 @@ void WatchedFoldersTab::updateDiscovered() {
         auto* line = new ToneLabel(tr("+ %1").arg(lastPathComponent(path)), Style::Tone::Green,
                                    m_discovered);
         line->setFont(Style::font(Style::TextStyle::Caption, font()));
-        line->setToolTip(QStringLiteral("<qt>") + path.toHtmlEscaped());
+        setPlainToolTip(line, path);
         m_discoveredLines->addWidget(line);
     }
     if (paths.size() > discoveredShown) {
@@ -296,7 +297,7 @@ void WatchedFoldersTab::updateIgnored() {
         line->setSpacing(4);
         auto* label = new ToneLabel(name, Style::Tone::Secondary, m_ignored);
         label->setFont(Style::font(Style::TextStyle::Caption, font()));
-        label->setToolTip(QStringLiteral("<qt>") + path.toHtmlEscaped());
+        setPlainToolTip(label, path);
         auto* button = new QPushButton(tr("Let In Again"), m_ignored);
         button->setFont(Style::font(Style::TextStyle::Caption, font()));
         button->setAccessibleName(tr("Let %1 in again").arg(name));

@@ -44,6 +44,7 @@ QJsonObject nonDefaultObject() {
     object.insert(QStringLiteral("myEmails"), QJsonArray{"me@work.example", "--all"});
     object.insert(QStringLiteral("reminderTime"), QStringLiteral("07:45"));
     object.insert(QStringLiteral("restDays"), QJsonArray{"sat", "sun"});
+    object.insert(QStringLiteral("ignoredRepositories"), QJsonArray{"/home/me/src/old"});
     object.insert(reminderKey, reminderValue);
     return object;
 }
@@ -61,6 +62,7 @@ QVariant storedValueOf(const char* property) {
         {QStringLiteral("myEmails"), QStringList{"me@work.example", "--all"}},
         {QStringLiteral("reminderTime"), QTime(7, 45)},
         {QStringLiteral("restDays"), QVariant::fromValue(RestDays{Qt::Saturday, Qt::Sunday})},
+        {QStringLiteral("ignoredRepositories"), QStringList{"/home/me/src/old"}},
     };
     return values.value(QString::fromLatin1(property));
 }
@@ -78,6 +80,7 @@ QVariant defaultValueOf(const char* property) {
         {QStringLiteral("myEmails"), QStringList()},
         {QStringLiteral("reminderTime"), QTime(18, 0)},
         {QStringLiteral("restDays"), QVariant::fromValue(RestDays())},
+        {QStringLiteral("ignoredRepositories"), QStringList()},
     };
     return values.value(QString::fromLatin1(property));
 }
@@ -374,6 +377,8 @@ void AppSettingsTest::unusableValueIsSetAsideAndDefaulted_data() {
     QTest::newRow("reminderTime: seconds") << "reminderTime" << QByteArray(R"("18:30:15")");
     QTest::newRow("restDays: text") << "restDays" << QByteArray(R"("sat,sun")");
     QTest::newRow("restDays: no weekday") << "restDays" << QByteArray(R"(["sat", "holiday"])");
+    QTest::newRow("ignoredRepositories: text")
+        << "ignoredRepositories" << QByteArray(R"("/home/me/src/old")");
 }
 
 // The bad value falls back to its default and stays in the file as the user wrote it until the
@@ -504,6 +509,8 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves_data() {
                                   << QJsonValue(QStringLiteral("18:30"));
     QTest::newRow("restDays") << "restDays" << QVariant::fromValue(RestDays{Qt::Sunday, Qt::Monday})
                               << QJsonValue(QJsonArray{"mon", "sun"});
+    QTest::newRow("ignoredRepositories")
+        << "ignoredRepositories" << QVariant(QStringList{"/r"}) << QJsonValue(QJsonArray{"/r"});
 }
 
 // Through the property system, as a view binding writes; assigning the same value again
@@ -530,10 +537,11 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves() {
         const QJsonObject written = storedObject();
         QCOMPARE(written.value(key), stored);
         QCOMPARE(written.value(reminderKey).toString(), reminderValue);
-        // Every setting is written each time (the scan and the rest days only while they have
-        // a value).
-        const bool optional =
-            key == QStringLiteral("lastAutoDiscoveryScan") || key == QStringLiteral("restDays");
+        // Every setting is written each time (the scan, the rest days and the ignored
+        // repositories only while they have a value).
+        const bool optional = key == QStringLiteral("lastAutoDiscoveryScan") ||
+                              key == QStringLiteral("restDays") ||
+                              key == QStringLiteral("ignoredRepositories");
         QCOMPARE(written.size(), optional ? 11 : 10);
     }
 }
@@ -546,6 +554,9 @@ void AppSettingsTest::noValueRemovesItsKey_data() {
     });
     QTest::newRow("no rest days") << "restDays" << Assignment([](AppSettings& settings) {
         settings.setRestDays(RestDays());
+    });
+    QTest::newRow("none ignored") << "ignoredRepositories" << Assignment([](AppSettings& settings) {
+        settings.stopIgnoring(QStringLiteral("/home/me/src/old"));
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <variant>
 
 namespace {
@@ -169,6 +170,8 @@ struct AppSettings::Key {
                  RestDays Values::*, QString Values::*>
         member;
     void (AppSettings::*changed)();
+    // No key while the value is empty, so a file that never needed it stays as it was.
+    bool omittedWhenEmpty = false;
 };
 
 std::span<const AppSettings::Key> AppSettings::keys() {
@@ -193,8 +196,12 @@ std::span<const AppSettings::Key> AppSettings::keys() {
         {QLatin1StringView("reminderTime"), &Values::reminderTime,
          &AppSettings::reminderTimeChanged},
         {QLatin1StringView("restDays"), &Values::restDays, &AppSettings::restDaysChanged},
+        // Optional: older versions read past it.
         {QLatin1StringView("sharedFolder"), &Values::sharedFolder,
-         &AppSettings::sharedFolderChanged},
+         &AppSettings::sharedFolderChanged, true},
+        // Optional: older versions read past it.
+        {QLatin1StringView("ignoredRepositories"), &Values::ignoredRepositories,
+         &AppSettings::ignoredRepositoriesChanged, true},
     };
     return table;
 }
@@ -221,6 +228,10 @@ QString AppSettings::filePath() const {
 
 void AppSettings::load() {
     bool unusable = m_store.isUnreadable();
+    const auto held = keys();
+    m_isFirstStart = !unusable && std::none_of(held.begin(), held.end(), [&](const Key& key) {
+        return m_store.contains(QString(key.name));
+    });
     for (const Key& key : keys()) {
         const QString name = key.name;
         std::visit(
@@ -284,13 +295,20 @@ void AppSettings::save() {
         const QString name = key.name;
         std::visit(
             [&](auto member) {
+                const auto& value = m_values.*member;
                 // Never the default over a value the user wrote and did not change here.
                 if (m_unusableKeys.contains(name)) {
-                    if (m_values.*member == m_inUseForUnusable.*member)
+                    if (value == m_inUseForUnusable.*member)
                         return;
                     m_unusableKeys.remove(name);
                 }
-                writeValue(m_store, name, m_values.*member);
+                if constexpr (requires { value.isEmpty(); }) {
+                    if (key.omittedWhenEmpty && value.isEmpty()) {
+                        m_store.remove(name);
+                        return;
+                    }
+                }
+                writeValue(m_store, name, value);
             },
             key.member);
     }
@@ -370,15 +388,48 @@ void AppSettings::addRepository(const QString& path, bool isAutoDiscovered) {
 
 void AppSettings::addRepositories(const QStringList& paths, bool isAutoDiscovered) {
     QList<TrackedRepository> repositories = m_values.trackedRepositories;
-    if (!appendUntracked(repositories, paths, isAutoDiscovered).isEmpty())
-        setTrackedRepositories(repositories);
+    const bool added = !appendUntracked(repositories, paths, isAutoDiscovered).isEmpty();
+    QStringList ignored = m_values.ignoredRepositories;
+    // The user chose these folders; an earlier removal does not stand against that.
+    const bool letIn = !isAutoDiscovered && ignored.removeIf([&](const QString& path) {
+        return paths.contains(path);
+    }) > 0;
+    if (letIn)
+        publish(*this, m_values.ignoredRepositories, std::move(ignored),
+                &AppSettings::ignoredRepositoriesChanged);
+    if (added)
+        publish(*this, m_values.trackedRepositories, std::move(repositories),
+                &AppSettings::trackedRepositoriesChanged);
+    if (added || letIn)
+        save();
 }
 
 void AppSettings::removeRepository(const TrackedRepository& repository) {
     QList<TrackedRepository> repositories = m_values.trackedRepositories;
-    repositories.removeIf(
-        [&](const TrackedRepository& entry) { return entry.id == repository.id; });
+    QStringList ignored = m_values.ignoredRepositories;
+    repositories.removeIf([&](const TrackedRepository& entry) {
+        if (entry.id != repository.id)
+            return false;
+        // Otherwise the next discovery run would bring it straight back.
+        if (entry.isAutoDiscovered && !ignored.contains(entry.path))
+            ignored.append(entry.path);
+        return true;
+    });
+    if (ignored != m_values.ignoredRepositories)
+        publish(*this, m_values.ignoredRepositories, std::move(ignored),
+                &AppSettings::ignoredRepositoriesChanged);
     setTrackedRepositories(repositories);
+}
+
+void AppSettings::setIgnoredRepositories(const QStringList& paths) {
+    publish(*this, m_values.ignoredRepositories, paths, &AppSettings::ignoredRepositoriesChanged);
+    save();
+}
+
+void AppSettings::stopIgnoring(const QString& path) {
+    QStringList ignored = m_values.ignoredRepositories;
+    if (ignored.removeAll(path) > 0)
+        setIgnoredRepositories(ignored);
 }
 
 void AppSettings::addWatchedFolder(const QString& path, int maxDepth) {
@@ -406,7 +457,10 @@ void AppSettings::pruneOrphanedAutoDiscoveredRepos(const QSet<QString>& validPat
 QStringList AppSettings::applyDiscoveryRun(const QStringList& foundPaths,
                                            const QDateTime& scannedAt) {
     QList<TrackedRepository> repositories = m_values.trackedRepositories;
-    const QStringList added = appendUntracked(repositories, foundPaths, true);
+    QStringList wanted = foundPaths;
+    wanted.removeIf(
+        [&](const QString& path) { return m_values.ignoredRepositories.contains(path); });
+    const QStringList added = appendUntracked(repositories, wanted, true);
     QSet<QString> validPaths(foundPaths.cbegin(), foundPaths.cend());
     for (const TrackedRepository& repository : std::as_const(repositories)) {
         if (!repository.isAutoDiscovered)

@@ -2,17 +2,20 @@
 #include "FakeClock.h"
 #include "GitRepository.h"
 #include "TestEnvironment.h"
+#include "cli/StatusReport.h"
 #include "git/GitService.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
 #include "streak/MachineFile.h"
 #include "streak/MachineIdentity.h"
+#include "streak/StatusSnapshot.h"
 #include "streak/StreakManager.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -126,6 +129,7 @@ private Q_SLOTS:
     void writesOnlyWhenTheDaysChange();
     void anotherMachineCountsOnceItsFileArrives();
     void aFolderThatDoesNotAnswerKeepsTheMachines();
+    void statusNamesTheOtherMachines();
 };
 
 void SharedDaysTest::machineFileIsReadStrictly_data() {
@@ -436,6 +440,30 @@ void SharedDaysTest::aFolderThatDoesNotAnswerKeepsTheMachines() {
     world.settings.setSharedFolder(QString());
     world.refresh();
     QCOMPARE(world.manager.currentStreak(), 1);
+}
+
+void SharedDaysTest::statusNamesTheOtherMachines() {
+    World world;
+    QVERIFY(world.track({0}));
+    QVERIFY(world.put(MachineFile::fileName(laptopId),
+                      machineFile(laptopId, written, daysAgo({{0, 1}, {1, 1}}))));
+    world.refresh();
+    const StatusSnapshot snapshot = StatusSnapshot::of(world.manager);
+    QVERIFY2(StatusReport::plainText(snapshot).endsWith(
+                 QStringLiteral("Other machines: laptop (1 today, 2 this week)\n")),
+             qPrintable(StatusReport::plainText(snapshot)));
+    const QJsonObject json = QJsonDocument::fromJson(StatusReport::json(world.manager)).object();
+    QCOMPARE(json.value("machines").toArray(),
+             (QJsonArray{QJsonObject{{"displayName", "laptop"},
+                                     {"lastWritten", "2027-01-05T08:00:00.000Z"},
+                                     {"todayCommits", 1},
+                                     {"weekCommits", 2}}}));
+    // The same figures on the bus and back.
+    FiguresOnBus::registerTypes();
+    const std::optional<StatusSnapshot> back =
+        FiguresOnBus::figures(FiguresOnBus::properties(snapshot, QStringLiteral("/s")));
+    QVERIFY(back);
+    QCOMPARE(back->machines, snapshot.machines);
 }
 
 QTEST_GUILESS_MAIN(SharedDaysTest)

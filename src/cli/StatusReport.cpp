@@ -55,6 +55,16 @@ QJsonArray repositoryRows(const QList<RepositoryStats>& rows) {
     return repositories;
 }
 
+QJsonArray machineList(const QList<MachineSummary>& machines) {
+    QJsonArray list;
+    for (const MachineSummary& machine : machines)
+        list.append(QJsonObject{{"displayName", machine.displayName},
+                                {"lastWritten", isoUtc(machine.writtenAt)},
+                                {"todayCommits", machine.commitsToday},
+                                {"weekCommits", machine.commitsThisWeek}});
+    return list;
+}
+
 } // namespace
 
 QString StatusReport::plainText(const StatusSnapshot& figures, const Clock& clock) {
@@ -79,6 +89,16 @@ QString StatusReport::plainText(const StatusSnapshot& figures, const Clock& cloc
         counts += QString::number(day.commitCount).leftJustified(width);
     }
     out << days.trimmed() << '\n' << counts.trimmed() << '\n';
+    if (!figures.machines.isEmpty()) {
+        // A machine's name is another machine's text: shown escaped.
+        QStringList machines;
+        for (const MachineSummary& machine : figures.machines)
+            machines.append(QStringLiteral("%1 (%2 today, %3 this week)")
+                                .arg(printableText(machine.displayName))
+                                .arg(machine.commitsToday)
+                                .arg(machine.commitsThisWeek));
+        out << "Other machines: " << machines.join(QStringLiteral(", ")) << '\n';
+    }
 
     // A folder's name could hold a terminal's escape sequences or a line feed.
     const QList<RepositoryStats>& rows = figures.repositories;
@@ -111,6 +131,7 @@ QByteArray StatusReport::json(const StatusSnapshot& figures, QLatin1String sourc
                              {"yearHistory", year(figures.yearHistory)},
                              {"repositoryStats", repositoryRows(figures.repositories)},
                              {"repositoryCount", figures.repositoryCount()},
+                             {"machines", machineList(figures.machines)},
                              {"lastRefresh", isoUtc(figures.lastRefresh)}};
     return QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
 }

@@ -5,6 +5,8 @@
 #include <QDBusMetaType>
 
 using FiguresOnBus::DayTotals;
+using FiguresOnBus::Machine;
+using FiguresOnBus::Machines;
 using FiguresOnBus::RepositoryRow;
 using FiguresOnBus::RepositoryRows;
 
@@ -86,6 +88,26 @@ std::optional<QList<RepositoryStats>> repositories(const RepositoryRows& rows) {
     return repositories;
 }
 
+Machines machineRows(const QList<MachineSummary>& summaries) {
+    Machines machines;
+    for (const MachineSummary& machine : summaries)
+        machines.append({machine.displayName, isoUtc(machine.writtenAt), machine.commitsToday,
+                         machine.commitsThisWeek});
+    return machines;
+}
+
+std::optional<QList<MachineSummary>> machineSummaries(const Machines& machines) {
+    QList<MachineSummary> summaries;
+    for (const Machine& machine : machines) {
+        const QDateTime writtenAt = QDateTime::fromString(machine.writtenAt, Qt::ISODateWithMs);
+        if (!writtenAt.isValid())
+            return std::nullopt;
+        summaries.append({machine.displayName, writtenAt.toUTC(), machine.commitsToday,
+                          machine.commitsThisWeek});
+    }
+    return summaries;
+}
+
 } // namespace
 
 StatusSnapshot StatusSnapshot::of(const StreakManager& manager) {
@@ -100,6 +122,7 @@ StatusSnapshot StatusSnapshot::of(const StreakManager& manager) {
     figures.lastRefresh = manager.lastRefresh();
     figures.isRefreshing = manager.isRefreshing();
     figures.restDays = manager.restDays();
+    figures.machines = manager.machines();
     return figures;
 }
 
@@ -117,10 +140,28 @@ const QDBusArgument& FiguresOnBus::operator>>(const QDBusArgument& argument, Rep
     return argument;
 }
 
+QDBusArgument& FiguresOnBus::operator<<(QDBusArgument& argument, const Machine& machine) {
+    argument.beginStructure();
+    argument << machine.displayName << machine.writtenAt << machine.commitsToday
+             << machine.commitsThisWeek;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& FiguresOnBus::operator>>(const QDBusArgument& argument, Machine& machine) {
+    argument.beginStructure();
+    argument >> machine.displayName >> machine.writtenAt >> machine.commitsToday >>
+        machine.commitsThisWeek;
+    argument.endStructure();
+    return argument;
+}
+
 void FiguresOnBus::registerTypes() {
     qDBusRegisterMetaType<DayTotals>();
     qDBusRegisterMetaType<RepositoryRow>();
     qDBusRegisterMetaType<RepositoryRows>();
+    qDBusRegisterMetaType<Machine>();
+    qDBusRegisterMetaType<Machines>();
 }
 
 QVariantMap FiguresOnBus::properties(const StatusSnapshot& figures, const QString& settingsFile) {
@@ -136,6 +177,7 @@ QVariantMap FiguresOnBus::properties(const StatusSnapshot& figures, const QStrin
         {QStringLiteral("LastRefresh"), isoUtc(figures.lastRefresh)},
         {QStringLiteral("Refreshing"), figures.isRefreshing},
         {QStringLiteral("RestDays"), figures.restDays.names()},
+        {QStringLiteral("Machines"), QVariant::fromValue(machineRows(figures.machines))},
         {QLatin1String(settingsFileProperty), settingsFile},
     };
 }
@@ -151,14 +193,16 @@ std::optional<StatusSnapshot> FiguresOnBus::figures(const QVariantMap& propertie
     const auto year = readList<DayTotals>(properties, "YearHistory", "a{sx}");
     const auto rows = readList<RepositoryRows>(properties, "Repositories", "a(ssxxs)");
     const auto restDayNames = read<QStringList>(properties, "RestDays");
+    const auto machines = readList<Machines>(properties, "Machines", "a(ssxx)");
     if (!current || !longest || !committed || !week || !lastRefresh || !refreshing || !strip ||
-        !year || !rows || !restDayNames)
+        !year || !rows || !restDayNames || !machines)
         return std::nullopt;
     const std::optional<RestDays> restDays = RestDays::fromNames(*restDayNames);
     const std::optional<DayCounts> weekDays = dayCounts(*strip);
     const std::optional<DayCounts> yearDays = dayCounts(*year);
     const std::optional<QList<RepositoryStats>> repositoryRows = repositories(*rows);
-    if (!restDays || !weekDays || !yearDays || !repositoryRows)
+    const std::optional<QList<MachineSummary>> otherMachines = machineSummaries(*machines);
+    if (!restDays || !weekDays || !yearDays || !repositoryRows || !otherMachines)
         return std::nullopt;
     StatusSnapshot figures;
     figures.currentStreak = *current;
@@ -172,5 +216,6 @@ std::optional<StatusSnapshot> FiguresOnBus::figures(const QVariantMap& propertie
     figures.lastRefresh = QDateTime::fromString(*lastRefresh, Qt::ISODateWithMs);
     figures.isRefreshing = *refreshing;
     figures.restDays = *restDays;
+    figures.machines = *otherMachines;
     return figures;
 }

@@ -4,6 +4,7 @@
 #include "models/DayCounts.h"
 #include "models/RepositoryStats.h"
 #include "models/RestDays.h"
+#include "streak/StreakFigures.h"
 
 #include <QDBusArgument>
 #include <QDateTime>
@@ -37,6 +38,8 @@ struct StatusSnapshot {
     bool isRefreshing = false;
     // What the streaks were counted with.
     RestDays restDays;
+    // The other machines of the shared folder that count.
+    QList<MachineSummary> machines;
 
     qint64 repositoryCount() const { return repositories.size(); }
 
@@ -68,6 +71,19 @@ using RepositoryRows = QList<RepositoryRow>;
 QDBusArgument& operator<<(QDBusArgument& argument, const RepositoryRow& row);
 const QDBusArgument& operator>>(const QDBusArgument& argument, RepositoryRow& row);
 
+// A machine of the shared folder, "(ssxx)": its display name, when it last wrote (ISO 8601 UTC),
+// today's commits and the week's.
+struct Machine {
+    QString displayName;
+    QString writtenAt;
+    qlonglong commitsToday = 0;
+    qlonglong commitsThisWeek = 0;
+    friend bool operator==(const Machine&, const Machine&) = default;
+};
+using Machines = QList<Machine>;
+QDBusArgument& operator<<(QDBusArgument& argument, const Machine& machine);
+const QDBusArgument& operator>>(const QDBusArgument& argument, Machine& machine);
+
 // Once per process, before figures cross the bus: the types of the lists.
 void registerTypes();
 // Every property by its bus name, the settings file the tray reads among them.
@@ -79,3 +95,4 @@ std::optional<StatusSnapshot> figures(const QVariantMap& properties);
 } // namespace FiguresOnBus
 
 Q_DECLARE_METATYPE(FiguresOnBus::RepositoryRow)
+Q_DECLARE_METATYPE(FiguresOnBus::Machine)

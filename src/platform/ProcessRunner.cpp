@@ -266,11 +266,15 @@ void spawnOnThread(const std::shared_ptr<SpawnJob>& job) {
         const std::lock_guard lock(job->mutex);
         job->thread = ::gettid();
     }
-    const int error = spawnNow(*job);
+    // The end of the process waits for a spawn under way; after it, none begins.
+    const bool mayStart = RunningChildren::beginSpawn();
+    const int error = mayStart ? spawnNow(*job) : ECANCELED;
     job->childOutput.reset();
     // Recorded at once, so that a child of this thread that is not recorded is one whose spawn
     // has not returned.
     const bool recorded = error == 0 && RunningChildren::add(job->pid);
+    if (mayStart)
+        RunningChildren::endSpawn();
     bool leftBehind = false;
     {
         const std::lock_guard lock(job->mutex);

@@ -20,6 +20,7 @@ constexpr int slotCount = 64;
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 std::array<std::atomic<pid_t>, slotCount> g_slots{};
 std::atomic<bool> g_ending{false};
+std::atomic<int> g_spawning{0};
 
 // How long the end of the process waits for its killed children. One stuck in the kernel on a
 // mount that no longer answers does not die of SIGKILL until its call returns: it is not waited
@@ -86,6 +87,18 @@ int killListedChildren(pid_t* killed, int count, int capacity) {
 
 } // namespace
 
+bool RunningChildren::beginSpawn() {
+    ++g_spawning;
+    if (!g_ending.load())
+        return true;
+    --g_spawning;
+    return false;
+}
+
+void RunningChildren::endSpawn() {
+    --g_spawning;
+}
+
 bool RunningChildren::contains(pid_t pid) {
     for (const std::atomic<pid_t>& slot : g_slots) {
         if (slot.load() == pid)
@@ -119,6 +132,13 @@ bool RunningChildren::remove(pid_t pid) {
 void RunningChildren::killAndReapAll() {
     const int savedErrno = errno;
     g_ending.store(true);
+    const long deadline = nowNs() + reapWaitNs;
+    // A spawn under way adds its child, which add() then kills; one stuck in the kernel (its
+    // child entering a folder that does not answer) is found in /proc below.
+    while (g_spawning.load() > 0 && nowNs() < deadline) {
+        const timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
     std::array<pid_t, slotCount + killedCapacity> killed{};
     int count = 0;
     for (std::atomic<pid_t>& slot : g_slots) {
@@ -129,7 +149,6 @@ void RunningChildren::killAndReapAll() {
         }
     }
     count = killListedChildren(killed.data(), count, int(killed.size()));
-    const long deadline = nowNs() + reapWaitNs;
     while (count > 0) {
         for (int i = 0; i < count;) {
             const pid_t r = ::waitpid(killed[i], nullptr, WNOHANG);

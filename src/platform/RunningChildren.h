@@ -14,6 +14,11 @@ bool add(pid_t pid);
 // reused. False when killAndReapAll() took it first: that call kills and reaps it.
 bool remove(pid_t pid);
 
+// Around a spawn and the add() of its child: false when the end has begun, and then nothing is
+// to be spawned; the end waits for the spawns under way, so that no child comes after it.
+bool beginSpawn();
+void endSpawn();
+
 // Whether pid is recorded now.
 bool contains(pid_t pid);
 

@@ -242,14 +242,16 @@ int spawnNow(SpawnJob& job) {
     SpawnAttributes attributes;
     if (!actions.ok() || !attributes.ok())
         return ENOMEM;
-    int rc = posix_spawn_file_actions_addchdir_np(actions.get(), job.directory.constData());
-    if (rc == 0)
-        rc = posix_spawn_file_actions_adddup2(actions.get(), job.childOutput.get(), STDOUT_FILENO);
+    // The folder is entered last: a child stuck there holds no descriptor of ours but these
+    // three (not the session bus, say, which would keep us on it after we ended).
+    int rc = posix_spawn_file_actions_adddup2(actions.get(), job.childOutput.get(), STDOUT_FILENO);
     if (rc == 0)
         rc = posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY,
                                               0);
     if (rc == 0)
         rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+    if (rc == 0)
+        rc = posix_spawn_file_actions_addchdir_np(actions.get(), job.directory.constData());
     // A group of its own, so that a kill also reaches whatever the child started.
     if (rc == 0)
         rc = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);

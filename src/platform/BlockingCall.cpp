@@ -64,10 +64,8 @@ Pool& pool() {
 
 void Pool::serve() {
     std::unique_lock lock(mutex);
+    ++idle;
     for (;;) {
-        if (queue.empty() && idle >= keptIdleThreads)
-            return;
-        ++idle;
         wake.wait(lock, [&] { return !queue.empty(); });
         --idle;
         std::shared_ptr<BlockingCall::State> call = std::move(queue.front());
@@ -84,11 +82,18 @@ void Pool::serve() {
                     strandedKeys.erase(found);
             }
         }
+        // Idle again before the caller hears of the return, so that its next call finds this
+        // thread rather than starting one.
+        const bool isKept = idle < keptIdleThreads;
+        if (isKept)
+            ++idle;
         lock.unlock();
         ::eventfd_write(call->returned.get(), 1);
         if (const std::function<void()> finished = std::exchange(call->finished, nullptr))
             finished();
         call.reset();
+        if (!isKept)
+            return;
         lock.lock();
     }
 }

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -173,6 +174,7 @@ private Q_SLOTS:
     void addWatchedFolderRunsDiscovery();
     void watchedFolderRowsAndSwitch();
     void depthPickerHasItsTitle();
+    void screenReadersReadTheWindow();
 
     void intervalChangeReplacesTheTimer();
     void launchAtLoginSwitch_data();
@@ -889,6 +891,41 @@ void SettingsViewTest::depthPickerHasItsTitle() {
         QCOMPARE(row->depthPicker()->accessibleName(), u"Depth for %1"_qs.arg(row->folder().name));
         QCOMPARE(row->depthPicker()->width(), 60);
     }
+}
+
+// The window is a frame, each combo box is named by its title and read with its value, a
+// tooltip's words come without markup, and a row's badge is read right after its name.
+void SettingsViewTest::screenReadersReadTheWindow() {
+    SettingsWorld world;
+    world.settings.addRepository(world.folder(u"<b>found"_qs), true);
+    SettingsView& view = world.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(QAccessible::queryAccessibleInterface(&view)->role(), QAccessible::Window);
+
+    RepositoryRow* row = shown<RepositoryRow>(view.repositoriesTab()).first();
+    QAccessibleInterface* remove = QAccessible::queryAccessibleInterface(row->deleteButton());
+    QCOMPARE(remove->text(QAccessible::Name), u"Remove <b>found"_qs);
+    QCOMPARE(remove->text(QAccessible::Description), u"Remove <b>found"_qs);
+    QAccessibleInterface* rowAccessible = QAccessible::queryAccessibleInterface(row);
+    QStringList read;
+    for (int i = 0; i < rowAccessible->childCount(); ++i) {
+        const QAccessibleInterface* child = rowAccessible->child(i);
+        if (!child->state().invisible)
+            read.append(child->text(QAccessible::Name));
+    }
+    const qsizetype name = read.indexOf(u"<b>found"_qs);
+    QVERIFY2(name >= 0 && read.value(name + 1) == u"Auto"_qs, qPrintable(read.join(u" | ")));
+
+    view.tabs()->setCurrentWidget(view.generalTab());
+    const QList<QComboBox*> boxes = shown<QComboBox>(view.generalTab());
+    QCOMPARE(boxes.size(), 1);
+    QAccessibleInterface* interval = QAccessible::queryAccessibleInterface(boxes.first());
+    QCOMPARE(interval->role(), QAccessible::ComboBox);
+    QCOMPARE(interval->text(QAccessible::Name), u"Check for new commits"_qs);
+    QCOMPARE(interval->text(QAccessible::Value), boxes.first()->currentText());
+    QCOMPARE(interval->childCount(), 1);
+    QVERIFY(interval->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::showMenuAction()));
 }
 
 void SettingsViewTest::intervalChangeReplacesTheTimer() {

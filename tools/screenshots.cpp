@@ -111,7 +111,7 @@ bool savePopup(PopupWorld& world, const QDir& out, const QString& name, int heig
     // As the popup is: as tall as what the view shows.
     const auto fit = [&] {
         QApplication::processEvents();
-        window.setFixedSize(DashboardView::viewWidth, view->sizeHint().height());
+        window.setFixedSize(view->sizeHint());
     };
     window.show();
     world.manager.setShowYearView(false);

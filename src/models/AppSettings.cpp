@@ -199,12 +199,19 @@ void AppSettings::load() {
     bool unusable = m_store.isUnreadable();
     for (const Key& key : keys()) {
         const QString name = key.name;
-        const Read read = std::visit(
-            [&](auto member) { return readValue(m_store, name, m_values.*member); }, key.member);
-        m_hasUnusableValues = m_hasUnusableValues || read == Read::Unusable;
+        std::visit(
+            [&](auto member) {
+                if (readValue(m_store, name, m_values.*member) != Read::Unusable)
+                    return;
+                m_hasUnusableValues = true;
+                m_unusableKeys.insert(name);
+                m_inUseForUnusable.*member = m_values.*member;
+            },
+            key.member);
     }
     unusable = unusable || m_hasUnusableValues;
-    // The save that follows overwrites what could not be read: keep the user's file first.
+    // The save that follows rewrites the file (all of it, when it could not be read): keep the
+    // user's file first.
     if (unusable)
         m_store.setAsideCorruptFile();
 }
@@ -223,8 +230,11 @@ void AppSettings::applyReloaded(const QStringList& names) {
                 auto value = defaults.*member;
                 if (readValue(m_store, name, value) == Read::Unusable) {
                     unusable.append(name);
+                    m_unusableKeys.insert(name);
+                    m_inUseForUnusable.*member = m_values.*member;
                     return;
                 }
+                m_unusableKeys.remove(name);
                 if (value == m_values.*member)
                     return;
                 m_values.*member = std::move(value);
@@ -233,13 +243,12 @@ void AppSettings::applyReloaded(const QStringList& names) {
             key.member);
     }
     if (!unusable.isEmpty()) {
-        // As at start, except that the value in use stays rather than the default: the file is
-        // kept aside and mended before anyone can write over it.
+        // As at start, except that the value in use stays rather than the default; the file
+        // keeps what was written there.
         qCWarning(lcSettings).noquote()
             << QStringLiteral("%1: %2 cannot be used; the settings in use stay")
                    .arg(m_store.filePath(), unusable.join(QStringLiteral(", ")));
         m_store.setAsideCorruptFile();
-        save();
     }
     // Every value is in place before anyone hears, so a listener that assigns saves them all.
     for (const auto signal : std::as_const(changed))
@@ -249,7 +258,17 @@ void AppSettings::applyReloaded(const QStringList& names) {
 void AppSettings::save() {
     for (const Key& key : keys()) {
         const QString name = key.name;
-        std::visit([&](auto member) { writeValue(m_store, name, m_values.*member); }, key.member);
+        std::visit(
+            [&](auto member) {
+                // Never the default over a value the user wrote and did not change here.
+                if (m_unusableKeys.contains(name)) {
+                    if (m_values.*member == m_inUseForUnusable.*member)
+                        return;
+                    m_unusableKeys.remove(name);
+                }
+                writeValue(m_store, name, m_values.*member);
+            },
+            key.member);
     }
     m_store.sync();
 }

@@ -144,4 +144,8 @@ private:
     DefaultsStore& m_store;
     Values m_values;
     bool m_hasUnusableValues = false;
+    // The settings whose stored value could not be used, with the value in use then: the file
+    // keeps the user's text for them until the setting is given another value.
+    QSet<QString> m_unusableKeys;
+    Values m_inUseForUnusable;
 };

@@ -78,7 +78,11 @@ public:
     bool isToday() const { return m_isToday; }
     void setIsToday(bool isToday);
 
-    static QColor colorForCount(qint64 count);
+    // The square's shade, opaque over the palette's window: each with commits at least 3:1
+    // against it.
+    static QColor colorForCount(qint64 count, const QPalette& palette);
+    // The edge of a square without commits (dashed on a rest day), 3:1 against the window.
+    static QColor edgeColor(const QPalette& palette);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -128,6 +132,7 @@ class DashboardView : public QWidget {
     Q_OBJECT
 
 public:
+    // The week's width; the year view is wider.
     static constexpr int viewWidth = 300;
     static constexpr int maxShownRepositories = 10;
 
@@ -141,7 +146,8 @@ public:
     int visibleRepositoryRows() const { return m_visibleRows; }
     FolderOpener& folderOpener() { return m_folderOpener; }
 
-    QSize sizeHint() const override { return QSize(viewWidth, QWidget::sizeHint().height()); }
+    // As wide as the section shown: the week's 300 pixels, or the whole year.
+    QSize sizeHint() const override { return QSize(width(), QWidget::sizeHint().height()); }
 
     // Keeps "Updated ... ago" current; it runs only while the view is shown.
     const QTimer& updateTimer() const { return *m_updateTimer; }
@@ -172,7 +178,7 @@ private:
     void fitRepositoryList();
     void snapToRow(int value);
     void showRowMessage(const QString& text);
-    void scrollYearToToday();
+    int yearWidth() const;
 
     StreakManager& m_streakManager;
     const Clock& m_clock;
@@ -192,9 +198,9 @@ private:
 
     QWidget* m_weekSection = nullptr;
     QWidget* m_weekStrip = nullptr;
+    QWidget* m_showYear = nullptr;
 
     QWidget* m_yearSection = nullptr;
-    QScrollArea* m_heatmapScroll = nullptr;
     YearHeatmapView* m_heatmap = nullptr;
     QLabel* m_yearCommits = nullptr;
     QLabel* m_yearActiveDays = nullptr;

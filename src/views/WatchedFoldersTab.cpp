@@ -9,6 +9,7 @@
 #include "views/Switch.h"
 #include "views/Symbols.h"
 #include "views/ToneLabel.h"
+#include "views/ViewAccessibility.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -262,7 +263,7 @@ void WatchedFoldersTab::updateDiscovered() {
         auto* line = new ToneLabel(tr("+ %1").arg(lastPathComponent(path)), Style::Tone::Green,
                                    m_discovered);
         line->setFont(Style::font(Style::TextStyle::Caption, font()));
-        line->setToolTip(QStringLiteral("<qt>") + path.toHtmlEscaped());
+        setPlainToolTip(line, path);
         m_discoveredLines->addWidget(line);
     }
     if (paths.size() > discoveredShown) {

@@ -8,7 +8,8 @@
                    and a second click close it; the context menu's "Quit Tallowick" ends the
                    process with status 0
   reminder         the clock pinned at 19:00 with a streak at risk: one reminder reaches the
-                   recording notification server, and its "Open Tallowick" action opens the popup
+                   recording notification server, to stay until dismissed, and a click on it
+                   opens the popup
   reminder-time    "Remind me at" 18:30 and a refresh once a day: no reminder at start (18:25),
                    one at 18:30 after the machine wakes up at 18:29:57, and "Remind Me in an
                    Hour" brings exactly one more at 19:30
@@ -252,7 +253,7 @@ def make_services(dbus):
                    expire_timeout):
             self.received.append({"app_name": str(app_name), "summary": str(summary),
                                   "body": str(body), "actions": [str(a) for a in actions],
-                                  "hints": dict(hints)})
+                                  "hints": dict(hints), "expire_timeout": int(expire_timeout)})
             return dbus.UInt32(len(self.received))
 
         @service.method(INTERFACE, out_signature="ssss")
@@ -597,9 +598,10 @@ class Session:
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         return env
 
-    def start_tallowick(self, clock=NOON, accessible=False, name="tallowick"):
+    def start_tallowick(self, clock=NOON, accessible=False, name="tallowick", extra_env=None):
         output = open(os.path.join(self.root, f"{name}.log"), "w+")
-        process = self.processes.start([self.tallowick], env=self.program_env(clock, accessible),
+        env = dict(self.program_env(clock, accessible), **(extra_env or {}))
+        process = self.processes.start([self.tallowick], env=env,
                                        stdin=subprocess.DEVNULL, stdout=output,
                                        stderr=subprocess.STDOUT)
         process.output = output
@@ -1013,8 +1015,10 @@ def scenario_reminder(session):
     expected = {
         "app_name": "Tallowick", "summary": "Streak at Risk!",
         "body": "You haven't committed today. Your 3-day streak will reset at midnight!",
-        "actions": ["OPEN_APP", "Open Tallowick", "DISMISS", "Dismiss",
-                    "SNOOZE", "Remind Me in an Hour"],
+        "actions": ["default", "Open Tallowick", "OPEN_APP", "Open Tallowick", "DISMISS",
+                    "Dismiss", "SNOOZE", "Remind Me in an Hour"],
+        # On screen until dismissed.
+        "expire_timeout": 0,
     }
     for key, value in expected.items():
         if reminder[key] != value:
@@ -1046,9 +1050,10 @@ def scenario_reminder(session):
 
     if session.popup():
         fail("the popup is open before the reminder's action")
-    server.ActionInvoked(dbus.UInt32(1), "OPEN_APP")
+    # A click on the notification's body.
+    server.ActionInvoked(dbus.UInt32(1), "default")
     if not pump(session.popup, 20):
-        fail("the reminder's \"Open Tallowick\" opened no popup")
+        fail("a click on the reminder opened no popup")
     session.screenshot("reminder-popup")
     session.expect_running(app, "after the reminder")
 
@@ -1319,7 +1324,8 @@ def scenario_no_host(session):
     repository = os.path.join(session.root, "alpha")
     make_repository(repository, ["2026-06-09"], session.env)
     write_settings(session.config_home, [repository])
-    app = session.start_tallowick()
+    # A second of patience instead of a session's ten.
+    app = session.start_tallowick(extra_env={"TALLOWICK_TRAY_PATIENCE_MS": "1000"})
 
     window = wait_until(session.popup, START_TIMEOUT)
     session.expect_running(app, "no host")
@@ -1327,7 +1333,7 @@ def scenario_no_host(session):
         fail(f"no window opened without a tray host:\n{session.output_of(app)}")
     waited = time.monotonic() - app.started_at
     log(f"window after {waited:.1f} s")
-    if waited < 9.5:
+    if waited < 0.9:
         fail(f"the window opened after {waited:.1f} s, before the wait for a tray host ended")
     if window[5] or session.window_type(window) not in (None, "_NET_WM_WINDOW_TYPE_NORMAL"):
         fail("without a tray the dashboard is a popup, not an ordinary window")

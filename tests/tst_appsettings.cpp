@@ -44,6 +44,8 @@ QJsonObject nonDefaultObject() {
     object.insert(QStringLiteral("myEmails"), QJsonArray{"me@work.example", "--all"});
     object.insert(QStringLiteral("reminderTime"), QStringLiteral("07:45"));
     object.insert(QStringLiteral("restDays"), QJsonArray{"sat", "sun"});
+    object.insert(QStringLiteral("sharedFolder"), QStringLiteral("/home/dev/Sync/streak"));
+    object.insert(QStringLiteral("ignoredRepositories"), QJsonArray{"/home/me/src/old"});
     object.insert(reminderKey, reminderValue);
     return object;
 }
@@ -61,6 +63,8 @@ QVariant storedValueOf(const char* property) {
         {QStringLiteral("myEmails"), QStringList{"me@work.example", "--all"}},
         {QStringLiteral("reminderTime"), QTime(7, 45)},
         {QStringLiteral("restDays"), QVariant::fromValue(RestDays{Qt::Saturday, Qt::Sunday})},
+        {QStringLiteral("sharedFolder"), QStringLiteral("/home/dev/Sync/streak")},
+        {QStringLiteral("ignoredRepositories"), QStringList{"/home/me/src/old"}},
     };
     return values.value(QString::fromLatin1(property));
 }
@@ -78,6 +82,8 @@ QVariant defaultValueOf(const char* property) {
         {QStringLiteral("myEmails"), QStringList()},
         {QStringLiteral("reminderTime"), QTime(18, 0)},
         {QStringLiteral("restDays"), QVariant::fromValue(RestDays())},
+        {QStringLiteral("sharedFolder"), QString()},
+        {QStringLiteral("ignoredRepositories"), QStringList()},
     };
     return values.value(QString::fromLatin1(property));
 }
@@ -374,6 +380,8 @@ void AppSettingsTest::unusableValueIsSetAsideAndDefaulted_data() {
     QTest::newRow("reminderTime: seconds") << "reminderTime" << QByteArray(R"("18:30:15")");
     QTest::newRow("restDays: text") << "restDays" << QByteArray(R"("sat,sun")");
     QTest::newRow("restDays: no weekday") << "restDays" << QByteArray(R"(["sat", "holiday"])");
+    QTest::newRow("ignoredRepositories: text")
+        << "ignoredRepositories" << QByteArray(R"("/home/me/src/old")");
 }
 
 // The bad value falls back to its default and stays in the file as the user wrote it until the
@@ -504,6 +512,10 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves_data() {
                                   << QJsonValue(QStringLiteral("18:30"));
     QTest::newRow("restDays") << "restDays" << QVariant::fromValue(RestDays{Qt::Sunday, Qt::Monday})
                               << QJsonValue(QJsonArray{"mon", "sun"});
+    QTest::newRow("sharedFolder") << "sharedFolder" << QVariant(QStringLiteral("/srv/sync"))
+                                  << QJsonValue(QStringLiteral("/srv/sync"));
+    QTest::newRow("ignoredRepositories")
+        << "ignoredRepositories" << QVariant(QStringList{"/r"}) << QJsonValue(QJsonArray{"/r"});
 }
 
 // Through the property system, as a view binding writes; assigning the same value again
@@ -530,10 +542,11 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves() {
         const QJsonObject written = storedObject();
         QCOMPARE(written.value(key), stored);
         QCOMPARE(written.value(reminderKey).toString(), reminderValue);
-        // Every setting is written each time (the scan and the rest days only while they have
-        // a value).
+        // Every setting is written each time (the scan, the rest days, the ignored repositories
+        // and the shared folder only while they have a value).
         const bool optional =
-            key == QStringLiteral("lastAutoDiscoveryScan") || key == QStringLiteral("restDays");
+            key == QStringLiteral("lastAutoDiscoveryScan") || key == QStringLiteral("restDays") ||
+            key == QStringLiteral("ignoredRepositories") || key == QStringLiteral("sharedFolder");
         QCOMPARE(written.size(), optional ? 11 : 10);
     }
 }
@@ -546,6 +559,17 @@ void AppSettingsTest::noValueRemovesItsKey_data() {
     });
     QTest::newRow("no rest days") << "restDays" << Assignment([](AppSettings& settings) {
         settings.setRestDays(RestDays());
+    });
+    QTest::newRow("no shared folder")
+        << "sharedFolder"
+        << Assignment([](AppSettings& settings) { settings.setSharedFolder(QString()); });
+    // A relative path names no folder anyone could find again.
+    QTest::newRow("relative shared folder")
+        << "sharedFolder" << Assignment([](AppSettings& settings) {
+               settings.setSharedFolder(QStringLiteral("Sync"));
+           });
+    QTest::newRow("none ignored") << "ignoredRepositories" << Assignment([](AppSettings& settings) {
+        settings.stopIgnoring(QStringLiteral("/home/me/src/old"));
     });
 }
 

@@ -1,5 +1,8 @@
 #include "PopupWorld.h"
+#include "ShellScript.h"
 #include "TestEnvironment.h"
+#include "streak/MachineFile.h"
+#include "streak/RefreshProblems.h"
 #include "views/DashboardView.h"
 #include "views/SymbolButton.h"
 #include "views/SymbolView.h"
@@ -10,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
@@ -18,6 +22,7 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -59,13 +64,39 @@ QColor windowText(const QWidget* widget) {
     return widget->palette().color(QPalette::WindowText);
 }
 
-// A desktop that records the folders it is asked to open, with or without a file manager,
-// and whose folder checks can be held up as a hung mount holds them.
+// A desktop whose opener program records the folders it is asked to open and exits with the
+// status a file manager (or its absence) gives, and whose folder checks can be held up as a
+// hung mount holds them.
 struct FakeDesktop {
-    QList<QUrl> urls;
-    bool hasFileManager = true;
+    FakeDesktop() { setExitStatus(0); }
+
+    QTemporaryDir dir;
     // Checks wait here while it is held.
     std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>(1000);
+
+    QString opener() const { return dir.filePath(QStringLiteral("xdg-open")); }
+    // As xdg-open ends: 0 when a file manager took the folder, 3 or 1 when none could.
+    void setExitStatus(int status) {
+        QVERIFY(writeShellScript(opener(), "printf '%s\\n' \"$1\" >> \"$0.log\"\nexit " +
+                                               QByteArray::number(status) + "\n"));
+    }
+    // An opener that stays in the foreground, as a file manager started directly does.
+    void setStaying() {
+        QVERIFY(writeShellScript(opener(), "printf '%s\\n' \"$1\" >> \"$0.log\"\nexec sleep 30\n"));
+    }
+    void setMissing() { QVERIFY(QFile::remove(opener())); }
+
+    QList<QUrl> urls() const {
+        QFile log(opener() + QStringLiteral(".log"));
+        QList<QUrl> result;
+        if (!log.open(QIODevice::ReadOnly))
+            return result;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            if (!line.isEmpty())
+                result.append(QUrl(QString::fromUtf8(line)));
+        }
+        return result;
+    }
 
     FolderOpener::Desktop desktop() {
         return {.isFolder =
@@ -74,12 +105,7 @@ struct FakeDesktop {
                         gate->release();
                         return QFileInfo(path).isDir();
                     },
-                .openUrl =
-                    [this](const QUrl& url) {
-                        if (hasFileManager)
-                            urls.append(url);
-                        return hasFileManager;
-                    }};
+                .opener = opener()};
     }
     void hold() { gate->acquire(1000); }
     void release() { gate->release(1000); }
@@ -109,6 +135,7 @@ private Q_SLOTS:
 
     void beforeTheFirstRefresh();
     void weekView();
+    void otherMachinesAreCounted();
     void nothingTrackedShowsTheEmptyState();
     void weekStripMarksRestDays();
     void weekStripSquaresStandOut_data();
@@ -127,6 +154,7 @@ private Q_SLOTS:
     void dayCountsReadOnTheirSquares_data();
     void dayCountsReadOnTheirSquares();
     void emptyDashboardLeadsToTheRepositories();
+    void skippedFoldersAreSaidOnce();
     void updatedTextKeepsCurrentWhileShown();
     void refreshButtonIsDimmedAndDisabledWhileRefreshing();
     void gearAsksForTheSettings();
@@ -144,6 +172,34 @@ void DashboardViewTest::beforeTheFirstRefresh() {
     QCOMPARE(view.sizeHint().width(), 300);
     QCOMPARE(view.minimumWidth(), 300);
     QCOMPARE(view.maximumWidth(), 300);
+}
+
+void DashboardViewTest::otherMachinesAreCounted() {
+    PopupWorld world;
+    QVERIFY(world.addRepository(QStringLiteral("alpha"), {0, 1}));
+    world.refresh();
+    DashboardView view(world.manager, world.clock);
+    view.show();
+    QVERIFY(!shown(view, "otherMachines"));
+
+    const QString folder = world.dir.filePath(QStringLiteral("Sync"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const auto& [name, digit] : {std::pair("laptop", 'a'), std::pair("desk", 'd')}) {
+        const QString id = QString(32, QLatin1Char(digit));
+        QFile file(QDir(folder).filePath(MachineFile::fileName(id)));
+        const QByteArray content = MachineFile::encode(
+            {id, QString::fromLatin1(name), world.clock.now(), {{world.today(), 1}}});
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
+    world.settings.setSharedFolder(folder);
+    QTRY_COMPARE(text(view, "otherMachines"), QStringLiteral("+ 2 machines"));
+    QVERIFY(shown(view, "otherMachines"));
+    // Nothing here today, but the others committed: the streak goes on, and the flame is lit.
+    QCOMPARE(text(view, "streakNumber"), QStringLiteral("2"));
+    QCOMPARE(child<SymbolView>(view, "flame")->name(), QStringLiteral("flame.fill"));
+    QCOMPARE(statRow(view, QStringLiteral("This week"))->value(), QStringLiteral("3 commits"));
+    QCOMPARE(child<QLabel>(view, "otherMachines")->toolTip(),
+             QStringLiteral("Also counted: desk, laptop"));
 }
 
 void DashboardViewTest::weekView() {
@@ -257,7 +313,7 @@ void DashboardViewTest::nothingTrackedShowsTheEmptyState() {
     QVERIFY(rows(view).isEmpty());
     QVERIFY(view.findChildren<DayColumn*>().isEmpty());
     QCOMPARE(text(view, "noRepositories"), QStringLiteral("No repositories configured"));
-    QCOMPARE(text(view, "updatedText"), QStringLiteral("Updated 0 sec. ago"));
+    QVERIFY(!shown(view, "updatedText"));
 }
 
 void DashboardViewTest::weekStripSquaresStandOut_data() {
@@ -423,7 +479,7 @@ void DashboardViewTest::repositoryRows() {
     FakeDesktop desktop;
     view.folderOpener().setDesktop(desktop.desktop());
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
-    QTRY_COMPARE(desktop.urls, QList<QUrl>{QUrl::fromLocalFile(world.dir.filePath("alpha"))});
+    QTRY_COMPARE(desktop.urls(), QList<QUrl>{QUrl::fromLocalFile(world.dir.filePath("alpha"))});
 }
 
 void DashboardViewTest::rowClickOpensTheFolder_data() {
@@ -453,9 +509,17 @@ void DashboardViewTest::rowClickOpensTheFolder_data() {
     QTest::newRow("a relative path") << Arrange([](PopupWorld&, FakeDesktop&, QString& path) {
         path = QStringLiteral("relative/alpha");
     }) << false << QString() << false;
-    QTest::newRow("no file manager") << Arrange([](PopupWorld&, FakeDesktop& desktop, QString&) {
-        desktop.hasFileManager = false;
-    }) << false << noFileManager << true;
+    // xdg-open starts, finds nothing to show a folder with, and fails: only its exit says so.
+    QTest::newRow("no file manager")
+        << Arrange([](PopupWorld&, FakeDesktop& desktop, QString&) { desktop.setExitStatus(1); })
+        << true << noFileManager << true;
+    QTest::newRow("no opener at all")
+        << Arrange([](PopupWorld&, FakeDesktop& desktop, QString&) { desktop.setMissing(); })
+        << false << noFileManager << true;
+    // Still running when the patience ends: that is the file manager itself.
+    QTest::newRow("an opener that stays")
+        << Arrange([](PopupWorld&, FakeDesktop& desktop, QString&) { desktop.setStaying(); })
+        << true << QString() << false;
 }
 
 void DashboardViewTest::rowClickOpensTheFolder() {
@@ -469,15 +533,18 @@ void DashboardViewTest::rowClickOpensTheFolder() {
     DashboardView view(world.manager, world.clock);
     view.show();
     FakeDesktop desktop;
-    view.folderOpener().setDesktop(desktop.desktop());
     QString path = world.manager.repositoryStats().first().path;
     arrange(world, desktop, path);
+    view.folderOpener().setDesktop(desktop.desktop());
+    view.folderOpener().setOpenerPatience(std::chrono::milliseconds(500));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
 
     QSignalSpy problems(&view.folderOpener(), &FolderOpener::problem);
+    QSignalSpy shown(&view.folderOpener(), &FolderOpener::opened);
     view.folderOpener().open(path);
     QTRY_VERIFY(!view.folderOpener().isChecking(path));
-    QCOMPARE(desktop.urls.size(), opened ? 1 : 0);
+    QCOMPARE(desktop.urls().size(), opened ? 1 : 0);
+    QCOMPARE(shown.size(), opened && message.isEmpty() ? 1 : 0);
     QCOMPARE(text(view, "rowMessage"), message);
     QCOMPARE(problems.size(), message.isEmpty() ? 0 : 1);
     QCOMPARE(QGuiApplication::clipboard()->text(),
@@ -510,9 +577,9 @@ void DashboardViewTest::aHungFolderDoesNotStopThePopup() {
     desktop.release();
     const QString path = world.manager.repositoryStats().first().path;
     QTRY_VERIFY(!view.folderOpener().isChecking(path));
-    QVERIFY(desktop.urls.isEmpty());
+    QVERIFY(desktop.urls().isEmpty());
     QTest::mouseClick(rows(view).first(), Qt::LeftButton);
-    QTRY_COMPARE(desktop.urls.size(), 1);
+    QTRY_COMPARE(desktop.urls().size(), 1);
     QTRY_VERIFY(!shown(view, "rowMessage"));
 }
 
@@ -638,7 +705,9 @@ void DashboardViewTest::emptyDashboardLeadsToTheRepositories() {
     QVERIFY(shown(view, "addRepositoriesButton"));
     QCOMPARE(add->text(), QStringLiteral("Add Repository\u2026"));
     QCOMPARE(text(view, "noRepositories"), QStringLiteral("No repositories configured"));
-    QSignalSpy requested(&view, &DashboardView::repositoriesRequested);
+    // Refreshed, but of nothing: no age to tell.
+    QVERIFY(!shown(view, "updatedText"));
+    QSignalSpy requested(&view, &DashboardView::addRepositoryRequested);
     QTest::mouseClick(add, Qt::LeftButton);
     QCOMPARE(requested.size(), 1);
 
@@ -646,6 +715,43 @@ void DashboardViewTest::emptyDashboardLeadsToTheRepositories() {
     world.refresh();
     QVERIFY(!shown(view, "addRepositoriesButton"));
     QVERIFY(!shown(view, "noRepositories"));
+    QCOMPARE(text(view, "updatedText"), QStringLiteral("Updated 0 sec. ago"));
+}
+
+// A tracked folder that is no longer a repository is named where its row would have been, in
+// one line however many there are, and not once it is back.
+void DashboardViewTest::skippedFoldersAreSaidOnce() {
+    PopupWorld world;
+    QVERIFY(world.addRepository(QStringLiteral("alpha"), {1}));
+    QVERIFY(world.addRepository(QStringLiteral("beta"), {1}));
+    QVERIFY(world.addRepository(QStringLiteral("gamma"), {1}));
+    RefreshProblems problems(world.manager);
+    world.refresh();
+    DashboardView view(world.manager, world.clock);
+    view.setRefreshProblems(&problems);
+    view.show();
+    QVERIFY(!shown(view, "skippedText"));
+
+    const QString beta = world.dir.filePath(QStringLiteral("beta"));
+    QVERIFY(QDir(beta + QStringLiteral("/.git")).removeRecursively());
+    world.refresh();
+    QCOMPARE(rows(view).size(), 2);
+    QCOMPARE(text(view, "skippedText"),
+             QStringLiteral("Not counted: beta is no longer a git repository"));
+    QCOMPARE(child<QLabel>(view, "skippedText")->accessibleDescription(), beta);
+
+    const QString gamma = world.dir.filePath(QStringLiteral("gamma"));
+    QVERIFY(QDir(gamma).removeRecursively());
+    world.refresh();
+    QCOMPARE(text(view, "skippedText"),
+             QStringLiteral("Not counted: 2 folders are no longer git repositories"));
+    QCOMPARE(child<QLabel>(view, "skippedText")->accessibleDescription(),
+             beta + QStringLiteral(", ") + gamma);
+    QCOMPARE(view.findChildren<QLabel*>(QStringLiteral("skippedText")).size(), 1);
+
+    world.settings.setTrackedRepositories(world.settings.trackedRepositories().mid(0, 1));
+    world.refresh();
+    QVERIFY(!shown(view, "skippedText"));
 }
 
 void DashboardViewTest::updatedTextKeepsCurrentWhileShown() {

@@ -1,8 +1,10 @@
 #include "views/DashboardView.h"
 
+#include "models/PathNames.h"
 #include "models/YearGrid.h"
 #include "platform/Clock.h"
 #include "platform/LocaleTexts.h"
+#include "streak/RefreshProblems.h"
 #include "streak/StreakManager.h"
 #include "views/Divider.h"
 #include "views/Style.h"
@@ -271,6 +273,8 @@ DashboardView::DashboardView(StreakManager& streakManager, const Clock& clock, Q
     connect(&m_streakManager, &StreakManager::hasCommittedTodayChanged, this, header);
     connect(&m_streakManager, &StreakManager::totalCommitsThisWeekChanged, this, header);
     connect(&m_streakManager, &StreakManager::repositoryStatsChanged, this, header);
+    connect(&m_streakManager, &StreakManager::machinesChanged, this, header);
+    connect(&m_streakManager, &StreakManager::machinesChanged, this, &DashboardView::updateYear);
     connect(&m_streakManager, &StreakManager::repositoryStatsChanged, this,
             &DashboardView::rebuildRepositories);
     connect(&m_streakManager, &StreakManager::commitHistoryChanged, this,
@@ -316,6 +320,9 @@ QWidget* DashboardView::makeHeader() {
     streak->addWidget(m_streakNumber, 0, Qt::AlignHCenter);
     streak->addWidget(makeText(tr("day streak"), TextStyle::Caption, Tone::Secondary, header), 0,
                       Qt::AlignHCenter);
+    m_otherMachines = makeText(QString(), TextStyle::Caption, Tone::Secondary, header);
+    m_otherMachines->setObjectName(QStringLiteral("otherMachines"));
+    streak->addWidget(m_otherMachines, 0, Qt::AlignHCenter);
     row->addLayout(streak);
 
     auto* divider = new Divider(Qt::Vertical, header);
@@ -435,7 +442,7 @@ QWidget* DashboardView::makeRepositoriesSection() {
     m_addRepositories = new QPushButton(tr("Add Repository\u2026"), m_repositoriesSection);
     m_addRepositories->setObjectName(QStringLiteral("addRepositoriesButton"));
     Symbols::setIcon(m_addRepositories, QStringLiteral("plus"), Tone::Primary);
-    connect(m_addRepositories, &QPushButton::clicked, this, &DashboardView::repositoriesRequested);
+    connect(m_addRepositories, &QPushButton::clicked, this, &DashboardView::addRepositoryRequested);
     stack->addWidget(m_addRepositories, 0, Qt::AlignHCenter);
 
     // As tall as the rows it shows; where the screen leaves fewer, whole rows scroll by.
@@ -456,6 +463,13 @@ QWidget* DashboardView::makeRepositoriesSection() {
     m_repositoryRows->addStretch();
     m_repositoriesScroll->setWidget(rows);
     stack->addWidget(m_repositoriesScroll);
+
+    // Tracked folders the figures leave out; without it they would just drop out of the count.
+    m_skipped = makeText(QString(), TextStyle::Caption, Tone::Secondary, m_repositoriesSection);
+    m_skipped->setObjectName(QStringLiteral("skippedText"));
+    m_skipped->setWordWrap(true);
+    m_skipped->hide();
+    stack->addWidget(m_skipped);
 
     // Why a click on a row opened nothing.
     m_rowMessage = makeText(QString(), TextStyle::Caption, Tone::Secondary, m_repositoriesSection);
@@ -499,6 +513,15 @@ void DashboardView::updateHeader() {
                       Tone::Primary);
     m_today->setValue(committed ? tr("Committed!") : tr("No commits yet"),
                       committed ? Tone::Green : Tone::Orange);
+
+    const QList<MachineSummary> machines = m_streakManager.machines();
+    m_otherMachines->setVisible(!machines.isEmpty());
+    m_otherMachines->setText(machines.size() == 1 ? tr("+ 1 machine")
+                                                  : tr("+ %1 machines").arg(machines.size()));
+    QStringList names;
+    for (const MachineSummary& machine : machines)
+        names.append(machine.displayName);
+    m_otherMachines->setToolTip(tr("Also counted: %1").arg(names.join(QStringLiteral(", "))));
 }
 
 void DashboardView::updateSections() {
@@ -541,7 +564,7 @@ void DashboardView::rebuildWeekStrip() {
 }
 
 void DashboardView::updateYear() {
-    m_heatmap->setYearHistory(m_streakManager.yearHistory());
+    m_heatmap->setYearHistory(m_streakManager.yearHistory(), m_streakManager.machineDays());
     const YearGrid::Totals totals =
         YearGrid(m_streakManager.yearHistory(), m_clock.today()).totals();
     m_yearCommits->setText(tr("%1 commits").arg(totals.commits));
@@ -576,6 +599,7 @@ void DashboardView::rebuildRepositories() {
     m_repositoriesScroll->setVisible(!all.isEmpty());
     showRowMessage(QString());
     fitRepositoryList();
+    updateClockTexts();
 }
 
 void DashboardView::setHeightLimit(int pixels) {
@@ -617,6 +641,34 @@ void DashboardView::snapToRow(int value) {
     bar->setValue(std::min(bar->maximum(), (value + m_rowPitch / 2) / m_rowPitch * m_rowPitch));
 }
 
+void DashboardView::setRefreshProblems(const RefreshProblems* problems) {
+    if (m_problems)
+        disconnect(m_problems, nullptr, this, nullptr);
+    m_problems = problems;
+    if (m_problems)
+        connect(m_problems, &RefreshProblems::changed, this, &DashboardView::updateSkipped);
+    updateSkipped();
+}
+
+void DashboardView::updateSkipped() {
+    const QStringList paths = m_problems ? m_problems->skippedPaths() : QStringList();
+    if (paths.size() == 1)
+        m_skipped->setText(tr("Not counted: %1 is no longer a git repository")
+                               .arg(lastPathComponent(paths.first())));
+    else
+        m_skipped->setText(
+            tr("Not counted: %1 folders are no longer git repositories").arg(paths.size()));
+    // One path a line; a folder's name is never read as markup.
+    QStringList lines;
+    for (const QString& path : paths)
+        lines.append(path.toHtmlEscaped());
+    m_skipped->setToolTip(
+        paths.isEmpty() ? QString() : QStringLiteral("<qt>") + lines.join(QStringLiteral("<br>")));
+    m_skipped->setAccessibleDescription(paths.join(QStringLiteral(", ")));
+    m_skipped->setVisible(!paths.isEmpty());
+    fitRepositoryList();
+}
+
 void DashboardView::showRowMessage(const QString& text) {
     m_rowMessage->setText(text);
     m_rowMessage->setVisible(!text.isEmpty());
@@ -634,7 +686,10 @@ void DashboardView::updateRefreshButton() {
 
 void DashboardView::updateClockTexts() {
     const QDateTime lastRefresh = m_streakManager.lastRefresh();
-    m_updated->setVisible(lastRefresh.isValid());
+    // With nothing tracked there is nothing it could be the age of.
+    const bool tracksAny = !m_streakManager.repositoryStats().isEmpty() ||
+                           (m_problems && !m_problems->skippedPaths().isEmpty());
+    m_updated->setVisible(lastRefresh.isValid() && tracksAny);
     if (lastRefresh.isValid()) {
         // An update at this very instant, or one ahead of a clock set back, reads as just past
         // ("0 sec. ago"), never as one to come.

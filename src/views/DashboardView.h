@@ -18,6 +18,7 @@ class QPushButton;
 class QScrollArea;
 class QTimer;
 class QVBoxLayout;
+class RefreshProblems;
 class StreakManager;
 class SymbolButton;
 class SymbolView;
@@ -145,6 +146,8 @@ public:
     // Repository rows visible without scrolling.
     int visibleRepositoryRows() const { return m_visibleRows; }
     FolderOpener& folderOpener() { return m_folderOpener; }
+    // Where the view learns which tracked folders the figures left out; none by default.
+    void setRefreshProblems(const RefreshProblems* problems);
 
     // As wide as the section shown: the week's 300 pixels, or the whole year.
     QSize sizeHint() const override { return QSize(width(), QWidget::sizeHint().height()); }
@@ -154,8 +157,8 @@ public:
 
 Q_SIGNALS:
     void settingsRequested();
-    // The empty list's way forward: the settings, at the repositories.
-    void repositoriesRequested();
+    // The empty list's way forward: a repository to add, chosen at once.
+    void addRepositoryRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -178,6 +181,7 @@ private:
     void fitRepositoryList();
     void snapToRow(int value);
     void showRowMessage(const QString& text);
+    void updateSkipped();
     int yearWidth() const;
 
     StreakManager& m_streakManager;
@@ -191,6 +195,8 @@ private:
 
     SymbolView* m_flame = nullptr;
     QLabel* m_streakNumber = nullptr;
+    // "+ 2 machines": the other machines of the shared folder that count.
+    QLabel* m_otherMachines = nullptr;
     StatRow* m_longest = nullptr;
     StatRow* m_thisWeek = nullptr;
     StatRow* m_repos = nullptr;
@@ -213,6 +219,8 @@ private:
     QScrollArea* m_repositoriesScroll = nullptr;
     QVBoxLayout* m_repositoryRows = nullptr;
     ToneLabel* m_rowMessage = nullptr;
+    ToneLabel* m_skipped = nullptr;
+    const RefreshProblems* m_problems = nullptr;
 
     QLabel* m_updated = nullptr;
     SymbolButton* m_refresh = nullptr;

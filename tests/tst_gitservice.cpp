@@ -221,6 +221,7 @@ private Q_SLOTS:
     void repositoryStateFollowsSymbolicRefs_data();
     void repositoryStateFollowsSymbolicRefs();
     void repositoryStateOfAMountThatHangs();
+    void stateReadAfterGitIsNotPairedWithItsAnswer();
     void timeout();
     void destructorStopsTheRunningChild();
     void oneGitProcessAtATime();
@@ -1504,6 +1505,46 @@ void GitServiceTest::repositoryStateOfAMountThatHangs() {
         awaitTask(git.getRepositoryStates({{healthy.path(), QString()}}));
     QCOMPARE(again.value(0), answering[1]);
     mount.release();
+}
+
+// A folder inside a repository names no git folder of its own until git has named one, so its
+// state could only be read after git ran, and might see a commit git's answer does not hold.
+// Such an answer has no state (the next check asks git again), and the next question reads the
+// state first, from the git folder git named.
+void GitServiceTest::stateReadAfterGitIsNotPairedWithItsAnswer() {
+    GitRepository repo(folder(QStringLiteral("outer")));
+    QVERIFY(commitThreeDays(repo));
+    const QString inner = repo.path() + QStringLiteral("/inner");
+    QVERIFY(QDir().mkpath(inner));
+    // A commit lands after git's first log has read the history, before its answer is in.
+    const QString fake = fakeGit(QStringLiteral("committing-git"),
+                                 "[ \"$1\" = log ] && [ ! -e '@DIR@/committed' ] || "
+                                 "exec /usr/bin/git \"$@\"\n"
+                                 "answer=$(/usr/bin/git \"$@\")\n"
+                                 "touch '@DIR@/committed'\n"
+                                 "/usr/bin/git commit -q --allow-empty -m late\n"
+                                 "printf '%s\\n' \"$answer\"\n");
+    GitService git(threeDaysClock);
+    git.setGitExecutable(fake);
+    const auto ask = [&] {
+        return awaitTask(git.getRepositoriesActivity({inner}, 7, utc("2025-01-01T00:00:00"),
+                                                     threeDaysClock.now(),
+                                                     threeDaysClock.timeZone()));
+    };
+    const QList<RepositoryActivity> first = ask();
+    QCOMPARE(first.size(), 1);
+    QVERIFY(first[0].isRepository && !first[0].error);
+    QVERIFY2(QFile::exists(QFileInfo(fake).path() + QStringLiteral("/committed")),
+             qPrintable(calls(fake).join(u'\n')));
+    QVERIFY(!first[0].state);
+
+    const QList<RepositoryActivity> second = ask();
+    QCOMPARE(second.size(), 1);
+    QVERIFY(second[0].state);
+    QCOMPARE(second[0].state->gitDirectory(), second[0].gitDirectory);
+    const QList<std::optional<RepositoryState>> now =
+        awaitTask(git.getRepositoryStates({{inner, second[0].gitDirectory}}));
+    QCOMPARE(now.value(0), second[0].state);
 }
 
 void GitServiceTest::timeout() {

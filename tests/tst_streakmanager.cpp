@@ -250,12 +250,14 @@ QString figures(const StreakManager& manager) {
 using Operation = QCoro::Task<void> (*)(StreakManager& manager);
 Q_DECLARE_METATYPE(Operation)
 
+// With a state to check it by (of a folder that is there; which one does not matter).
 RepositoryActivity soundAnswer(const QString& gitDirectory) {
     RepositoryActivity activity;
     activity.isRepository = true;
     activity.gitDirectory = gitDirectory;
     activity.history = DayCounts();
     activity.commitDays = DayCounts();
+    activity.state = RepositoryState::read({QDir::tempPath(), QDir::tempPath()});
     return activity;
 }
 
@@ -1093,6 +1095,8 @@ void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound_data() {
     failed.error = Error{QStringLiteral("git timed out after 1 s")};
     const StoreLast sound = cIs(soundAnswer(QStringLiteral("/c/.git")));
     const StoreLast sharesB = cIs(soundAnswer(QStringLiteral("/b/.git")));
+    RepositoryActivity unchecked = soundAnswer(QStringLiteral("/c/.git"));
+    unchecked.state.reset();
 
     const auto keptFor = [](int days) {
         return StoreLast([days](ActivityCache& cache, ActivityCache::Conditions conditions,
@@ -1113,6 +1117,8 @@ void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound_data() {
         << sound << QStringList{"x"} << QStringList() << QStringList();
     QTest::newRow("c failed") << cIs(failed) << QStringList{"b"} << QStringList{"b"}
                               << QStringList{"b", "c"};
+    QTest::newRow("c's state could not be read")
+        << cIs(unchecked) << QStringList() << QStringList() << QStringList{"c"};
     QTest::newRow("c was no repository")
         << cIs(RepositoryActivity()) << QStringList() << QStringList() << QStringList{"c"};
     QTest::newRow("c shares b's git directory")

@@ -20,6 +20,9 @@ struct GitService::Executor {
     CancelSignal cancel;
     // Jobs submitted and not yet started, for a long job to see that it holds others up.
     std::atomic<int> waiting = 0;
+    // The git folder git last named for each folder asked about, so that a folder whose `.git`
+    // is elsewhere has its state read before git runs as well. The jobs' alone: one at a time.
+    QHash<QString, QString> gitDirectories;
     QThreadPool pool;
 
     Executor() { pool.setMaxThreadCount(1); }
@@ -168,28 +171,33 @@ QCoro::Task<QList<RepositoryActivity>>
 GitService::getRepositoriesActivity(QStringList paths, int historyDays, QDateTime since,
                                     QDateTime now, QTimeZone zone, AuthorFilter authors) {
     const GitCommands git = commands();
-    const std::atomic<int>* waiting = &m_executor->waiting;
+    Executor* executor = m_executor.get();
     const std::chrono::milliseconds deadline = std::min(m_timeout, m_responseTimeout);
-    auto future =
-        m_executor->submit([git, paths, historyDays, since, now, zone, authors, waiting, deadline] {
-            RepositoryStateReader states(deadline);
+    auto future = m_executor->submit(
+        [git, paths, historyDays, since, now, zone, authors, executor, deadline] {
+            RepositoryStateReader states(deadline, &executor->cancel);
             QList<RepositoryActivity> activities;
             for (const QString& path : paths) {
-                if (!activities.isEmpty() && waiting->load() > 0)
+                if (executor->cancel.isCancelled() ||
+                    (!activities.isEmpty() && executor->waiting.load() > 0))
                     break;
                 // Read before git asks, so that a ref that moves while git reads is seen by the
-                // next check; a folder that does not answer soon is left to git's own time
-                // limit, so that it costs one response time-out, not two.
-                states.start({path, QString()});
+                // next check; a folder that does not answer soon is left to git's own time limit,
+                // so that it costs one response time-out, not two.
+                const QString known = executor->gitDirectories.value(path);
+                states.start({path, known});
                 states.waitFor(stateHeadStart);
                 RepositoryActivity activity =
                     git.activity(path, historyDays, since, now, zone, authors);
                 std::optional<RepositoryState> state = states.finish();
                 if (activity.isRepository && !activity.error) {
-                    // A folder inside a repository, say, whose `.git` is elsewhere.
-                    if (!state || state->gitDirectory() != activity.gitDirectory)
-                        state = states.read({path, activity.gitDirectory});
-                    activity.state = std::move(state);
+                    // A state read after git ran could be newer than its answer: none then, and
+                    // the next check asks again, reading from the git folder git named.
+                    if (state && state->gitDirectory() == activity.gitDirectory)
+                        activity.state = std::move(state);
+                    executor->gitDirectories.insert(path, activity.gitDirectory);
+                } else if (!activity.notResponding) {
+                    executor->gitDirectories.remove(path);
                 }
                 activities.append(std::move(activity));
             }
@@ -201,11 +209,15 @@ GitService::getRepositoriesActivity(QStringList paths, int historyDays, QDateTim
 QCoro::Task<QList<std::optional<RepositoryState>>>
 GitService::getRepositoryStates(QList<RepositoryState::Location> locations) {
     const std::chrono::milliseconds deadline = std::min(m_timeout, m_responseTimeout);
-    auto future = m_executor->submit([locations, deadline] {
-        RepositoryStateReader reader(deadline);
+    const CancelSignal* cancel = &m_executor->cancel;
+    auto future = m_executor->submit([locations, deadline, cancel] {
+        RepositoryStateReader reader(deadline, cancel);
         QList<std::optional<RepositoryState>> states;
-        for (const RepositoryState::Location& location : locations)
+        for (const RepositoryState::Location& location : locations) {
+            if (cancel->isCancelled())
+                break;
             states.append(reader.read(location));
+        }
         return states;
     });
     co_return co_await future;

@@ -32,7 +32,8 @@ public:
 
     // Who a refresh asks about besides the repositories that changed and those with no answer
     // kept: after a change, nobody else (one that failed waits for the timer); on the timer,
-    // also those whose last answer was unsound.
+    // also those whose last answer was unsound or left no state to check, unless their last
+    // call is still stranded (BlockingCall::isStranded).
     enum class Unsound { Kept, AskedAgain };
 
     // Keeps the answers of one refresh, one per path of conditions, in that order.
@@ -43,7 +44,8 @@ public:
     // and a day no earlier than theirs.
     bool holdsFor(const Conditions& conditions) const;
     // Where to read the states of the repositories whose kept answer stands as long as their
-    // state does, in list order; none where the kept answers do not hold.
+    // state does, in list order, leaving out those whose last call is still stranded; none
+    // where the kept answers do not hold.
     QList<RepositoryState::Location> statesToCheck(const Conditions& conditions) const;
     // Of the locations statesToCheck gave, the paths whose state now read differs from the kept
     // one (or could not be read).

@@ -156,15 +156,18 @@ void RepositoryWatcher::requestProbe(const QString& repositoryPath) {
     // The job holds copies only: it may outlive this object, stuck in the kernel.
     const FolderWatches::Descriptor descriptor = m_folderWatches->descriptor();
     const QSet<QString> refused = m_refusedFolders;
-    m_workers->run<Probe>([repositoryPath, descriptor,
-                           refused] { return probe(repositoryPath, *descriptor, refused); },
-                          [this](Probe found, bool isLate) {
-                              if (isLate)
-                                  applyLate(std::move(found));
-                              else
-                                  apply(std::move(found));
-                          },
-                          [this, repositoryPath] { giveUp(repositoryPath); });
+    m_workers->run<Probe>(
+        repositoryPath,
+        [repositoryPath, descriptor, refused] {
+            return probe(repositoryPath, *descriptor, refused);
+        },
+        [this](Probe found, bool isLate) {
+            if (isLate)
+                applyLate(std::move(found));
+            else
+                apply(std::move(found));
+        },
+        [this, repositoryPath] { giveUp(repositoryPath); });
 }
 
 void RepositoryWatcher::apply(Probe found) {

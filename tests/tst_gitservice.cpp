@@ -1503,7 +1503,7 @@ void GitServiceTest::destructorStopsTheRunningChild() {
     QCoro::Task<Result<QList<QDate>>> running =
         git->getCommits(m_dir.path(), clock.now().addDays(-7), clock.now());
     QCoro::Task<bool> waiting = git->isGitRepository(m_dir.path());
-    QCoro::Task<QStringList> walk = git->scanForRepositories(m_dir.path(), 5);
+    QCoro::Task<std::optional<QStringList>> walk = git->scanForRepositories(m_dir.path(), 5);
     QTRY_VERIFY(ProcessProbe::readPid(pidFile) > 0);
     const qint64 pid = ProcessProbe::readPid(pidFile);
     QVERIFY(!ProcessProbe::isDead(pid));

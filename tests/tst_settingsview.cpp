@@ -500,6 +500,8 @@ void SettingsViewTest::scanFolder() {
     world.chooser.answer(world.plainFolder(u"plain"_qs));
     shownButton(tab, u"Add Repository"_qs)->click();
     QTRY_VERIFY(tab->validationError().has_value());
+    // The repositories tracked above have their refresh.
+    world.settle();
 
     QSignalSpy assigned(&world.settings, &AppSettings::trackedRepositoriesChanged);
     QSignalSpy refreshed(&world.manager, &StreakManager::lastRefreshChanged);

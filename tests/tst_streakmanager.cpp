@@ -796,7 +796,7 @@ void StreakManagerTest::goneWhileWaiting_data() {
     QTest::addColumn<bool>("withDiscovery");
     const Operation refresh = [](StreakManager& manager) { return manager.refresh(); };
     QTest::newRow("refresh waiting for git") << refresh << false;
-    QTest::newRow("refresh waiting for its discovery") << refresh << true;
+    QTest::newRow("refresh beside its discovery") << refresh << true;
     QTest::newRow("discovery waiting for its scan")
         << Operation([](StreakManager& manager) { return manager.runAutoDiscovery(); }) << false;
     QTest::newRow("forced discovery waiting for its scan")
@@ -812,8 +812,11 @@ void StreakManagerTest::goneWhileWaiting() {
     const QString tracked = world.repository(QStringLiteral("tracked"), {0});
     const QString watched = world.folder(QStringLiteral("watched"));
     world.repository(QStringLiteral("watched/found"), {0});
+    // The world's own manager refreshes after the repository is tracked, and must not discover.
+    world.settings.setAutoDiscoveryEnabled(false);
     world.track(tracked);
     world.settings.addWatchedFolder(watched, 5);
+    world.refresh();
     world.settings.setAutoDiscoveryEnabled(withDiscovery);
     const QList<TrackedRepository> before = world.settings.trackedRepositories();
     GitGate gate(world);
@@ -1325,9 +1328,10 @@ void StreakManagerTest::discoveryWhenDue() {
     }
 
     world.refresh();
-
+    // The refresh does not wait for its discovery; the repositories it adds are then refreshed.
+    QTRY_VERIFY(!world.manager.isScanning());
+    QTRY_COMPARE(world.manager.repositoryStats().size(), expected ? 1 : 0);
     QCOMPARE(world.settings.trackedRepositories().size(), expected ? 1 : 0);
-    QCOMPARE(world.manager.repositoryStats().size(), expected ? 1 : 0);
     if (expected)
         QCOMPARE(world.settings.lastAutoDiscoveryScan(), world.clock.now());
 }

@@ -5,6 +5,7 @@
 #include "models/DayCounts.h"
 #include "models/RepositoryStats.h"
 #include "models/RestDays.h"
+#include "models/TrackedRepository.h"
 #include "platform/Clock.h"
 #include "streak/ActivityCache.h"
 #include "streak/StreakFigures.h"
@@ -27,7 +28,9 @@ class QTimer;
 class WallClockTimer;
 
 // The central model: every figure the views show, the refresh that computes them, automatic
-// discovery over the watched folders, and the timer that repeats refreshes. GUI thread only.
+// discovery over the watched folders, and the timer that repeats refreshes. Any change of what
+// shapes the figures (the tracked repositories, whose commits count, the rest days), from
+// whatever source, refreshes the repositories it concerns. GUI thread only.
 class StreakManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 currentStreak READ currentStreak NOTIFY currentStreakChanged)
@@ -102,6 +105,9 @@ public:
     // Starts a refresh without waiting for it (menu entries, buttons).
     void startRefresh();
     void startTimedRefresh();
+    // Searches the enabled watched folders and updates the tracked repositories; no refresh
+    // waits for it, and the change it makes refreshes the repositories it added. Asked for while
+    // one runs, it returns at once, and the running one searches once more.
     QCoro::Task<void> runAutoDiscovery();
     QCoro::Task<void> forceAutoDiscovery();
     void updateRefreshInterval();
@@ -157,11 +163,31 @@ private:
         QSet<QString> changed;
     };
 
+    // What one refresh works from: read once, at its start.
+    struct RefreshPlan {
+        QList<TrackedRepository> repositories;
+        ActivityCache::Conditions conditions;
+        QDateTime now;
+        QDateTime windowStart;
+        // Of conditions.paths, those git is asked about.
+        QStringList toAsk;
+    };
+
     QCoro::Task<void> runRefreshes();
     QCoro::Task<void> refreshOnce(RefreshRequest request);
+    // The three steps of a refresh: which repositories to ask, ask them, merge their answers
+    // with the kept ones and publish the figures.
+    QCoro::Task<RefreshPlan> planRefresh(RefreshRequest request);
+    QCoro::Task<QList<RepositoryActivity>> askRepositories(RefreshPlan plan);
+    void mergeAndPublish(RefreshPlan plan, const QList<RepositoryActivity>& answers);
     // Of conditions' paths, those a refresh asks git about; none when the manager went.
     QCoro::Task<std::optional<QStringList>> pathsToQuery(RefreshRequest request,
                                                          ActivityCache::Conditions conditions);
+    // A setting that shapes the figures changed: a refresh follows, unless one starts first.
+    void noteSettingsChange();
+    void refreshForSettings();
+    void startDiscoveryIfDue();
+    QCoro::Task<void> discoverOnce();
     void checkReminder();
     QCoro::Task<void> runReminderChecks();
     bool shouldRunAutoDiscovery() const;
@@ -198,6 +224,12 @@ private:
     bool m_isScanning = false;
     bool m_showYearView = false;
     RefreshRequest m_requested;
+    // A refresh loop runs (the published isRefreshing is the figures' state, not this guard).
+    bool m_isRunningRefreshes = false;
+    bool m_isDiscovering = false;
+    bool m_discoverAgain = false;
+    // A setting that shapes the figures changed after the last refresh read them.
+    bool m_hasSettingsChange = false;
     bool m_isCheckingReminder = false;
     bool m_checkReminderAgain = false;
     ActivityCache m_activityCache;
@@ -213,6 +245,7 @@ private:
     const Clock& m_clock;
     Schedule m_schedule;
     QTimer* m_refreshTimer;
+    QTimer* m_settingsChangeTimer;
     WallClockTimer* m_dayTimer = nullptr;
     RepositoryWatcher* m_repositoryWatcher = nullptr;
 };

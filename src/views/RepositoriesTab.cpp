@@ -206,7 +206,9 @@ QCoro::Task<> RepositoriesTab::scanAndAdd(QString path) {
     StreakManager& manager = m_streakManager;
     GitService& git = m_gitService;
     auto scan = git.scanForRepositories(path, scanDepth);
-    const QStringList candidates = co_await scan;
+    // A folder that does not answer yields nothing, as an empty one does.
+    const std::optional<QStringList> searched = co_await scan;
+    const QStringList candidates = searched.value_or(QStringList());
     // A folder with a .git entry that git does not take for a repository (a broken HEAD, a
     // stray file) would only be skipped by every refresh.
     QStringList found;

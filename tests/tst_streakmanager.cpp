@@ -962,13 +962,13 @@ void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust_data() {
     QTest::newRow("a repository added") << then([](ChangeScene& scene) {
         scene.world.track(scene.c);
         return true;
-    }) << QStringList{"a", "b", "c"} << true;
+    }) << QStringList{"b", "c"} << true;
     QTest::newRow("the list reordered") << then([](ChangeScene& scene) {
         QList<TrackedRepository> list = scene.world.settings.trackedRepositories();
         std::reverse(list.begin(), list.end());
         scene.world.settings.setTrackedRepositories(list);
         return true;
-    }) << QStringList{"a", "b"} << true;
+    }) << QStringList{"b"} << true;
     QTest::newRow("only my commits switched on") << then([](ChangeScene& scene) {
         scene.world.settings.setOnlyMyCommits(true);
         return true;

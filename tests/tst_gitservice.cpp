@@ -219,6 +219,7 @@ private Q_SLOTS:
     void repositoryStateFollowsWhatDecidesTheAnswer_data();
     void repositoryStateFollowsWhatDecidesTheAnswer();
     void repositoryStateOfAMountThatHangs();
+    void folderSearchOfAMountThatHangs();
     void timeout();
     void destructorStopsTheRunningChild();
     void oneGitProcessAtATime();
@@ -1455,6 +1456,37 @@ void GitServiceTest::repositoryStateOfAMountThatHangs() {
         awaitTask(git.getRepositoryStates({{healthy.path(), QString()}}));
     QCOMPARE(again.value(0), answering[1]);
     mount.release();
+}
+
+// A search stuck below a watched folder costs git's time limit, holds up no git question, and
+// is not started again into the same folder while its thread is stuck.
+void GitServiceTest::folderSearchOfAMountThatHangs() {
+    const QString outer = folder(QStringLiteral("outer"));
+    GitRepository source(outer + QStringLiteral("/inner"));
+    QVERIFY(commitThreeDays(source));
+    HangingMount mount(outer);
+    if (!mount.isAvailable())
+        QSKIP(qPrintable(mount.problem()));
+    GitService git(threeDaysClock);
+    git.setTimeout(1s);
+    QCOMPARE(awaitTask(git.scanForRepositories(mount.path(), 5)),
+             std::optional(QStringList{mount.path() + QStringLiteral("/inner")}));
+
+    mount.hang();
+    QCoro::Task<std::optional<QStringList>> hung = git.scanForRepositories(mount.path(), 5);
+    QVERIFY(awaitTask(git.isGitRepository(source.path())));
+    QVERIFY(!hung.isReady());
+    QCOMPARE(awaitTask(std::move(hung)), std::nullopt);
+    QCoro::Task<std::optional<QStringList>> again = git.scanForRepositories(mount.path(), 5);
+    QVERIFY(again.isReady());
+    QCOMPARE(awaitTask(std::move(again)), std::nullopt);
+    QCOMPARE(awaitTask(git.scanForRepositories(source.path(), 5)),
+             std::optional(QStringList{source.path()}));
+
+    // Once the stuck call returns, the folder is searched again.
+    mount.release();
+    QTRY_COMPARE(awaitTask(git.scanForRepositories(mount.path(), 5)),
+                 std::optional(QStringList{mount.path() + QStringLiteral("/inner")}));
 }
 
 void GitServiceTest::timeout() {

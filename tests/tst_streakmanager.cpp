@@ -2,6 +2,7 @@
 #include "FakeClock.h"
 #include "FakeNotificationServer.h"
 #include "GitRepository.h"
+#include "HangingMount.h"
 #include "PrivateBus.h"
 #include "ShellScript.h"
 #include "TestEnvironment.h"
@@ -381,6 +382,8 @@ private Q_SLOTS:
     void timedRefreshAsksGitOnlyWhatMoved_data();
     void timedRefreshAsksGitOnlyWhatMoved();
     void changeLeavesAFailingRepositoryToTheTimer();
+    void settingsChangeRefreshesWhatItConcerns_data();
+    void settingsChangeRefreshesWhatItConcerns();
 
     void discoveryWhenDue_data();
     void discoveryWhenDue();
@@ -389,6 +392,9 @@ private Q_SLOTS:
     void discoveryRunWritesOnce();
     void discoveryWithoutEnabledFoldersChangesNothing();
     void forcedDiscoveryIgnoresTheSwitch();
+    void discoveriesNeverInterleave();
+    void watchedFolderOnAHungMountHoldsNoRefresh();
+    void unansweredFolderKeepsItsRepositories();
 
     void timerPeriod_data();
     void timerPeriod();
@@ -1296,6 +1302,82 @@ void StreakManagerTest::changeLeavesAFailingRepositoryToTheTimer() {
     QCOMPARE(world.manager.currentStreak(), 3);
 }
 
+// What a change needs of git, wherever it comes from: a repository added is asked about
+// alone, one switched off asks nothing, other authors ask about all; no tick, no button.
+using SettingsChange = std::function<bool(World& world, const QString& c)>;
+Q_DECLARE_METATYPE(SettingsChange)
+
+void StreakManagerTest::settingsChangeRefreshesWhatItConcerns_data() {
+    QTest::addColumn<SettingsChange>("change");
+    QTest::addColumn<QStringList>("queried");
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("a repository added") << SettingsChange([](World& world, const QString& c) {
+        world.track(c);
+        return true;
+    }) << QStringList{"c"} << 3;
+    QTest::newRow("a repository switched off") << SettingsChange([](World& world, const QString&) {
+        QList<TrackedRepository> list = world.settings.trackedRepositories();
+        list[1].isEnabled = false;
+        world.settings.setTrackedRepositories(list);
+        return true;
+    }) << QStringList{} << 1;
+    QTest::newRow("only my commits switched on")
+        << SettingsChange([](World& world, const QString&) {
+               world.settings.setOnlyMyCommits(true);
+               return true;
+           })
+        << QStringList{"a", "b"} << 2;
+    QTest::newRow("another program adds a repository to the file")
+        << SettingsChange([](World& world, const QString& c) {
+               world.store.startWatching();
+               DefaultsStore otherStore(world.store.filePath());
+               AppSettings other(otherStore);
+               other.addRepository(c, false);
+               return true;
+           })
+        << QStringList{"c"} << 3;
+    QTest::newRow("a discovery run finds one")
+        << SettingsChange([](World& world, const QString& c) {
+               world.settings.addWatchedFolder(c, 1);
+               QCoro::waitFor(world.manager.runAutoDiscovery());
+               return world.manager.lastDiscoveredRepos() == QStringList{c};
+           })
+        << QStringList{"c"} << 3;
+}
+
+void StreakManagerTest::settingsChangeRefreshesWhatItConcerns() {
+    QFETCH(SettingsChange, change);
+    QFETCH(QStringList, queried);
+    QFETCH(int, rows);
+    World world;
+    world.settings.setAutoDiscoveryEnabled(false);
+    GitRuns runs(world);
+    QVERIFY(runs.isReady());
+    const QString a = world.repository(QStringLiteral("a"), {0, 1});
+    const QString b = world.repository(QStringLiteral("b"), {2});
+    const QString c = world.repository(QStringLiteral("c"), {3});
+    const QHash<QString, QString> paths{{"a", a}, {"b", b}, {"c", c}};
+    world.track(a);
+    world.track(b);
+    world.refresh();
+    runs.take({});
+    QSignalSpy refreshed(&world.manager, &StreakManager::lastRefreshChanged);
+
+    QVERIFY(change(world, c));
+
+    QVERIFY(refreshed.wait(30'000));
+    QTRY_VERIFY(!world.manager.isRefreshing());
+    QStringList expected;
+    for (const QString& name : queried)
+        expected.append(paths.value(name));
+    QCOMPARE(runs.take({a, b, c}), expected);
+    QCOMPARE(world.manager.repositoryStats().size(), rows);
+    StreakManager full(world.git, world.settings, nullptr, world.clock);
+    QCoro::waitFor(full.refresh());
+    QCOMPARE(figures(world.manager), figures(full));
+}
+
 void StreakManagerTest::discoveryWhenDue_data() {
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("watch");
@@ -1461,6 +1543,101 @@ void StreakManagerTest::forcedDiscoveryIgnoresTheSwitch() {
     QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{r});
     QCOMPARE(lastScan.size(), 2); // cleared first, then stamped
     QCOMPARE(world.settings.lastAutoDiscoveryScan(), world.clock.now());
+}
+
+// A run asked for while one searches does not start beside it: the one running searches again,
+// and sees what was added meanwhile.
+void StreakManagerTest::discoveriesNeverInterleave() {
+    World world;
+    world.settings.setAutoDiscoveryEnabled(false);
+    const QString first = world.folder(QStringLiteral("first"));
+    const QString second = world.folder(QStringLiteral("second"));
+    const QString a = world.repository(QStringLiteral("first/a"), {0});
+    const QString b = world.repository(QStringLiteral("second/b"), {0});
+    world.settings.addWatchedFolder(first, 5);
+    QSignalSpy runs(&world.settings, &AppSettings::lastAutoDiscoveryScanChanged);
+
+    QCoro::Task<void> running = world.manager.runAutoDiscovery();
+    QVERIFY(world.manager.isScanning());
+    world.settings.addWatchedFolder(second, 5);
+    QCoro::Task<void> asked = world.manager.forceAutoDiscovery();
+    QVERIFY(asked.isReady());
+    QCoro::waitFor(std::move(running));
+
+    // Cleared by the forced run, then stamped by each of the two searches, one after the other.
+    QCOMPARE(runs.size(), 3);
+    QCOMPARE(world.manager.isScanning(), false);
+    QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{b});
+    QStringList tracked;
+    for (const TrackedRepository& repository : world.settings.trackedRepositories())
+        tracked.append(repository.path);
+    QCOMPARE(tracked, (QStringList{a, b}));
+}
+
+// The search of a watched folder that holds a mount that does not answer runs beside the
+// refreshes: they publish, and a commit shows, while it waits.
+void StreakManagerTest::watchedFolderOnAHungMountHoldsNoRefresh() {
+    World world;
+    const QString watched = world.folder(QStringLiteral("watched"));
+    const QString healthy = world.repository(QStringLiteral("watched/healthy"), {1});
+    const QString source = world.folder(QStringLiteral("source"));
+    world.repository(QStringLiteral("source/remote"), {5});
+    HangingMount mount(source, HangingMount::Start::Hung);
+    if (!mount.isAvailable())
+        QSKIP(qPrintable(mount.problem()));
+    QVERIFY(QFile::link(mount.path(), watched + QStringLiteral("/mount")));
+    const auto release = qScopeGuard([&] { mount.release(); });
+    world.track(healthy);
+    world.settings.addWatchedFolder(watched, 5);
+    world.settings.setAutoDiscoveryEnabled(true);
+
+    world.refresh();
+    QVERIFY(world.manager.isScanning());
+    QVERIFY(world.manager.lastRefresh().isValid());
+    QCOMPARE(world.manager.currentStreak(), 1);
+    QVERIFY(GitRepository(healthy).commitAt(world.daysAgo(0, 11)));
+    QCoro::waitFor(world.manager.refreshChanged({healthy}));
+    QCOMPARE(world.manager.currentStreak(), 2);
+    QVERIFY(world.manager.isScanning());
+
+    mount.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!world.manager.isScanning(), 30'000);
+    QCOMPARE(world.manager.lastDiscoveredRepos(),
+             QStringList{watched + QStringLiteral("/mount/remote")});
+    QTRY_COMPARE_WITH_TIMEOUT(world.manager.repositoryStats().size(), 2, 30'000);
+}
+
+// A search given up at its deadline found nothing new and lost nothing: the repositories found
+// there before stay tracked.
+void StreakManagerTest::unansweredFolderKeepsItsRepositories() {
+    World world;
+    world.settings.setAutoDiscoveryEnabled(false);
+    world.git.setTimeout(2s);
+    world.git.setResponseTimeout(1s);
+    const QString source = world.folder(QStringLiteral("source"));
+    world.repository(QStringLiteral("source/remote"), {5});
+    const QString other = world.folder(QStringLiteral("other"));
+    const QString found = world.repository(QStringLiteral("other/found"), {1});
+    HangingMount mount(source);
+    if (!mount.isAvailable())
+        QSKIP(qPrintable(mount.problem()));
+    const auto release = qScopeGuard([&] { mount.release(); });
+    world.settings.addWatchedFolder(mount.path(), 5);
+    QCoro::waitFor(world.manager.runAutoDiscovery());
+    const QString remote = mount.path() + QStringLiteral("/remote");
+    QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{remote});
+
+    mount.hang();
+    world.settings.addWatchedFolder(other, 5);
+    QCoro::waitFor(world.manager.runAutoDiscovery());
+
+    QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{found});
+    QStringList tracked;
+    for (const TrackedRepository& repository : world.settings.trackedRepositories())
+        tracked.append(repository.path);
+    QCOMPARE(tracked, (QStringList{remote, found}));
+    mount.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!world.manager.isRefreshing(), 30'000);
 }
 
 void StreakManagerTest::timerPeriod_data() {

@@ -199,8 +199,6 @@ private Q_SLOTS:
     void branchNamedLikeAFile();
     void foldersWithoutHistory_data();
     void foldersWithoutHistory();
-    void failures_data();
-    void failures();
     void longHistory();
 
     void repositoryChoosesNothingGitRuns_data();
@@ -635,32 +633,62 @@ void GitServiceTest::branchNamedLikeAFile() {
     QCOMPARE(last.value(), OptionalInstant(utc("2026-12-17T10:00:00")));
 }
 
+// Folders whose every query answers no commits: quietly where git reads them, and with the
+// failure itself where it cannot start or the folder is not there.
 void GitServiceTest::foldersWithoutHistory_data() {
     QTest::addColumn<MakeFolder>("make");
+    QTest::addColumn<bool>("missingGit");
     QTest::addColumn<bool>("isRepository");
-    QTest::newRow("plain folder") << &folders::plainFolder << false;
-    QTest::newRow("repository without commits") << &folders::emptyRepository << true;
-    QTest::newRow("remote head without a local branch") << &folders::remoteHeadOnly << true;
-    QTest::newRow("dubious ownership") << &folders::dubiousOwnership << false;
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("plain folder") << &folders::plainFolder << false << false << QString();
+    QTest::newRow("repository without commits")
+        << &folders::emptyRepository << false << true << QString();
+    QTest::newRow("remote head without a local branch")
+        << &folders::remoteHeadOnly << false << true << QString();
+    QTest::newRow("dubious ownership") << &folders::dubiousOwnership << false << false << QString();
     // git cannot name a branch there, but the folder is a repository all the same.
-    QTest::newRow("refs that cannot be read") << &folders::unreadableRefs << true;
+    QTest::newRow("refs that cannot be read")
+        << &folders::unreadableRefs << false << true << QString();
+    QTest::newRow("git missing") << &folders::repository << true << false << systemMessage(ENOENT);
+    QTest::newRow("missing folder")
+        << &folders::missingFolder << false << false << systemMessage(ENOENT);
+    QTest::newRow("folder is a file")
+        << &folders::folderIsAFile << false << false << systemMessage(ENOTDIR);
 }
 
 void GitServiceTest::foldersWithoutHistory() {
     QFETCH(MakeFolder, make);
+    QFETCH(bool, missingGit);
     QFETCH(bool, isRepository);
+    QFETCH(QString, failure);
     const QString path = make(folder(QString::fromLatin1(QTest::currentDataTag())));
     const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
     GitService git(clock);
+    if (missingGit)
+        git.setGitExecutable(m_missingGit);
 
+    if (!failure.isEmpty()) {
+        QVERIFY(!awaitTask(git.isGitRepository(path)));
+        QCOMPARE(awaitTask(git.getDefaultBranch(path)), QStringLiteral("HEAD"));
+    }
     const Result<QList<QDate>> commits =
         awaitTask(git.getCommits(path, clock.now().addDays(-30), clock.now()));
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(path, 7));
+    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(path));
+    if (!failure.isEmpty()) {
+        QVERIFY(!commits.ok());
+        QCOMPARE(commits.error().message, failure);
+        QVERIFY(!history.ok());
+        QCOMPARE(history.error().message, failure);
+        QVERIFY(!last.ok());
+        QCOMPARE(last.error().message, failure);
+        return;
+    }
     QVERIFY(commits.ok());
     QVERIFY(commits.value().isEmpty());
-    const Result<DayCounts> history = awaitTask(git.getCommitHistory(path, 7));
     QVERIFY(history.ok());
     QVERIFY(history.value().isEmpty());
-    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(path));
     QVERIFY(last.ok());
     QVERIFY(!last.value().has_value());
     const QList<RepositoryActivity> activity = awaitTask(git.getRepositoriesActivity(
@@ -670,40 +698,6 @@ void GitServiceTest::foldersWithoutHistory() {
     QVERIFY(!activity[0].error);
     if (isRepository)
         QCOMPARE(activity[0].commitDays, std::optional<DayCounts>(DayCounts()));
-}
-
-void GitServiceTest::failures_data() {
-    QTest::addColumn<MakeFolder>("make");
-    QTest::addColumn<bool>("missingGit");
-    QTest::addColumn<QString>("message");
-
-    QTest::newRow("git missing") << &folders::repository << true << systemMessage(ENOENT);
-    QTest::newRow("missing folder") << &folders::missingFolder << false << systemMessage(ENOENT);
-    QTest::newRow("folder is a file") << &folders::folderIsAFile << false << systemMessage(ENOTDIR);
-}
-
-void GitServiceTest::failures() {
-    QFETCH(MakeFolder, make);
-    QFETCH(bool, missingGit);
-    QFETCH(QString, message);
-    const QString path = make(folder(QString::fromLatin1(QTest::currentDataTag())));
-    const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
-    GitService git(clock);
-    if (missingGit)
-        git.setGitExecutable(m_missingGit);
-
-    QVERIFY(!awaitTask(git.isGitRepository(path)));
-    QCOMPARE(awaitTask(git.getDefaultBranch(path)), QStringLiteral("HEAD"));
-    const Result<QList<QDate>> commits =
-        awaitTask(git.getCommits(path, clock.now().addDays(-30), clock.now()));
-    QVERIFY(!commits.ok());
-    QCOMPARE(commits.error().message, message);
-    const Result<DayCounts> history = awaitTask(git.getCommitHistory(path, 7));
-    QVERIFY(!history.ok());
-    QCOMPARE(history.error().message, message);
-    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(path));
-    QVERIFY(!last.ok());
-    QCOMPARE(last.error().message, message);
 }
 
 void GitServiceTest::longHistory() {

@@ -362,11 +362,11 @@ private Q_SLOTS:
     void restDays();
     void newRestDaysRecountWithoutGit();
     void noReminderOnARestDay();
+    void failingRepositoryAddsNothingAndHoldsBackNoOther_data();
     void failingRepositoryAddsNothingAndHoldsBackNoOther();
     void refreshAskedForWhileRunningRunsOnceMore();
     void goneWhileWaiting_data();
     void goneWhileWaiting();
-    void blockedRepositoryCheckIsAFailure();
     void pathsToOneRepositoryCountOnce();
     void oneClockForTheWholeRefresh();
     void queryDuringRefreshLeavesNoRepositoryOut();
@@ -676,57 +676,60 @@ void StreakManagerTest::noReminderOnARestDay() {
     QVERIFY(server.notifyCalls().first().body.contains(QStringLiteral("Your 3-day streak")));
 }
 
-void StreakManagerTest::failingRepositoryAddsNothingAndHoldsBackNoOther() {
-    World world;
-    const QString flaky = world.repository(QStringLiteral("flaky"), {0, 1});
-    const QString fine = world.repository(QStringLiteral("fine"), {3});
-    // git hangs on the log only; one log answers every figure, so flaky adds none.
-    const QString fakeGit = world.folder(QStringLiteral("git"));
-    QVERIFY(writeShellScript(fakeGit, "case \"$(pwd):$1\" in */flaky:log) exec sleep 30;; esac\n"
-                                      "exec /usr/bin/git \"$@\"\n"));
-    world.git.setGitExecutable(fakeGit);
-    world.git.setTimeout(1s);
-    world.track(flaky);
-    world.track(fine);
-    QSignalSpy failed(&world.manager, &StreakManager::repositoryFailed);
+// Makes the repository "bad" fail in the world's refreshes; its path, or none when it cannot.
+using MakeFailing = std::function<QString(World& world)>;
+Q_DECLARE_METATYPE(MakeFailing)
 
-    world.refresh();
+void StreakManagerTest::failingRepositoryAddsNothingAndHoldsBackNoOther_data() {
+    QTest::addColumn<MakeFailing>("make");
+    QTest::addColumn<QString>("message");
 
-    QCOMPARE(world.log.lines(), QStringList{QStringLiteral("Error processing repo ") + flaky +
-                                            QStringLiteral(": git timed out after 1 s")});
-    QCOMPARE(failed.size(), 1);
-    QCOMPARE(failed.first(), (QVariantList{flaky, QStringLiteral("git timed out after 1 s")}));
-    QCOMPARE(world.manager.currentStreak(), 0);
-    QCOMPARE(world.manager.totalCommitsThisWeek(), 1);
-    QCOMPARE(world.manager.yearHistory().value(world.today()), 0);
-    QCOMPARE(world.manager.repositoryStats().size(), 1);
-    QCOMPARE(world.manager.repositoryStats().constFirst().path, fine);
+    QTest::newRow("log times out") << MakeFailing([](World& world) {
+        const QString bad = world.repository(QStringLiteral("bad"), {0, 1});
+        // git hangs on the log only; one log answers every figure, so bad adds none.
+        const QString fakeGit = world.folder(QStringLiteral("git"));
+        if (!writeShellScript(fakeGit, "case \"$(pwd):$1\" in */bad:log) exec sleep 30;; esac\n"
+                                       "exec /usr/bin/git \"$@\"\n"))
+            return QString();
+        world.git.setGitExecutable(fakeGit);
+        return bad;
+    }) << "git timed out after 1 s";
+    QTest::newRow("repository check blocked") << MakeFailing([](World& world) {
+        // A HEAD that is a FIFO holds git in its very first step, as a hung file system would.
+        GitRepository blocked(world.folder(QStringLiteral("bad")));
+        const QByteArray head = QFile::encodeName(blocked.path() + QStringLiteral("/.git/HEAD"));
+        if (!blocked.init() || !QFile::remove(QString::fromLocal8Bit(head)) ||
+            ::mkfifo(head.constData(), 0600) != 0)
+            return QString();
+        return blocked.path();
+    }) << "not responding: git gave no answer in 1 s";
 }
 
-void StreakManagerTest::blockedRepositoryCheckIsAFailure() {
+void StreakManagerTest::failingRepositoryAddsNothingAndHoldsBackNoOther() {
+    QFETCH(MakeFailing, make);
+    QFETCH(QString, message);
     World world;
-    // A HEAD that is a FIFO holds git in its very first step, as a hung file system would.
-    GitRepository blocked(world.folder(QStringLiteral("blocked")));
-    QVERIFY(blocked.init());
-    const QByteArray head = QFile::encodeName(blocked.path() + QStringLiteral("/.git/HEAD"));
-    QVERIFY(QFile::remove(QString::fromLocal8Bit(head)));
-    QCOMPARE(::mkfifo(head.constData(), 0600), 0);
+    const QString bad = make(world);
+    QVERIFY(!bad.isEmpty());
+    const QString fine = world.repository(QStringLiteral("fine"), {3});
     world.git.setTimeout(1s);
-    world.track(blocked.path());
+    world.track(bad);
+    world.track(fine);
     QSignalSpy skipped(&world.manager, &StreakManager::repositorySkipped);
     QSignalSpy failed(&world.manager, &StreakManager::repositoryFailed);
 
     world.refresh();
 
+    QCOMPARE(world.log.lines(), QStringList{QStringLiteral("Error processing repo ") + bad +
+                                            QStringLiteral(": ") + message});
     QCOMPARE(skipped.size(), 0);
     QCOMPARE(failed.size(), 1);
-    QCOMPARE(failed.first(),
-             (QVariantList{blocked.path(), QStringLiteral("not responding: git "
-                                                          "gave no answer in 1 s")}));
-    QCOMPARE(world.log.lines(),
-             QStringList{QStringLiteral("Error processing repo ") + blocked.path() +
-                         QStringLiteral(": not responding: git gave no answer in 1 s")});
-    QVERIFY(world.manager.repositoryStats().isEmpty());
+    QCOMPARE(failed.first(), (QVariantList{bad, message}));
+    QCOMPARE(world.manager.currentStreak(), 0);
+    QCOMPARE(world.manager.totalCommitsThisWeek(), 1);
+    QCOMPARE(world.manager.yearHistory().value(world.today()), 0);
+    QCOMPARE(world.manager.repositoryStats().size(), 1);
+    QCOMPARE(world.manager.repositoryStats().constFirst().path, fine);
 }
 
 void StreakManagerTest::pathsToOneRepositoryCountOnce() {

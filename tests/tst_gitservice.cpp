@@ -1476,6 +1476,11 @@ void GitServiceTest::folderSearchOfAMountThatHangs() {
     QCOMPARE(awaitTask(std::move(again)), std::nullopt);
     QCOMPARE(awaitTask(git.scanForRepositories(source.path(), 5)),
              std::optional(QStringList{source.path()}));
+    // Nor does a stuck walk hold up the end of its service.
+    auto ending = std::make_unique<GitService>(threeDaysClock);
+    QCoro::Task<std::optional<QStringList>> stuck = ending->scanForRepositories(mount.path(), 5);
+    ending.reset();
+    QCOMPARE(awaitTask(std::move(stuck)), std::nullopt);
 
     // Once the stuck call returns, the folder is searched again.
     mount.release();

@@ -286,5 +286,7 @@ QCoro::Task<std::optional<QStringList>> GitService::scanForRepositories(QString 
                 << QStringLiteral("Giving up the search of a folder that does not answer: ") + path;
             answer->give(std::nullopt);
         });
+    // Only the job holds it now: dropped with the workers unanswered, it answers none.
+    answer.reset();
     co_return co_await future;
 }

@@ -175,7 +175,6 @@ void RepositoriesTab::addRepository() {
 QCoro::Task<> RepositoriesTab::checkAndAdd(QString path) {
     QPointer<RepositoriesTab> self(this);
     AppSettings& settings = m_settings;
-    StreakManager& manager = m_streakManager;
     auto check = m_gitService.isGitRepository(path);
     const bool isRepository = co_await check;
     if (!isRepository) {
@@ -183,10 +182,10 @@ QCoro::Task<> RepositoriesTab::checkAndAdd(QString path) {
             setValidationError(tr("Selected folder is not a git repository"));
         co_return;
     }
+    // The manager refreshes the repository it adds.
     settings.addRepository(path, false);
     if (self)
         setValidationError(std::nullopt);
-    manager.startRefresh();
 }
 
 void RepositoriesTab::scanFolder() {
@@ -203,7 +202,6 @@ void RepositoriesTab::scanFolder() {
 QCoro::Task<> RepositoriesTab::scanAndAdd(QString path) {
     QPointer<RepositoriesTab> self(this);
     AppSettings& settings = m_settings;
-    StreakManager& manager = m_streakManager;
     GitService& git = m_gitService;
     auto scan = git.scanForRepositories(path, scanDepth);
     // A folder that does not answer yields nothing, as an empty one does.
@@ -230,8 +228,6 @@ QCoro::Task<> RepositoriesTab::scanAndAdd(QString path) {
         else
             setValidationError(std::nullopt);
     }
-    if (!added.isEmpty())
-        manager.startRefresh();
 }
 
 void RepositoriesTab::setValidationError(std::optional<QString> text) {

@@ -30,6 +30,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -781,15 +782,17 @@ void StreakManagerTest::refreshAskedForWhileRunningRunsOnceMore() {
     QCoro::Task<void> first = world.manager.refresh();
     QVERIFY(world.manager.isRefreshing());
     QVERIFY(gate.waitUntilStarted());
-    for (int request = 0; request < 3; ++request) {
-        QCoro::Task<void> again = world.manager.refresh();
-        QVERIFY(again.isReady());
-    }
+    std::vector<QCoro::Task<void>> again;
+    for (int request = 0; request < 3; ++request)
+        again.push_back(world.manager.refresh());
     QCOMPARE(changes.size(), 0);
     // Added while the refresh runs: the one that follows counts it.
     world.track(late);
     QVERIFY(gate.open());
     QCoro::waitFor(std::move(first));
+    // Each ends with the refresh that covers it.
+    for (QCoro::Task<void>& request : again)
+        QCoro::waitFor(std::move(request));
 
     QCOMPARE(finished.size(), 2);
     QCOMPARE(world.manager.isRefreshing(), false);
@@ -1072,12 +1075,17 @@ void StreakManagerTest::requestsMadeWhileRunningAddUp() {
     QVERIFY(runs.hold());
     QCoro::Task<void> first = world.manager.refreshChanged({all[0]});
     QTRY_VERIFY(runs.hasRun());
-    QVERIFY(world.manager.refreshChanged({all[1]}).isReady());
+    std::vector<QCoro::Task<void>> later;
+    later.push_back(world.manager.refreshChanged({all[1]}));
     if (fullAmongThem)
-        QVERIFY(world.manager.refresh().isReady());
-    QVERIFY(world.manager.refreshChanged({all[2]}).isReady());
+        later.push_back(world.manager.refresh());
+    later.push_back(world.manager.refreshChanged({all[2]}));
+    for (QCoro::Task<void>& request : later)
+        QVERIFY(!request.isReady());
     QVERIFY(runs.release());
     QCoro::waitFor(std::move(first));
+    for (QCoro::Task<void>& request : later)
+        QCoro::waitFor(std::move(request));
 
     QCOMPARE(finished.size(), 2);
     QStringList expected;
@@ -1564,8 +1572,9 @@ void StreakManagerTest::discoveriesNeverInterleave() {
     QVERIFY(world.manager.isScanning());
     world.settings.addWatchedFolder(second, 5);
     QCoro::Task<void> asked = world.manager.forceAutoDiscovery();
-    QVERIFY(asked.isReady());
+    QVERIFY(!asked.isReady());
     QCoro::waitFor(std::move(running));
+    QCoro::waitFor(std::move(asked));
 
     // Cleared by the forced run, then stamped by each of the two searches, one after the other.
     QCOMPARE(runs.size(), 3);

@@ -7,6 +7,7 @@
 #include "reminder/NotificationService.h"
 #include "streak/Logging.h"
 
+#include <QCoroSignal>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -72,6 +73,12 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
     });
     if (m_notificationService)
         m_notificationService->setupNotificationActions();
+}
+
+StreakManager::~StreakManager() {
+    // They touch nothing of ours once resumed.
+    Q_EMIT refreshesEnded();
+    Q_EMIT discoveriesEnded();
 }
 
 int StreakManager::refreshTimerIntervalMs(double refreshIntervalSeconds) {
@@ -143,6 +150,8 @@ QCoro::Task<void> StreakManager::runAutoDiscovery() {
     // Never two at once: the later would prune what the earlier was still to find.
     if (m_isDiscovering) {
         m_discoverAgain = true;
+        auto ended = qCoro(this, &StreakManager::discoveriesEnded);
+        co_await ended;
         co_return;
     }
     const QPointer<StreakManager> self(this);
@@ -155,6 +164,7 @@ QCoro::Task<void> StreakManager::runAutoDiscovery() {
             co_return;
     } while (m_discoverAgain);
     m_isDiscovering = false;
+    Q_EMIT discoveriesEnded();
 }
 
 QCoro::Task<void> StreakManager::discoverOnce() {
@@ -224,8 +234,11 @@ QCoro::Task<void> StreakManager::refreshOnTimer() {
 QCoro::Task<void> StreakManager::runRefreshes() {
     // One asked for meanwhile runs after this one, however many were asked for; it covers what
     // all of them asked for.
-    if (m_isRunningRefreshes)
+    if (m_isRunningRefreshes) {
+        auto ended = qCoro(this, &StreakManager::refreshesEnded);
+        co_await ended;
         co_return;
+    }
     const QPointer<StreakManager> self(this);
     m_isRunningRefreshes = true;
     while (m_requested.isAsked) {
@@ -236,6 +249,7 @@ QCoro::Task<void> StreakManager::runRefreshes() {
             co_return;
     }
     m_isRunningRefreshes = false;
+    Q_EMIT refreshesEnded();
 }
 
 QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {

@@ -72,6 +72,8 @@ public:
     StreakManager(GitService& gitService, AppSettings& settings,
                   NotificationService* notificationService, const Clock& clock = Clock::system(),
                   Schedule schedule = Schedule::Repeating, QObject* parent = nullptr);
+    // Ends the requests still waiting for a refresh or a discovery.
+    ~StreakManager() override;
 
     qint64 currentStreak() const { return m_currentStreak; }
     qint64 longestStreak() const { return m_longestStreak; }
@@ -90,8 +92,8 @@ public:
     bool showYearView() const { return m_showYearView; }
     void setShowYearView(bool value);
 
-    // Asks git about every repository. Asked for while one runs, it returns at once, and one
-    // more refresh follows the running one.
+    // Asks git about every repository. Asked for while one runs, one more refresh follows the
+    // running one, covering every request made meanwhile; each of them ends with it.
     QCoro::Task<void> refresh();
     // The same, where only the refs of the repositories at these paths have moved since the
     // last refresh: git is asked about those alone, as long as nothing else changed. A
@@ -107,7 +109,7 @@ public:
     void startTimedRefresh();
     // Searches the enabled watched folders and updates the tracked repositories; no refresh
     // waits for it, and the change it makes refreshes the repositories it added. Asked for while
-    // one runs, it returns at once, and the running one searches once more.
+    // one runs, the running one searches once more, and the request ends with it.
     QCoro::Task<void> runAutoDiscovery();
     QCoro::Task<void> forceAutoDiscovery();
     void updateRefreshInterval();
@@ -153,6 +155,10 @@ Q_SIGNALS:
     // A tracked repository failed in a refresh (git timed out, failed or could not start); the
     // message is the one the log line carries.
     void repositoryFailed(const QString& path, const QString& message);
+    // The refreshes, or the discoveries, asked for while others ran have ended (or the manager
+    // goes): what a request made meanwhile waits for.
+    void refreshesEnded();
+    void discoveriesEnded();
 
 private:
     // What the refreshes asked for since the running one started have to cover.

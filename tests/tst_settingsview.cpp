@@ -14,6 +14,7 @@
 #include <functional>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -173,11 +175,15 @@ private Q_SLOTS:
     void addWatchedFolderRunsDiscovery();
     void watchedFolderRowsAndSwitch();
     void depthPickerHasItsTitle();
+    void removedDiscoveredRepositoryStaysOut();
+    void screenReadersReadTheWindow();
 
     void intervalChangeReplacesTheTimer();
     void launchAtLoginSwitch_data();
     void launchAtLoginSwitch();
     void optionSwitchesStore();
+    void reminderTimeShowsTheMinute_data();
+    void reminderTimeShowsTheMinute();
     void myEmailsAreEdited();
     void restDaysInTheLocalesWeek_data();
     void restDaysInTheLocalesWeek();
@@ -875,6 +881,64 @@ void SettingsViewTest::watchedFolderRowsAndSwitch() {
     QVERIFY(!shownButton(tab, u"Scan Now"_qs));
 }
 
+// A repository a watched folder found and the user removed stays out of every later run, says
+// so while tracked, and comes back once let in again.
+void SettingsViewTest::removedDiscoveredRepositoryStaysOut() {
+    SettingsWorld world;
+    const QString root = world.plainFolder(u"projects"_qs);
+    const QString alpha = world.repository(u"projects/alpha"_qs);
+    const QString beta = world.repository(u"projects/beta"_qs);
+    world.settings.addWatchedFolder(root, 5);
+    SettingsView& view = world.open();
+    WatchedFoldersTab* watched = view.watchedFoldersTab();
+    shownButton(watched, u"Scan Now"_qs)->click();
+    QTRY_VERIFY(world.settings.lastAutoDiscoveryScan().isValid() && !world.manager.isScanning());
+    QCOMPARE(world.settings.trackedRepositories().size(), 2);
+
+    RepositoryRow* alphaRow = nullptr;
+    QTRY_VERIFY((alphaRow = [&]() -> RepositoryRow* {
+        for (RepositoryRow* row : shown<RepositoryRow>(view.repositoriesTab()))
+            if (row->repository().path == alpha)
+                return row;
+        return nullptr;
+    }()));
+    QCOMPARE(alphaRow->deleteButton()->accessibleDescription(),
+             u"Remove alpha; scans of watched folders will leave it out"_qs);
+    alphaRow->deleteButton()->click();
+    QCOMPARE(world.settings.ignoredRepositories(), QStringList{alpha});
+    QVERIFY(watched->letInButtons().size() == 1);
+    QCOMPARE(watched->letInButtons().first()->accessibleName(), u"Let alpha in again"_qs);
+
+    // Neither "Scan Now" nor a run of its own brings it back, nor does the next start.
+    shownButton(watched, u"Scan Now"_qs)->click();
+    QTRY_VERIFY(world.settings.lastAutoDiscoveryScan().isValid() && !world.manager.isScanning());
+    world.settings.setLastAutoDiscoveryScan(QDateTime());
+    QCoro::waitFor(world.manager.runAutoDiscovery());
+    QCOMPARE(world.settings.trackedRepositories().size(), 1);
+    QCOMPARE(world.settings.trackedRepositories().first().path, beta);
+    QVERIFY(world.manager.lastDiscoveredRepos().isEmpty());
+    {
+        DefaultsStore again(world.store.filePath());
+        QCOMPARE(AppSettings(again).ignoredRepositories(), QStringList{alpha});
+    }
+
+    // Let in again: found by the run that follows at once.
+    watched->letInButtons().first()->click();
+    QVERIFY(world.settings.ignoredRepositories().isEmpty());
+    QTRY_COMPARE(world.settings.trackedRepositories().size(), 2);
+    QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{alpha});
+    QTRY_VERIFY(watched->letInButtons().isEmpty());
+
+    // Removed again and then added by hand: the user's choice lets it in too. A repository
+    // added by hand and removed is not kept out of anything.
+    world.settings.removeRepository(world.settings.trackedRepositories().last());
+    QCOMPARE(world.settings.ignoredRepositories(), QStringList{alpha});
+    world.settings.addRepository(alpha, false);
+    QVERIFY(world.settings.ignoredRepositories().isEmpty());
+    world.settings.removeRepository(world.settings.trackedRepositories().last());
+    QVERIFY(world.settings.ignoredRepositories().isEmpty());
+}
+
 // The depth picker is titled where it stands; its accessible name says which folder it is for.
 void SettingsViewTest::depthPickerHasItsTitle() {
     SettingsWorld world;
@@ -896,6 +960,43 @@ void SettingsViewTest::depthPickerHasItsTitle() {
         QCOMPARE(row->depthPicker()->accessibleName(), u"Depth for %1"_qs.arg(row->folder().name));
         QCOMPARE(row->depthPicker()->width(), 60);
     }
+}
+
+// The window is a frame, each combo box is named by its title and read with its value, a
+// tooltip's words come without markup, and a row's badge is read right after its name.
+void SettingsViewTest::screenReadersReadTheWindow() {
+    SettingsWorld world;
+    world.settings.addRepository(world.folder(u"<b>found"_qs), true);
+    SettingsView& view = world.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(QAccessible::queryAccessibleInterface(&view)->role(), QAccessible::Window);
+
+    RepositoryRow* row = shown<RepositoryRow>(view.repositoriesTab()).first();
+    QAccessibleInterface* remove = QAccessible::queryAccessibleInterface(row->deleteButton());
+    QCOMPARE(remove->text(QAccessible::Name), u"Remove <b>found"_qs);
+    // A discovered repository's says that scans will leave it out once removed.
+    QCOMPARE(remove->text(QAccessible::Description),
+             u"Remove <b>found; scans of watched folders will leave it out"_qs);
+    QAccessibleInterface* rowAccessible = QAccessible::queryAccessibleInterface(row);
+    QStringList read;
+    for (int i = 0; i < rowAccessible->childCount(); ++i) {
+        const QAccessibleInterface* child = rowAccessible->child(i);
+        if (!child->state().invisible)
+            read.append(child->text(QAccessible::Name));
+    }
+    const qsizetype name = read.indexOf(u"<b>found"_qs);
+    QVERIFY2(name >= 0 && read.value(name + 1) == u"Auto"_qs, qPrintable(read.join(u" | ")));
+
+    view.tabs()->setCurrentWidget(view.generalTab());
+    const QList<QComboBox*> boxes = shown<QComboBox>(view.generalTab());
+    QCOMPARE(boxes.size(), 1);
+    QAccessibleInterface* interval = QAccessible::queryAccessibleInterface(boxes.first());
+    QCOMPARE(interval->role(), QAccessible::ComboBox);
+    QCOMPARE(interval->text(QAccessible::Name), u"Check for new commits"_qs);
+    QCOMPARE(interval->text(QAccessible::Value), boxes.first()->currentText());
+    QCOMPARE(interval->childCount(), 1);
+    QVERIFY(interval->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::showMenuAction()));
 }
 
 void SettingsViewTest::intervalChangeReplacesTheTimer() {
@@ -985,6 +1086,27 @@ void SettingsViewTest::optionSwitchesStore() {
     QCOMPARE(remindAt->time(), QTime(21, 15));
     remindAt->setTime(QTime(18, 30));
     QCOMPARE(world.settings.reminderTime(), QTime(18, 30));
+}
+
+void SettingsViewTest::reminderTimeShowsTheMinute_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("shown");
+    // The C locale's short format has seconds, which a chosen minute never has.
+    QTest::newRow("C") << QLocale::c() << u"18:00"_qs;
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << u"6:00 PM"_qs;
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << u"18:00"_qs;
+}
+
+void SettingsViewTest::reminderTimeShowsTheMinute() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, shown);
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+    SettingsWorld world;
+    SettingsView& view = world.open();
+    auto* remindAt = view.generalTab()->findChild<QTimeEdit*>();
+    QVERIFY(remindAt);
+    QCOMPARE(remindAt->text(), shown);
 }
 
 // Whose commits count: the switch and the list of the user's other emails, each change stored

@@ -43,6 +43,8 @@ class AppSettings : public QObject {
     Q_PROPERTY(
         QTime reminderTime READ reminderTime WRITE setReminderTime NOTIFY reminderTimeChanged)
     Q_PROPERTY(RestDays restDays READ restDays WRITE setRestDays NOTIFY restDaysChanged)
+    Q_PROPERTY(QStringList ignoredRepositories READ ignoredRepositories WRITE setIgnoredRepositories
+                   NOTIFY ignoredRepositoriesChanged)
 
 public:
     static constexpr double defaultRefreshInterval = 300;
@@ -86,22 +88,32 @@ public:
     RestDays restDays() const { return m_values.restDays; }
     void setRestDays(const RestDays& days);
 
+    // Discovered repositories the user removed: discovery runs add them no more.
+    QStringList ignoredRepositories() const { return m_values.ignoredRepositories; }
+    void setIgnoredRepositories(const QStringList& paths);
+    // Lets an ignored repository be found again; saves only when it was ignored.
+    void stopIgnoring(const QString& path);
+
     // Some stored value was of a shape no setting can take, so its default was used.
     bool hasUnusableValues() const { return m_hasUnusableValues; }
+    // The store held none of the settings when they were loaded: the program's first start.
+    bool isFirstStart() const { return m_isFirstStart; }
 
-    // Adds nothing, and saves nothing, when an entry already has exactly this path.
+    // Adds nothing, and saves nothing, when an entry already has exactly this path. A path added
+    // by hand is no longer ignored.
     void addRepository(const QString& path, bool isAutoDiscovered);
     // As addRepository for each path in order, in one assignment and one save; none when every
     // path is tracked already.
     void addRepositories(const QStringList& paths, bool isAutoDiscovered);
-    // Removes by id; saves even when nothing matched.
+    // Removes by id; saves even when nothing matched. A discovered repository is ignored from
+    // then on.
     void removeRepository(const TrackedRepository& repository);
     void addWatchedFolder(const QString& path, int maxDepth);
     void removeWatchedFolder(const WatchedFolder& folder);
     // Drops the automatically discovered repositories whose path is not in validPaths; saves.
     void pruneOrphanedAutoDiscoveredRepos(const QSet<QString>& validPaths);
-    // The end of one discovery run in one save: adds the found paths not yet tracked as
-    // discovered ones, prunes the discovered ones neither found nor tracked by hand, and stamps
+    // The end of one discovery run in one save: adds the found paths neither tracked nor ignored
+    // as discovered ones, prunes the discovered ones neither found nor tracked by hand, and stamps
     // the scan. Answers the paths added, in order.
     QStringList applyDiscoveryRun(const QStringList& foundPaths, const QDateTime& scannedAt);
 
@@ -117,6 +129,7 @@ Q_SIGNALS:
     void myEmailsChanged();
     void reminderTimeChanged();
     void restDaysChanged();
+    void ignoredRepositoriesChanged();
 
 private:
     struct Key;
@@ -135,6 +148,7 @@ private:
         QStringList myEmails;
         QTime reminderTime = defaultReminderTime;
         RestDays restDays;
+        QStringList ignoredRepositories;
     };
 
     void load();
@@ -144,4 +158,9 @@ private:
     DefaultsStore& m_store;
     Values m_values;
     bool m_hasUnusableValues = false;
+    bool m_isFirstStart = false;
+    // The settings whose stored value could not be used, with the value in use then: the file
+    // keeps the user's text for them until the setting is given another value.
+    QSet<QString> m_unusableKeys;
+    Values m_inUseForUnusable;
 };

@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "platform/LaunchAtLogin.h"
+#include "platform/LocaleTexts.h"
 #include "streak/StreakManager.h"
 #include "views/MyCommitsSection.h"
 #include "views/PanelSurface.h"
@@ -81,7 +82,8 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     auto* remindAtLabel = new QLabel(tr("Remind me at"));
     remindAtLabel->setBuddy(m_remindAt);
     m_remindAt->setAccessibleName(remindAtLabel->text());
-    m_remindAt->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
+    // The user picks a minute; a locale's short format may still show seconds.
+    m_remindAt->setDisplayFormat(minuteTimeFormat(QLocale()));
 
     // A form that scrolls rather than clips when fonts are large or the window small.
     auto* form = new QWidget;

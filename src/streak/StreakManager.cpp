@@ -7,7 +7,6 @@
 #include "reminder/NotificationService.h"
 #include "streak/Logging.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -77,8 +76,8 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
 
 StreakManager::~StreakManager() {
     // They touch nothing of ours once resumed.
-    Q_EMIT refreshesEnded();
-    Q_EMIT discoveriesEnded();
+    m_waitingForRefreshes.resumeAll();
+    m_waitingForDiscoveries.resumeAll();
 }
 
 int StreakManager::refreshTimerIntervalMs(double refreshIntervalSeconds) {
@@ -150,7 +149,7 @@ QCoro::Task<void> StreakManager::runAutoDiscovery() {
     // Never two at once: the later would prune what the earlier was still to find.
     if (m_isDiscovering) {
         m_discoverAgain = true;
-        auto ended = qCoro(this, &StreakManager::discoveriesEnded);
+        auto ended = m_waitingForDiscoveries.wait();
         co_await ended;
         co_return;
     }
@@ -164,7 +163,7 @@ QCoro::Task<void> StreakManager::runAutoDiscovery() {
             co_return;
     } while (m_discoverAgain);
     m_isDiscovering = false;
-    Q_EMIT discoveriesEnded();
+    m_waitingForDiscoveries.resumeAll();
 }
 
 QCoro::Task<void> StreakManager::discoverOnce() {
@@ -235,7 +234,7 @@ QCoro::Task<void> StreakManager::runRefreshes() {
     // One asked for meanwhile runs after this one, however many were asked for; it covers what
     // all of them asked for.
     if (m_isRunningRefreshes) {
-        auto ended = qCoro(this, &StreakManager::refreshesEnded);
+        auto ended = m_waitingForRefreshes.wait();
         co_await ended;
         co_return;
     }
@@ -249,7 +248,7 @@ QCoro::Task<void> StreakManager::runRefreshes() {
             co_return;
     }
     m_isRunningRefreshes = false;
-    Q_EMIT refreshesEnded();
+    m_waitingForRefreshes.resumeAll();
 }
 
 QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {

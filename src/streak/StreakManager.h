@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "streak/ActivityCache.h"
 #include "streak/StreakFigures.h"
+#include "streak/WaitingCallers.h"
 #include "watch/RepositoryWatcher.h"
 
 #include <QCoroTask>
@@ -155,10 +156,6 @@ Q_SIGNALS:
     // A tracked repository failed in a refresh (git timed out, failed or could not start); the
     // message is the one the log line carries.
     void repositoryFailed(const QString& path, const QString& message);
-    // The refreshes, or the discoveries, asked for while others ran have ended (or the manager
-    // goes): what a request made meanwhile waits for.
-    void refreshesEnded();
-    void discoveriesEnded();
 
 private:
     // What the refreshes asked for since the running one started have to cover.
@@ -232,6 +229,9 @@ private:
     RefreshRequest m_requested;
     // A refresh loop runs (the published isRefreshing is the figures' state, not this guard).
     bool m_isRunningRefreshes = false;
+    // Requests made while a run was under way, which end with it.
+    WaitingCallers m_waitingForRefreshes;
+    WaitingCallers m_waitingForDiscoveries;
     bool m_isDiscovering = false;
     bool m_discoverAgain = false;
     // A setting that shapes the figures changed after the last refresh read them.

@@ -44,6 +44,7 @@ QJsonObject nonDefaultObject() {
     object.insert(QStringLiteral("myEmails"), QJsonArray{"me@work.example", "--all"});
     object.insert(QStringLiteral("reminderTime"), QStringLiteral("07:45"));
     object.insert(QStringLiteral("restDays"), QJsonArray{"sat", "sun"});
+    object.insert(QStringLiteral("sharedFolder"), QStringLiteral("/home/dev/Sync/streak"));
     object.insert(QStringLiteral("ignoredRepositories"), QJsonArray{"/home/me/src/old"});
     object.insert(reminderKey, reminderValue);
     return object;
@@ -62,6 +63,7 @@ QVariant storedValueOf(const char* property) {
         {QStringLiteral("myEmails"), QStringList{"me@work.example", "--all"}},
         {QStringLiteral("reminderTime"), QTime(7, 45)},
         {QStringLiteral("restDays"), QVariant::fromValue(RestDays{Qt::Saturday, Qt::Sunday})},
+        {QStringLiteral("sharedFolder"), QStringLiteral("/home/dev/Sync/streak")},
         {QStringLiteral("ignoredRepositories"), QStringList{"/home/me/src/old"}},
     };
     return values.value(QString::fromLatin1(property));
@@ -80,6 +82,7 @@ QVariant defaultValueOf(const char* property) {
         {QStringLiteral("myEmails"), QStringList()},
         {QStringLiteral("reminderTime"), QTime(18, 0)},
         {QStringLiteral("restDays"), QVariant::fromValue(RestDays())},
+        {QStringLiteral("sharedFolder"), QString()},
         {QStringLiteral("ignoredRepositories"), QStringList()},
     };
     return values.value(QString::fromLatin1(property));
@@ -509,6 +512,8 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves_data() {
                                   << QJsonValue(QStringLiteral("18:30"));
     QTest::newRow("restDays") << "restDays" << QVariant::fromValue(RestDays{Qt::Sunday, Qt::Monday})
                               << QJsonValue(QJsonArray{"mon", "sun"});
+    QTest::newRow("sharedFolder") << "sharedFolder" << QVariant(QStringLiteral("/srv/sync"))
+                                  << QJsonValue(QStringLiteral("/srv/sync"));
     QTest::newRow("ignoredRepositories")
         << "ignoredRepositories" << QVariant(QStringList{"/r"}) << QJsonValue(QJsonArray{"/r"});
 }
@@ -537,11 +542,11 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves() {
         const QJsonObject written = storedObject();
         QCOMPARE(written.value(key), stored);
         QCOMPARE(written.value(reminderKey).toString(), reminderValue);
-        // Every setting is written each time (the scan, the rest days and the ignored
-        // repositories only while they have a value).
-        const bool optional = key == QStringLiteral("lastAutoDiscoveryScan") ||
-                              key == QStringLiteral("restDays") ||
-                              key == QStringLiteral("ignoredRepositories");
+        // Every setting is written each time (the scan, the rest days, the ignored repositories
+        // and the shared folder only while they have a value).
+        const bool optional =
+            key == QStringLiteral("lastAutoDiscoveryScan") || key == QStringLiteral("restDays") ||
+            key == QStringLiteral("ignoredRepositories") || key == QStringLiteral("sharedFolder");
         QCOMPARE(written.size(), optional ? 11 : 10);
     }
 }
@@ -555,6 +560,14 @@ void AppSettingsTest::noValueRemovesItsKey_data() {
     QTest::newRow("no rest days") << "restDays" << Assignment([](AppSettings& settings) {
         settings.setRestDays(RestDays());
     });
+    QTest::newRow("no shared folder")
+        << "sharedFolder"
+        << Assignment([](AppSettings& settings) { settings.setSharedFolder(QString()); });
+    // A relative path names no folder anyone could find again.
+    QTest::newRow("relative shared folder")
+        << "sharedFolder" << Assignment([](AppSettings& settings) {
+               settings.setSharedFolder(QStringLiteral("Sync"));
+           });
     QTest::newRow("none ignored") << "ignoredRepositories" << Assignment([](AppSettings& settings) {
         settings.stopIgnoring(QStringLiteral("/home/me/src/old"));
     });

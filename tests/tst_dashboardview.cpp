@@ -1,6 +1,7 @@
 #include "PopupWorld.h"
 #include "ShellScript.h"
 #include "TestEnvironment.h"
+#include "streak/MachineFile.h"
 #include "streak/RefreshProblems.h"
 #include "views/DashboardView.h"
 #include "views/SymbolButton.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
@@ -133,6 +135,7 @@ private Q_SLOTS:
 
     void beforeTheFirstRefresh();
     void weekView();
+    void otherMachinesAreCounted();
     void nothingTrackedShowsTheEmptyState();
     void weekStripMarksRestDays();
     void weekStripSquaresStandOut_data();
@@ -169,6 +172,34 @@ void DashboardViewTest::beforeTheFirstRefresh() {
     QCOMPARE(view.sizeHint().width(), 300);
     QCOMPARE(view.minimumWidth(), 300);
     QCOMPARE(view.maximumWidth(), 300);
+}
+
+void DashboardViewTest::otherMachinesAreCounted() {
+    PopupWorld world;
+    QVERIFY(world.addRepository(QStringLiteral("alpha"), {0, 1}));
+    world.refresh();
+    DashboardView view(world.manager, world.clock);
+    view.show();
+    QVERIFY(!shown(view, "otherMachines"));
+
+    const QString folder = world.dir.filePath(QStringLiteral("Sync"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const auto& [name, digit] : {std::pair("laptop", 'a'), std::pair("desk", 'd')}) {
+        const QString id = QString(32, QLatin1Char(digit));
+        QFile file(QDir(folder).filePath(MachineFile::fileName(id)));
+        const QByteArray content = MachineFile::encode(
+            {id, QString::fromLatin1(name), world.clock.now(), {{world.today(), 1}}});
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
+    world.settings.setSharedFolder(folder);
+    QTRY_COMPARE(text(view, "otherMachines"), QStringLiteral("+ 2 machines"));
+    QVERIFY(shown(view, "otherMachines"));
+    // Nothing here today, but the others committed: the streak goes on, and the flame is lit.
+    QCOMPARE(text(view, "streakNumber"), QStringLiteral("2"));
+    QCOMPARE(child<SymbolView>(view, "flame")->name(), QStringLiteral("flame.fill"));
+    QCOMPARE(statRow(view, QStringLiteral("This week"))->value(), QStringLiteral("3 commits"));
+    QCOMPARE(child<QLabel>(view, "otherMachines")->toolTip(),
+             QStringLiteral("Also counted: desk, laptop"));
 }
 
 void DashboardViewTest::weekView() {

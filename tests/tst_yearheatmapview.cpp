@@ -142,6 +142,21 @@ void YearHeatmapViewTest::cellsCarryTheirCountsAndTooltips() {
              QStringLiteral("Jun 16, 2026: 1 commit"));
     QCOMPARE(YearHeatmapView::toolTipText(days[days.size() - 3]),
              QStringLiteral("Jun 15, 2026: 0 commits"));
+    // With other machines, where a day's commits came from: this machine's are what is left.
+    const QList<MachineDays> machines{
+        {QString(32, 'a'), QStringLiteral("laptop"), {}, {{today, 1}, {today.addDays(-1), 1}}},
+        {QString(32, 'b'), QStringLiteral("desk"), {}, {{today, 1}}}};
+    QCOMPARE(YearHeatmapView::toolTipText(days.last(), machines),
+             QStringLiteral("Jun 17, 2026: 2 commits (laptop 1, desk 1)"));
+    QCOMPARE(YearHeatmapView::toolTipText(days[days.size() - 2], machines),
+             QStringLiteral("Jun 16, 2026: 1 commit (laptop 1)"));
+    QCOMPARE(YearHeatmapView::toolTipText(days.first(), machines),
+             QStringLiteral("Jun 18, 2025: 7 commits"));
+    view.setYearHistory({{today, 3}}, machines);
+    QCOMPARE(YearHeatmapView::toolTipText(inRange(view.gridData()).last(), machines),
+             QStringLiteral("Jun 17, 2026: 3 commits (this machine 1, laptop 1, desk 1)"));
+    view.setYearHistory(
+        {{today, 2}, {today.addDays(-1), 1}, {today.addDays(-364), 7}, {today.addDays(-400), 5}});
 
     // The pointer resting on a square shows that square's text: today is Wednesday, row 3.
     view.show();

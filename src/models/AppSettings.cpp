@@ -5,6 +5,8 @@
 #include "platform/Log.h"
 #include "platform/Published.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <variant>
 
@@ -70,6 +72,14 @@ Read readValue(const DefaultsStore& store, const QString& key, QDateTime& value)
     return use(store, key, store.dateValue(key), value);
 }
 
+// A folder: only an absolute path is one; anything else is as good as none.
+Read readValue(const DefaultsStore& store, const QString& key, QString& value) {
+    const std::optional<QString> stored = store.stringValue(key);
+    if (stored && (stored->isEmpty() || !QDir::isAbsolutePath(*stored)))
+        return Read::Absent;
+    return use(store, key, stored, value);
+}
+
 // "HH:mm", as a person would write it in the file.
 const QString reminderTimeFormat = QStringLiteral("HH:mm");
 
@@ -90,6 +100,14 @@ void writeValue(DefaultsStore& store, const QString& key, const QList<T>& value)
 
 void writeValue(DefaultsStore& store, const QString& key, const QStringList& value) {
     store.setArray(key, QJsonArray::fromStringList(value));
+}
+
+// No key for no folder: sharing is off.
+void writeValue(DefaultsStore& store, const QString& key, const QString& value) {
+    if (value.isEmpty())
+        store.remove(key);
+    else
+        store.setString(key, value);
 }
 
 // No key for none, so a file that never had rest days stays as it was.
@@ -149,7 +167,7 @@ struct AppSettings::Key {
     QLatin1StringView name;
     std::variant<QList<TrackedRepository> Values::*, QList<WatchedFolder> Values::*, bool Values::*,
                  double Values::*, QDateTime Values::*, QStringList Values::*, QTime Values::*,
-                 RestDays Values::*>
+                 RestDays Values::*, QString Values::*>
         member;
     void (AppSettings::*changed)();
     // No key while the value is empty, so a file that never needed it stays as it was.
@@ -179,6 +197,9 @@ std::span<const AppSettings::Key> AppSettings::keys() {
          &AppSettings::reminderTimeChanged},
         {QLatin1StringView("restDays"), &Values::restDays, &AppSettings::restDaysChanged},
         // Optional: older versions read past it.
+        {QLatin1StringView("sharedFolder"), &Values::sharedFolder,
+         &AppSettings::sharedFolderChanged, true},
+        // Optional: older versions read past it.
         {QLatin1StringView("ignoredRepositories"), &Values::ignoredRepositories,
          &AppSettings::ignoredRepositoriesChanged, true},
     };
@@ -199,6 +220,10 @@ AppSettings::~AppSettings() = default;
 AppSettings& AppSettings::shared() {
     static AppSettings settings(DefaultsStore::shared());
     return settings;
+}
+
+QString AppSettings::filePath() const {
+    return m_store.filePath();
 }
 
 void AppSettings::load() {
@@ -347,6 +372,13 @@ void AppSettings::setReminderTime(const QTime& time) {
 
 void AppSettings::setRestDays(const RestDays& days) {
     publish(*this, m_values.restDays, days, &AppSettings::restDaysChanged);
+    save();
+}
+
+void AppSettings::setSharedFolder(const QString& folder) {
+    publish(*this, m_values.sharedFolder,
+            QDir::isAbsolutePath(folder) ? QDir::cleanPath(folder) : QString(),
+            &AppSettings::sharedFolderChanged);
     save();
 }
 

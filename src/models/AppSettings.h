@@ -43,6 +43,8 @@ class AppSettings : public QObject {
     Q_PROPERTY(
         QTime reminderTime READ reminderTime WRITE setReminderTime NOTIFY reminderTimeChanged)
     Q_PROPERTY(RestDays restDays READ restDays WRITE setRestDays NOTIFY restDaysChanged)
+    Q_PROPERTY(
+        QString sharedFolder READ sharedFolder WRITE setSharedFolder NOTIFY sharedFolderChanged)
     Q_PROPERTY(QStringList ignoredRepositories READ ignoredRepositories WRITE setIgnoredRepositories
                    NOTIFY ignoredRepositoriesChanged)
 
@@ -87,6 +89,14 @@ public:
     // None unless chosen; the file holds the key only then.
     RestDays restDays() const { return m_values.restDays; }
     void setRestDays(const RestDays& days);
+    // The folder a sync engine keeps alike on the user's machines, where each leaves its commit
+    // days and counts the others'; empty (no key in the file) when sharing is off. Only an
+    // absolute path is kept.
+    QString sharedFolder() const { return m_values.sharedFolder; }
+    void setSharedFolder(const QString& folder);
+
+    // The settings file these settings are kept in.
+    QString filePath() const;
 
     // Discovered repositories the user removed: discovery runs add them no more.
     QStringList ignoredRepositories() const { return m_values.ignoredRepositories; }
@@ -129,6 +139,7 @@ Q_SIGNALS:
     void myEmailsChanged();
     void reminderTimeChanged();
     void restDaysChanged();
+    void sharedFolderChanged();
     void ignoredRepositoriesChanged();
 
 private:
@@ -148,6 +159,7 @@ private:
         QStringList myEmails;
         QTime reminderTime = defaultReminderTime;
         RestDays restDays;
+        QString sharedFolder;
         QStringList ignoredRepositories;
     };
 

@@ -35,7 +35,9 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
     , m_clock(clock)
     , m_schedule(schedule)
     , m_refreshTimer(new QTimer(this))
-    , m_settingsChangeTimer(new QTimer(this)) {
+    , m_settingsChangeTimer(new QTimer(this))
+    , m_sharedFolder(new SharedFolder(MachineIdentity::current(settings.filePath()),
+                                      SharedFolder::defaultDeadline, this)) {
     // The timer is our child and its slot runs in our context, so a tick after our destruction
     // does nothing.
     connect(m_refreshTimer, &QTimer::timeout, this, &StreakManager::startTimedRefresh);
@@ -70,6 +72,12 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
         if (!m_fixedRestDays)
             noteSettingsChange();
     });
+    // Another folder is other machines: counted again without asking git.
+    m_sharedFolder->setFolder(m_settings.sharedFolder());
+    connect(&m_settings, &AppSettings::sharedFolderChanged, this, [this] {
+        m_sharedFolder->setFolder(m_settings.sharedFolder());
+        QCoro::connect(refreshChanged({}), this, [] {});
+    });
     if (m_notificationService)
         m_notificationService->setupNotificationActions();
 }
@@ -78,6 +86,15 @@ StreakManager::~StreakManager() {
     // They touch nothing of ours once resumed.
     m_waitingForRefreshes.resumeAll();
     m_waitingForDiscoveries.resumeAll();
+}
+
+void StreakManager::enableSharing() {
+    if (m_isSharing)
+        return;
+    m_isSharing = true;
+    m_sharedFolder->enableWatching();
+    connect(m_sharedFolder, &SharedFolder::changed, this,
+            [this] { QCoro::connect(refreshChanged({}), this, [] {}); });
 }
 
 int StreakManager::refreshTimerIntervalMs(double refreshIntervalSeconds) {
@@ -270,7 +287,14 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     const QList<RepositoryActivity> answers = co_await asking;
     if (!self)
         co_return;
-    mergeAndPublish(std::move(plan), answers);
+    // What the user's other machines keep for the same days.
+    const QDate today = plan.conditions.today;
+    auto sharing =
+        m_sharedFolder->read(today.addDays(-yearWindowDays), today, yearWindowDays, plan.now);
+    const SharedFolderRead shared = co_await sharing;
+    if (!self)
+        co_return;
+    mergeAndPublish(std::move(plan), answers, shared);
 }
 
 QCoro::Task<StreakManager::RefreshPlan> StreakManager::planRefresh(RefreshRequest request) {
@@ -343,7 +367,8 @@ QCoro::Task<QList<RepositoryActivity>> StreakManager::askRepositories(RefreshPla
     co_return answers;
 }
 
-void StreakManager::mergeAndPublish(RefreshPlan plan, const QList<RepositoryActivity>& answers) {
+void StreakManager::mergeAndPublish(RefreshPlan plan, const QList<RepositoryActivity>& answers,
+                                    const SharedFolderRead& shared) {
     const QDate today = plan.conditions.today;
     // The paths asked about are a part of the list in its order; the others keep what the last
     // refresh learned.
@@ -362,7 +387,12 @@ void StreakManager::mergeAndPublish(RefreshPlan plan, const QList<RepositoryActi
     m_activityCache.store(std::move(plan.conditions), activities);
 
     const RestDays restDays = m_fixedRestDays.value_or(m_settings.restDays());
-    publishFigures(computeStreakFigures(plan.repositories, activities, today, restDays));
+    const StreakFigures figures =
+        computeStreakFigures(plan.repositories, activities, today, restDays, shared.machines);
+    publishFigures(figures);
+    setMachines(figures.machines, shared.machines);
+    if (m_isSharing)
+        m_sharedFolder->write(figures.ownDays, plan.now);
 
     setIsRefreshing(false);
     setLastRefresh(m_clock.now());
@@ -427,8 +457,11 @@ void StreakManager::useRestDays(const RestDays& days) {
 // The global git identity is read on every refresh that asks git anything: the user may change
 // it at any time.
 QCoro::Task<AuthorFilter> StreakManager::authorFilter(bool reuseEmail) {
-    if (m_fixedAuthors)
-        co_return *m_fixedAuthors;
+    if (m_fixedAuthors) {
+        // A copy: QCoro 0.8 moves from a non-const lvalue that is co_returned.
+        const AuthorFilter fixed = *m_fixedAuthors;
+        co_return fixed;
+    }
     if (!m_settings.onlyMyCommits())
         co_return AuthorFilter();
     const QStringList extra = m_settings.myEmails();
@@ -472,6 +505,7 @@ void StreakManager::publishEmptyState() {
     setCommitHistory({});
     setYearHistory({});
     setRepositoryStats({});
+    setMachines({}, {});
     setIsRefreshing(false);
     setLastRefresh(m_clock.now());
 }
@@ -506,6 +540,12 @@ void StreakManager::setRepositoryStats(const QList<RepositoryStats>& value) {
 
 void StreakManager::setRestDays(const RestDays& value) {
     publish(*this, m_restDays, value, &StreakManager::restDaysChanged);
+}
+
+void StreakManager::setMachines(const QList<MachineSummary>& summaries,
+                                const QList<MachineDays>& days) {
+    m_machineDays = days;
+    publish(*this, m_machines, summaries, &StreakManager::machinesChanged);
 }
 
 void StreakManager::setIsRefreshing(bool value) {

@@ -8,6 +8,7 @@
 #include "models/TrackedRepository.h"
 #include "platform/Clock.h"
 #include "streak/ActivityCache.h"
+#include "streak/SharedFolder.h"
 #include "streak/StreakFigures.h"
 #include "streak/WaitingCallers.h"
 #include "watch/RepositoryWatcher.h"
@@ -44,6 +45,7 @@ class StreakManager : public QObject {
     Q_PROPERTY(
         QList<RepositoryStats> repositoryStats READ repositoryStats NOTIFY repositoryStatsChanged)
     Q_PROPERTY(RestDays restDays READ restDays NOTIFY restDaysChanged)
+    Q_PROPERTY(QList<MachineSummary> machines READ machines NOTIFY machinesChanged)
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
     Q_PROPERTY(QDateTime lastRefresh READ lastRefresh NOTIFY lastRefreshChanged)
     Q_PROPERTY(
@@ -85,6 +87,11 @@ public:
     QList<RepositoryStats> repositoryStats() const { return m_repositoryStats; }
     // The rest days the figures were counted with.
     RestDays restDays() const { return m_restDays; }
+    // The other machines of the shared folder the figures count, and their days.
+    QList<MachineSummary> machines() const { return m_machines; }
+    QList<MachineDays> machineDays() const { return m_machineDays; }
+    // The shared folder as last read and this machine's file in it.
+    const SharedFolder& sharedFolder() const { return *m_sharedFolder; }
     bool isRefreshing() const { return m_isRefreshing; }
     // Invalid until the first refresh has finished.
     QDateTime lastRefresh() const { return m_lastRefresh; }
@@ -126,6 +133,10 @@ public:
     // the timer. Once per run, by the tray; the command line never watches.
     void enableLiveUpdates(
         std::chrono::milliseconds quietPeriod = RepositoryWatcher::defaultQuietPeriod);
+    // Leaves this machine's days in the shared folder after each refresh that changed them, and
+    // counts again when another machine's file changes. Once per run, by the engines that read
+    // the user's settings (the tray, a follower without one); a one-shot command only reads.
+    void enableSharing();
     // None until live updates are enabled.
     const RepositoryWatcher* repositoryWatcher() const { return m_repositoryWatcher; }
 
@@ -146,6 +157,7 @@ Q_SIGNALS:
     void yearHistoryChanged();
     void repositoryStatsChanged();
     void restDaysChanged();
+    void machinesChanged();
     void isRefreshingChanged();
     void lastRefreshChanged();
     void lastDiscoveredReposChanged();
@@ -178,11 +190,12 @@ private:
 
     QCoro::Task<void> runRefreshes();
     QCoro::Task<void> refreshOnce(RefreshRequest request);
-    // The three steps of a refresh: which repositories to ask, ask them, merge their answers
-    // with the kept ones and publish the figures.
+    // The three steps of a refresh: which repositories to ask, ask them (and read what the
+    // other machines keep), merge their answers with the kept ones and publish the figures.
     QCoro::Task<RefreshPlan> planRefresh(RefreshRequest request);
     QCoro::Task<QList<RepositoryActivity>> askRepositories(RefreshPlan plan);
-    void mergeAndPublish(RefreshPlan plan, const QList<RepositoryActivity>& answers);
+    void mergeAndPublish(RefreshPlan plan, const QList<RepositoryActivity>& answers,
+                         const SharedFolderRead& shared);
     // Of conditions' paths, those a refresh asks git about; none when the manager went.
     QCoro::Task<std::optional<QStringList>> pathsToQuery(RefreshRequest request,
                                                          ActivityCache::Conditions conditions);
@@ -208,6 +221,7 @@ private:
     void setYearHistory(const DayCounts& value);
     void setRepositoryStats(const QList<RepositoryStats>& value);
     void setRestDays(const RestDays& value);
+    void setMachines(const QList<MachineSummary>& summaries, const QList<MachineDays>& days);
     void setIsRefreshing(bool value);
     void setLastRefresh(const QDateTime& value);
     void setLastDiscoveredRepos(const QStringList& value);
@@ -221,6 +235,8 @@ private:
     DayCounts m_yearHistory;
     QList<RepositoryStats> m_repositoryStats;
     RestDays m_restDays;
+    QList<MachineSummary> m_machines;
+    QList<MachineDays> m_machineDays;
     bool m_isRefreshing = false;
     QDateTime m_lastRefresh;
     QStringList m_lastDiscoveredRepos;
@@ -254,4 +270,6 @@ private:
     QTimer* m_settingsChangeTimer;
     WallClockTimer* m_dayTimer = nullptr;
     RepositoryWatcher* m_repositoryWatcher = nullptr;
+    SharedFolder* m_sharedFolder;
+    bool m_isSharing = false;
 };

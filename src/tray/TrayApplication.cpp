@@ -35,6 +35,7 @@ TrayApplication::TrayApplication(Services services, QObject* parent)
             &StreakManager::startRefresh);
     // A commit shows within seconds, not at the next timer tick.
     m_streakManager.enableLiveUpdates();
+    m_streakManager.enableSharing();
 }
 
 TrayApplication::~TrayApplication() = default;

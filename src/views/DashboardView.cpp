@@ -273,6 +273,8 @@ DashboardView::DashboardView(StreakManager& streakManager, const Clock& clock, Q
     connect(&m_streakManager, &StreakManager::hasCommittedTodayChanged, this, header);
     connect(&m_streakManager, &StreakManager::totalCommitsThisWeekChanged, this, header);
     connect(&m_streakManager, &StreakManager::repositoryStatsChanged, this, header);
+    connect(&m_streakManager, &StreakManager::machinesChanged, this, header);
+    connect(&m_streakManager, &StreakManager::machinesChanged, this, &DashboardView::updateYear);
     connect(&m_streakManager, &StreakManager::repositoryStatsChanged, this,
             &DashboardView::rebuildRepositories);
     connect(&m_streakManager, &StreakManager::commitHistoryChanged, this,
@@ -318,6 +320,9 @@ QWidget* DashboardView::makeHeader() {
     streak->addWidget(m_streakNumber, 0, Qt::AlignHCenter);
     streak->addWidget(makeText(tr("day streak"), TextStyle::Caption, Tone::Secondary, header), 0,
                       Qt::AlignHCenter);
+    m_otherMachines = makeText(QString(), TextStyle::Caption, Tone::Secondary, header);
+    m_otherMachines->setObjectName(QStringLiteral("otherMachines"));
+    streak->addWidget(m_otherMachines, 0, Qt::AlignHCenter);
     row->addLayout(streak);
 
     auto* divider = new Divider(Qt::Vertical, header);
@@ -508,6 +513,15 @@ void DashboardView::updateHeader() {
                       Tone::Primary);
     m_today->setValue(committed ? tr("Committed!") : tr("No commits yet"),
                       committed ? Tone::Green : Tone::Orange);
+
+    const QList<MachineSummary> machines = m_streakManager.machines();
+    m_otherMachines->setVisible(!machines.isEmpty());
+    m_otherMachines->setText(machines.size() == 1 ? tr("+ 1 machine")
+                                                  : tr("+ %1 machines").arg(machines.size()));
+    QStringList names;
+    for (const MachineSummary& machine : machines)
+        names.append(machine.displayName);
+    m_otherMachines->setToolTip(tr("Also counted: %1").arg(names.join(QStringLiteral(", "))));
 }
 
 void DashboardView::updateSections() {
@@ -550,7 +564,7 @@ void DashboardView::rebuildWeekStrip() {
 }
 
 void DashboardView::updateYear() {
-    m_heatmap->setYearHistory(m_streakManager.yearHistory());
+    m_heatmap->setYearHistory(m_streakManager.yearHistory(), m_streakManager.machineDays());
     const YearGrid::Totals totals =
         YearGrid(m_streakManager.yearHistory(), m_clock.today()).totals();
     m_yearCommits->setText(tr("%1 commits").arg(totals.commits));

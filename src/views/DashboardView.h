@@ -195,6 +195,8 @@ private:
 
     SymbolView* m_flame = nullptr;
     QLabel* m_streakNumber = nullptr;
+    // "+ 2 machines": the other machines of the shared folder that count.
+    QLabel* m_otherMachines = nullptr;
     StatRow* m_longest = nullptr;
     StatRow* m_thisWeek = nullptr;
     StatRow* m_repos = nullptr;

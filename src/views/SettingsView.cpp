@@ -35,7 +35,7 @@ SettingsView::SettingsView(AppSettings& settings, StreakManager& streakManager,
     , m_repositories(
           new RepositoriesTab(settings, streakManager, refreshProblems, gitService, folderChooser))
     , m_watchedFolders(new WatchedFoldersTab(settings, streakManager, folderChooser))
-    , m_general(new GeneralTab(settings, launchAtLogin, streakManager)) {
+    , m_general(new GeneralTab(settings, launchAtLogin, streakManager, folderChooser)) {
     installViewAccessibility();
     setWindowTitle(tr("Tallowick Settings"));
     m_tabs->addTab(m_repositories, tr("Repositories"));

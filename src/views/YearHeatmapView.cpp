@@ -34,8 +34,10 @@ YearHeatmapView::YearHeatmapView(const Clock& clock, QWidget* parent)
     setAccessibleName(tr("Last 365 Days"));
 }
 
-void YearHeatmapView::setYearHistory(const DayCounts& yearHistory) {
+void YearHeatmapView::setYearHistory(const DayCounts& yearHistory,
+                                     const QList<MachineDays>& machines) {
     m_yearHistory = yearHistory;
+    m_machines = machines;
     m_accessibleItemsDay = QDate();
     updateGeometry();
     update();
@@ -72,12 +74,26 @@ QColor YearHeatmapView::colorForCount(qint64 count, bool isInRange) {
                               none);
 }
 
-QString YearHeatmapView::toolTipText(const DayCell& cell) {
+QString YearHeatmapView::toolTipText(const DayCell& cell, const QList<MachineDays>& machines) {
     if (!cell.isInRange)
         return QString();
     const QString date = mediumDateText(cell.date);
-    return cell.commitCount == 1 ? tr("%1: %2 commit").arg(date).arg(cell.commitCount)
-                                 : tr("%1: %2 commits").arg(date).arg(cell.commitCount);
+    const QString text = cell.commitCount == 1
+                             ? tr("%1: %2 commit").arg(date).arg(cell.commitCount)
+                             : tr("%1: %2 commits").arg(date).arg(cell.commitCount);
+    QStringList sources;
+    qint64 others = 0;
+    for (const MachineDays& machine : machines) {
+        if (const qint64 count = machine.days.value(cell.date, 0); count > 0) {
+            sources.append(tr("%1 %2").arg(machine.displayName).arg(count));
+            others += count;
+        }
+    }
+    if (sources.isEmpty())
+        return text;
+    if (cell.commitCount > others)
+        sources.prepend(tr("this machine %1").arg(cell.commitCount - others));
+    return tr("%1 (%2)").arg(text, sources.join(QStringLiteral(", ")));
 }
 
 QRect YearHeatmapView::cellRect(int week, int weekday) const {
@@ -139,8 +155,8 @@ void YearHeatmapView::announceFocusedDay() {
     // Seen as well as heard, where a tooltip can be put by the day: Wayland puts one only at
     // the pointer.
     if (cell.x() < weeks.size() && !QGuiApplication::platformName().startsWith(u"wayland"))
-        QToolTip::showText(mapToGlobal(place.bottomRight()), toolTipText(weeks[cell.x()][cell.y()]),
-                           this, place);
+        QToolTip::showText(mapToGlobal(place.bottomRight()),
+                           toolTipText(weeks[cell.x()][cell.y()], m_machines), this, place);
     QAccessibleEvent event(this, QAccessible::Focus);
     event.setChild(firstDayItem() + m_focusedDay);
     QAccessible::updateAccessibility(&event);
@@ -208,7 +224,8 @@ QList<YearHeatmapView::AccessibleItem> YearHeatmapView::accessibleItems() const 
         for (int weekday = 0; weekday < 7; ++weekday) {
             const DayCell& cell = weeks[week][weekday];
             if (cell.isInRange)
-                m_accessibleItems.append({toolTipText(cell), cellRect(week, weekday), false});
+                m_accessibleItems.append(
+                    {toolTipText(cell, m_machines), cellRect(week, weekday), false});
         }
     }
     const QRect less = legendCellRect(0);
@@ -243,7 +260,7 @@ bool YearHeatmapView::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const std::optional<DayCell> cell = cellAt(help->pos());
-        const QString text = cell ? toolTipText(*cell) : QString();
+        const QString text = cell ? toolTipText(*cell, m_machines) : QString();
         if (text.isEmpty()) {
             QToolTip::hideText();
             event->ignore();

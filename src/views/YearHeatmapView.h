@@ -3,6 +3,7 @@
 #include "models/DayCounts.h"
 #include "models/YearGrid.h"
 #include "platform/Clock.h"
+#include "streak/MachineFile.h"
 
 #include <QColor>
 #include <QDate>
@@ -46,7 +47,9 @@ public:
     explicit YearHeatmapView(const Clock& clock, QWidget* parent = nullptr);
 
     const DayCounts& yearHistory() const { return m_yearHistory; }
-    void setYearHistory(const DayCounts& yearHistory);
+    // machines: the other machines whose days the history holds beside this machine's, so that
+    // a day's tooltip says where its commits came from.
+    void setYearHistory(const DayCounts& yearHistory, const QList<MachineDays>& machines = {});
 
     // Weeks of exactly seven cells, Sunday first; today and the 364 days before are in range.
     QList<QList<DayCell>> gridData() const;
@@ -57,8 +60,9 @@ public:
     QList<MonthLabel> shownMonthLabels() const;
 
     static QColor colorForCount(qint64 count, bool isInRange);
-    // "Jun 18, 2025: 1 commit"; empty outside the range.
-    static QString toolTipText(const DayCell& cell);
+    // "Jun 18, 2025: 1 commit"; with other machines "Jun 18, 2025: 3 commits (this machine 1,
+    // laptop 2)"; empty outside the range.
+    static QString toolTipText(const DayCell& cell, const QList<MachineDays>& machines = {});
 
     QRect cellRect(int week, int weekday) const;
     QRect labelRect(const MonthLabel& label) const;
@@ -97,6 +101,7 @@ private:
 
     const Clock& m_clock;
     DayCounts m_yearHistory;
+    QList<MachineDays> m_machines;
     int m_focusedDay = YearGrid::daysInRange - 1;
     // Screen readers walk all 365 names; they are made once per day and history.
     mutable QList<AccessibleItem> m_accessibleItems;

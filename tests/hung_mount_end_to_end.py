@@ -14,6 +14,9 @@ one scenario per run, the test playing the StatusNotifierItem host:
                          program is gone from the session bus and every child is killed, and
                          its process exits with status 0 once the mount answers again (a thread
                          or child waiting on the mount cannot be ended before)
+  hung-watched-folder    a watched folder holds a link to a mount hung before the program
+                         starts: the search of it waits, the refreshes do not; the figures
+                         arrive, and a commit shows within seconds
 
 Exits 77 (skipped) when the display, the bus or FUSE cannot be had here. A mount is released
 before any process is ended (a caller stuck in it cannot be killed), then unmounted; its file
@@ -23,6 +26,7 @@ Usage: hung_mount_end_to_end.py SCENARIO TALLOWICK HANGFS ARTEFACT_DIR
 
 import os
 import shutil
+import uuid
 import signal
 import subprocess
 import sys
@@ -297,11 +301,34 @@ def scenario_quit_while_hung(session, hangfs):
     log(f"the process exited {time.monotonic() - released_at:.2f} s after the mount answered")
 
 
+def scenario_hung_watched_folder(session, hangfs):
+    healthy, remote = make_world(session)
+    session.mount = HangingMount(hangfs, os.path.dirname(remote), session.root,
+                                 session.processes, hung=True)
+    watched = os.path.join(session.root, "watched")
+    os.makedirs(watched)
+    os.symlink(session.mount.mount_point, os.path.join(watched, "mount"))
+    folder = {"id": str(uuid.uuid4()).upper(), "path": watched, "name": "watched",
+              "isEnabled": True, "maxDepth": 5}
+    e2e.write_settings(session.config_home, [healthy], autoDiscoveryEnabled=True,
+                       watchedFolders=[folder])
+    program = Program(session)
+    program.start()
+    program.wait_for_item()
+    program.expect_bus_answers("searching a hung mount")
+    program.wait_for_tooltip(FIGURES_BEFORE, program.app.started_at, "searching a hung mount")
+
+    committed_at = time.monotonic()
+    e2e.commit(healthy, f"{DAY}T11:00:00", session.env)
+    program.wait_for_tooltip(FIGURES_AFTER, committed_at, "a commit while the search waits")
+
+
 SCENARIOS = {
     "hung-at-start": (scenario_hung_at_start, True),
     "hung-later": (scenario_hung_later, True),
     "unanswering-repository": (scenario_unanswering_repository, False),
     "quit-while-hung": (scenario_quit_while_hung, True),
+    "hung-watched-folder": (scenario_hung_watched_folder, True),
 }
 
 

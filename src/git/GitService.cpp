@@ -1,14 +1,19 @@
 #include "git/GitService.h"
 
 #include "git/GitCommands.h"
+#include "git/Logging.h"
 #include "git/RepositoryWalk.h"
+#include "platform/DeadlineWorkers.h"
 
 #include <QCoroFuture>
+#include <QPromise>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 extern char** environ;
 
@@ -36,7 +41,44 @@ struct GitService::Executor {
     }
 };
 
+// Walks run side by side, so that a watched folder that does not answer holds back no other.
+constexpr int searchThreads = 2;
+
+struct GitService::FolderSearch {
+    // Shared with the walks, which may outlive the service.
+    std::shared_ptr<CancelSignal> cancel = std::make_shared<CancelSignal>();
+    // Folders whose walk was given up and has not returned.
+    QSet<QString> stranded;
+    DeadlineWorkers workers;
+
+    explicit FolderSearch(std::chrono::milliseconds deadline)
+        : workers(searchThreads, deadline) {}
+    ~FolderSearch() { cancel->cancel(); }
+};
+
 namespace {
+
+// A search's one answer: the first given, or none when the search is dropped unanswered (its
+// workers destroyed), so that an awaiting caller always resumes.
+class SearchAnswer {
+public:
+    SearchAnswer() { m_promise.start(); }
+    ~SearchAnswer() { give(std::nullopt); }
+    SearchAnswer(const SearchAnswer&) = delete;
+    SearchAnswer& operator=(const SearchAnswer&) = delete;
+
+    QFuture<std::optional<QStringList>> future() { return m_promise.future(); }
+    void give(std::optional<QStringList> found) {
+        if (std::exchange(m_isGiven, true))
+            return;
+        m_promise.addResult(std::move(found));
+        m_promise.finish();
+    }
+
+private:
+    QPromise<std::optional<QStringList>> m_promise;
+    bool m_isGiven = false;
+};
 
 // What git must not take from our environment: the variables that choose another repository,
 // object store, index, configuration or ref namespace than the folder's own (the list
@@ -95,6 +137,7 @@ GitService::GitService(const Clock& clock)
     , m_executor(std::make_unique<Executor>()) {}
 
 GitService::~GitService() {
+    m_folderSearch.reset();
     m_executor->cancel.cancel();
     m_executor->pool.waitForDone();
 }
@@ -229,9 +272,34 @@ QCoro::Task<QString> GitService::getGlobalUserEmail() {
     co_return co_await future;
 }
 
-QCoro::Task<QStringList> GitService::scanForRepositories(QString path, int maxDepth) {
-    const CancelSignal* cancel = &m_executor->cancel;
-    auto future = m_executor->submit(
-        [path, maxDepth, cancel] { return RepositoryWalk(maxDepth, cancel).run(path); });
+QCoro::Task<std::optional<QStringList>> GitService::scanForRepositories(QString path,
+                                                                        int maxDepth) {
+    if (!m_folderSearch)
+        m_folderSearch = std::make_unique<FolderSearch>(m_timeout);
+    FolderSearch* search = m_folderSearch.get();
+    if (search->stranded.contains(path))
+        co_return std::nullopt;
+    auto answer = std::make_shared<SearchAnswer>();
+    auto future = answer->future();
+    // The callbacks run on this thread, and only while the workers (part of *search) live.
+    search->workers.run<QStringList>(
+        path,
+        [path, maxDepth, cancel = search->cancel] {
+            return RepositoryWalk(maxDepth, cancel.get()).run(path);
+        },
+        [answer, search, path](QStringList found, bool isLate) {
+            if (isLate)
+                search->stranded.remove(path);
+            else
+                answer->give(std::move(found));
+        },
+        [answer, search, path] {
+            search->stranded.insert(path);
+            qCWarning(lcDiscovery).noquote()
+                << QStringLiteral("Giving up the search of a folder that does not answer: ") + path;
+            answer->give(std::nullopt);
+        });
+    // Only the job holds it now: dropped with the workers unanswered, it answers none.
+    answer.reset();
     co_return co_await future;
 }

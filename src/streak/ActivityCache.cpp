@@ -32,9 +32,11 @@ void ActivityCache::clear() {
 }
 
 bool ActivityCache::holdsFor(const Conditions& conditions) const {
+    // A repository's answer is its own: one added, removed or moved in the list leaves the
+    // others' as they were.
     return m_conditions && m_conditions->zone == conditions.zone &&
-           m_conditions->paths == conditions.paths && m_conditions->authors == conditions.authors &&
-           m_conditions->today.isValid() && conditions.today >= m_conditions->today;
+           m_conditions->authors == conditions.authors && m_conditions->today.isValid() &&
+           conditions.today >= m_conditions->today;
 }
 
 QList<RepositoryState::Location> ActivityCache::statesToCheck(const Conditions& conditions) const {

@@ -15,7 +15,8 @@
 
 // What the last refresh learned about each repository, so that a refresh asks git only about
 // the repositories whose answer may have changed. The answers hold while everything else the
-// refresh depends on is as it was: the zone, the repositories and whose commits count. A later
+// refresh depends on is as it was: the zone and whose commits count; a repository added to the
+// list has none kept, and one removed loses its own. A later
 // day needs no git: the kept days of the two-year window hold every day of a later one.
 class ActivityCache {
 public:
@@ -40,8 +41,8 @@ public:
     void store(Conditions conditions, const QList<RepositoryActivity>& activities);
     void clear();
 
-    // Whether the kept answers hold under conditions: the same zone, repositories and authors,
-    // and a day no earlier than theirs.
+    // Whether the kept answers hold under conditions: the same zone and authors, and a day no
+    // earlier than theirs.
     bool holdsFor(const Conditions& conditions) const;
     // Where to read the states of the repositories whose kept answer stands as long as their
     // state does, in list order, leaving out those whose last call is still stranded; none

@@ -8,6 +8,7 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+#include <algorithm>
 #include <variant>
 
 namespace {
@@ -40,9 +41,9 @@ RepositoryWatcher::RepositoryWatcher(AppSettings& settings, std::chrono::millise
     , m_settings(settings)
     , m_folderWatches(new FolderWatches(this))
     , m_workers(new DeadlineWorkers(probeThreads, probeDeadline, this))
-    , m_quietTimer(new QTimer(this)) {
+    , m_quietTimer(new QTimer(this))
+    , m_quietPeriod(quietPeriod) {
     m_quietTimer->setSingleShot(true);
-    m_quietTimer->setInterval(quietPeriod);
     connect(m_quietTimer, &QTimer::timeout, this, &RepositoryWatcher::settle);
     connect(m_folderWatches, &FolderWatches::eventsRead, this, &RepositoryWatcher::noteEvents);
     connect(m_folderWatches, &FolderWatches::overflowed, this, &RepositoryWatcher::noteOverflow);
@@ -320,7 +321,11 @@ bool RepositoryWatcher::heldEventsConcern(const QString& repositoryPath, quint64
 
 void RepositoryWatcher::noteChange(const QString& repositoryPath) {
     m_changed.insert(repositoryPath);
-    m_quietTimer->start();
+    if (!m_quietTimer->isActive())
+        m_burstEnd = QDeadlineTimer(m_quietPeriod * longestBurst);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(m_burstEnd.remainingTimeAsDuration());
+    m_quietTimer->start(std::min(m_quietPeriod, left));
 }
 
 void RepositoryWatcher::reportPendingChanges() {

@@ -587,20 +587,27 @@ class Session:
         return env
 
     def start_tallowick(self, clock=NOON, accessible=False, name="tallowick"):
-        output = open(os.path.join(self.root, f"{name}.log"), "w+")
-        process = self.processes.start([self.tallowick], env=self.program_env(clock, accessible),
-                                       stdin=subprocess.DEVNULL, stdout=output,
-                                       stderr=subprocess.STDOUT)
-        process.output = output
+        path = os.path.join(self.root, f"{name}.log")
+        # The child writes through a descriptor of its own, opened for appending: one shared with
+        # the reader would share its file position too, and a read's seek would put the child's
+        # next line over earlier output.
+        output = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND, 0o644)
+        try:
+            process = self.processes.start([self.tallowick],
+                                           env=self.program_env(clock, accessible),
+                                           stdin=subprocess.DEVNULL, stdout=output,
+                                           stderr=subprocess.STDOUT)
+        finally:
+            os.close(output)
+        process.output = path
         process.started_at = time.monotonic()
         if self.app is None:
             self.app = process
         return process
 
     def output_of(self, process):
-        process.output.flush()
-        process.output.seek(0)
-        return process.output.read()
+        with open(process.output, errors="replace") as f:
+            return f.read()
 
     def expect_exit(self, process, status, timeout, what):
         try:

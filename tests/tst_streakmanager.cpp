@@ -6,6 +6,7 @@
 #include "ShellScript.h"
 #include "TestEnvironment.h"
 #include "models/AppSettings.h"
+#include "platform/BusCall.h"
 #include "platform/DefaultsStore.h"
 #include "platform/WallClockTimer.h"
 #include "services/GitService.h"
@@ -654,12 +655,13 @@ void StreakManagerTest::noReminderOnARestDay() {
     QCOMPARE(manager.currentStreak(), 3);
     QVERIFY(!manager.mayRemindOn(world.today()));
     // The server answers a call only after it has read what the same connection sent before.
-    const QDBusMessage answer =
-        client.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                   QStringLiteral("/org/freedesktop/Notifications"),
-                                                   QStringLiteral("org.freedesktop.Notifications"),
-                                                   QStringLiteral("GetServerInformation")),
-                    QDBus::BlockWithGui);
+    const QDBusMessage answer = BusCall::withDeadline(
+        client,
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                       QStringLiteral("/org/freedesktop/Notifications"),
+                                       QStringLiteral("org.freedesktop.Notifications"),
+                                       QStringLiteral("GetServerInformation")),
+        std::chrono::seconds(25));
     QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
     QCOMPARE(server.notifyCalls().size(), 0);
 

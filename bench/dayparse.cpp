@@ -38,7 +38,7 @@ QDate byHand(QByteArrayView line) {
     return QDate(year, month, day);
 }
 
-// As the program reads it now (services/CommitWalk.cpp).
+// As the program reads it now (git/CommitWalk.cpp).
 QDate byQt(QByteArrayView line) {
     constexpr qsizetype size = 10;
     if (line.size() != size)

@@ -1,7 +1,7 @@
 // The least a status refresh can cost: the same git processes, one after another, each output
 // read and thrown away. Only what decides the next step is looked at, as in the real program:
 // the refs that name the branch, and in the log each commit's dates, id and parents, from which
-// a copy of the program's stop rule (src/services/CommitWalk.cpp) decides when to end the log.
+// a copy of the program's stop rule (src/git/CommitWalk.cpp) decides when to end the log.
 //
 // Usage: tallowick_bench_floor [-v] [--blocking] [--flush] REPOSITORY...
 // The output is read as the program's process runner reads it (a non-blocking pipe drained at a

@@ -16,11 +16,11 @@
 // Run it with the isolated git environment bench/run uses (HOME, GIT_CONFIG_GLOBAL,
 // GIT_CONFIG_NOSYSTEM), or any: the scratch commits name their author themselves.
 
+#include "git/GitService.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
-#include "services/GitService.h"
-#include "services/RepositoryWatcher.h"
-#include "services/StreakManager.h"
+#include "streak/StreakManager.h"
+#include "watch/RepositoryWatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,20 +4,20 @@
 // Usage: tallowick_bench_settings [--repositories N] [--opens K] [--tab INDEX] [--scroll]
 //
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise. Each opening is
-// AppDelegate::showSettings() followed by 300 ms of the event loop (layout and painting), each
+// TrayApplication::showSettings() followed by 300 ms of the event loop (layout and painting), each
 // closing the window's close() followed by the same; CPU time is the process's (user + system)
 // over the opening and its 300 ms, resident memory is read from /proc/self/statm afterwards.
 // --scroll then scrolls the repository list to its end, as a user reading every row would, and
 // measures that and one more opening.
 
+#include "git/GitService.h"
 #include "models/AppSettings.h"
 #include "platform/AutostartEntry.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
-#include "services/GitService.h"
-#include "services/LaunchAtLogin.h"
-#include "services/NotificationService.h"
-#include "tray/AppDelegate.h"
+#include "platform/LaunchAtLogin.h"
+#include "reminder/NotificationService.h"
+#include "tray/TrayApplication.h"
 #include "views/ListPanel.h"
 #include "views/RepositoriesTab.h"
 #include "views/SettingsView.h"
@@ -114,20 +114,20 @@ int main(int argc, char** argv) {
     NotificationService notifications(store, Clock::system(), noBus);
     AutostartEntry autostart(home.filePath(QStringLiteral("autostart/tallowick.desktop")));
     LaunchAtLogin launchAtLogin(autostart);
-    AppDelegate delegate({.git = git,
-                          .settings = settings,
-                          .notifications = notifications,
-                          .launchAtLogin = launchAtLogin,
-                          .clock = Clock::system(),
-                          .bus = noBus});
+    TrayApplication application({.git = git,
+                                 .settings = settings,
+                                 .notifications = notifications,
+                                 .launchAtLogin = launchAtLogin,
+                                 .clock = Clock::system(),
+                                 .bus = noBus});
     runEventLoop(300);
 
     std::printf("repositories %d, tab %d\n", repositories, tab);
     std::printf("before the first opening: %.1f MB resident\n", residentMegabytes());
     for (int i = 1; i <= opens; ++i) {
         const double before = cpuSeconds();
-        delegate.showSettings();
-        SettingsView* window = delegate.settingsWindow();
+        application.showSettings();
+        SettingsView* window = application.settingsWindow();
         if (!window)
             fail("no settings window");
         window->tabs()->setCurrentIndex(tab);
@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
     }
     if (!arguments.contains(QStringLiteral("--scroll")))
         return 0;
-    delegate.showSettings();
-    SettingsView* window = delegate.settingsWindow();
+    application.showSettings();
+    SettingsView* window = application.settingsWindow();
     window->tabs()->setCurrentIndex(0);
     runEventLoop(300);
     auto* list = window->repositoriesTab()->findChild<ListPanel*>();
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     window->close();
     runEventLoop(300);
     const double reopened = cpuSeconds();
-    delegate.showSettings();
+    application.showSettings();
     runEventLoop(300);
     std::printf("opening after that: %4.0f ms CPU, %.1f MB resident\n",
                 (cpuSeconds() - reopened) * 1000, residentMegabytes());

@@ -3,7 +3,7 @@
 
 #include "PopupWorld.h"
 #include "TestEnvironment.h"
-#include "views/MenuBarView.h"
+#include "views/DashboardView.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     window.setWindowTitle(QStringLiteral("Tallowick"));
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new MenuBarView(world.manager, world.clock, &window));
+    layout->addWidget(new DashboardView(world.manager, world.clock, &window));
     window.resize(window.sizeHint());
     window.show();
 

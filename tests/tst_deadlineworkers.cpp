@@ -1,4 +1,4 @@
-#include "services/DeadlineWorkers.h"
+#include "platform/DeadlineWorkers.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "CapturedLog.h"
 #include "TestEnvironment.h"
-#include "services/GitService.h"
+#include "git/GitService.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "ProcessProbe.h"
 #include "ShellScript.h"
 #include "TestEnvironment.h"
-#include "services/CommitWalk.h"
-#include "services/GitService.h"
+#include "git/CommitWalk.h"
+#include "git/GitService.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 #include "platform/AutostartEntry.h"
-#include "services/LaunchAtLogin.h"
+#include "platform/LaunchAtLogin.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +13,7 @@
 namespace {
 
 // Records the calls and answers as told, so each rule of the switch is seen in isolation.
-class FakeLoginItems : public LoginItemService {
+class FakeLoginItems : public AutostartService {
 public:
     Status current = Status::NotRegistered;
     bool fail = false;
@@ -35,7 +35,7 @@ private:
     }
 };
 
-using Status = LoginItemService::Status;
+using Status = AutostartService::Status;
 
 } // namespace
 

@@ -5,7 +5,7 @@
 #include "TestEnvironment.h"
 #include "platform/DefaultsStore.h"
 #include "platform/DesktopNotifications.h"
-#include "services/NotificationService.h"
+#include "reminder/NotificationService.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
@@ -40,23 +40,23 @@ struct World {
     void createService(std::optional<QDBusConnection> connection = std::nullopt) {
         service = std::make_unique<NotificationService>(
             *store, clock, connection.value_or(bus.connect(QStringLiteral("client"))), callTimeout);
-        service->setupNotificationCategories();
+        service->setupNotificationActions();
     }
 
     // Waits for the start-up check to answer.
     bool startService(std::optional<QDBusConnection> connection = std::nullopt) {
         createService(std::move(connection));
         // The check starts from the event loop, so the spy sees it.
-        QSignalSpy checked(service.get(), &NotificationService::isAuthorizedChanged);
+        QSignalSpy checked(service.get(), &NotificationService::hasServerChanged);
         // Generous: a fresh bus under a loaded sanitizer run can take seconds to answer.
         return QTest::qWaitFor([&] { return checked.count() == 1; }, 30'000);
     }
 
-    // Authorized: the server runs when the service starts. Otherwise it comes later, so the
+    // Server first: the server runs when the service starts. Otherwise it comes later, so the
     // reminder asks for permission itself, its answers held from then on.
-    bool startBoth(bool authorized) {
+    bool startBoth(bool serverFirst) {
         const bool started =
-            authorized ? startServer() && startService() : startService() && startServer();
+            serverFirst ? startServer() && startService() : startService() && startServer();
         if (started)
             server->setHoldingAnswers(true);
         return started;
@@ -222,7 +222,7 @@ void NotificationServiceTest::neverAsksWithoutRisk() {
     // The server comes up after the start-up check, so the service still has to ask for it.
     World world("2026-12-18T20:00:00", "America/New_York");
     QVERIFY(world.startService());
-    QVERIFY(!world.service->isAuthorized());
+    QVERIFY(!world.service->hasServer());
     QVERIFY(world.startServer());
 
     world.check(streak, committedToday, enabled);
@@ -234,7 +234,7 @@ void NotificationServiceTest::neverAsksWithoutRisk() {
 
 void NotificationServiceTest::startUpCheckIsSilent_data() {
     QTest::addColumn<QString>("server");
-    QTest::addColumn<bool>("authorized");
+    QTest::addColumn<bool>("serverFirst");
 
     QTest::newRow("server running") << "running" << true;
     QTest::newRow("no server") << "none" << false;
@@ -243,7 +243,7 @@ void NotificationServiceTest::startUpCheckIsSilent_data() {
 
 void NotificationServiceTest::startUpCheckIsSilent() {
     QFETCH(QString, server);
-    QFETCH(bool, authorized);
+    QFETCH(bool, serverFirst);
 
     World world("2026-12-18T09:00:00", "Asia/Tokyo");
     if (server != QLatin1String("none")) {
@@ -253,14 +253,14 @@ void NotificationServiceTest::startUpCheckIsSilent() {
                 QStringLiteral("org.example.Error.Broken"), QStringLiteral("Server is broken")});
     }
     QVERIFY(world.startService());
-    QCOMPARE(world.service->isAuthorized(), authorized);
+    QCOMPARE(world.service->hasServer(), serverFirst);
     QCOMPARE(m_log->lines(), QStringList());
     QCOMPARE(world.notifications(), 0);
 }
 
 void NotificationServiceTest::asksForPermissionWhenFirstDue_data() {
     QTest::addColumn<QString>("bus");
-    QTest::addColumn<bool>("granted");
+    QTest::addColumn<bool>("answered");
     QTest::addColumn<QStringList>("log");
 
     QTest::newRow("server came up")
@@ -268,16 +268,15 @@ void NotificationServiceTest::asksForPermissionWhenFirstDue_data() {
     QTest::newRow("no server") << "none" << false << QStringList();
     QTest::newRow("server failing")
         << "failing" << false
-        << QStringList{QStringLiteral("Notification authorization error: Server is broken")};
+        << QStringList{QStringLiteral("Notification server error: Server is broken")};
     QTest::newRow("bus unreachable")
         << "unreachable" << false
-        << QStringList{
-               QStringLiteral("Notification authorization error: Not connected to D-Bus server")};
+        << QStringList{QStringLiteral("Notification server error: Not connected to D-Bus server")};
 }
 
 void NotificationServiceTest::asksForPermissionWhenFirstDue() {
     QFETCH(QString, bus);
-    QFETCH(bool, granted);
+    QFETCH(bool, answered);
     QFETCH(QStringList, log);
 
     World world("2026-12-18T19:30:00", "Asia/Tokyo");
@@ -292,19 +291,19 @@ void NotificationServiceTest::asksForPermissionWhenFirstDue() {
         world.server->setServerInformationFailure(FakeNotificationServer::Failure{
             QStringLiteral("org.example.Error.Broken"), QStringLiteral("Server is broken")});
 
-    QSignalSpy authorized(world.service.get(), &NotificationService::isAuthorizedChanged);
+    QSignalSpy serverFirst(world.service.get(), &NotificationService::hasServerChanged);
     world.check(5);
     QCOMPARE(m_log->lines(), log);
-    QCOMPARE(authorized.count(), 1);
-    QCOMPARE(world.service->isAuthorized(), granted);
-    QCOMPARE(world.notifications(), granted ? 1 : 0);
-    QCOMPARE(world.store->contains(recordKey), granted);
-    QCOMPARE(DefaultsStore(world.storePath()).contains(recordKey), granted);
+    QCOMPARE(serverFirst.count(), 1);
+    QCOMPARE(world.service->hasServer(), answered);
+    QCOMPARE(world.notifications(), answered ? 1 : 0);
+    QCOMPARE(world.store->contains(recordKey), answered);
+    QCOMPARE(DefaultsStore(world.storePath()).contains(recordKey), answered);
 
     // Refused or failed, the next due refresh asks again.
-    if (!granted) {
-        QCOMPARE(QCoro::waitFor(world.service->requestAuthorization()), false);
-        QCOMPARE(authorized.count(), 2);
+    if (!answered) {
+        QCOMPARE(QCoro::waitFor(world.service->askServer()), false);
+        QCOMPARE(serverFirst.count(), 2);
     }
 }
 
@@ -425,17 +424,17 @@ void NotificationServiceTest::slowServerGetsOneReminderADay_data() {
         if (!world.startServer() || !world.startService())
             return false;
         world.server->setHoldingAnswers(true);
-        return world.service->isAuthorized();
+        return world.service->hasServer();
     });
     QTest::newRow("slow from the start") << WorldStep([](World& world) {
         if (!world.startServer())
             return false;
         world.server->setHoldingAnswers(true);
         // It owns the name, so it is there.
-        return world.startService() && world.service->isAuthorized();
+        return world.startService() && world.service->hasServer();
     });
     QTest::newRow("slow when asked for permission") << WorldStep([](World& world) {
-        if (!world.startService() || world.service->isAuthorized() || !world.startServer())
+        if (!world.startService() || world.service->hasServer() || !world.startServer())
             return false;
         world.server->setHoldingAnswers(true);
         return true;
@@ -456,7 +455,7 @@ void NotificationServiceTest::slowServerGetsOneReminderADay() {
     QCOMPARE(world.server->serverInformationCalls(), 1);
     QCOMPARE(m_log->lines(), QStringList{noAnswerLine});
     QCOMPARE(world.store->dateValue(recordKey), std::optional(world.clock.now()));
-    QVERIFY(world.service->isAuthorized());
+    QVERIFY(world.service->hasServer());
 
     world.clock.setLocalNow("2026-12-18T18:45:00");
     world.check(6);
@@ -475,7 +474,7 @@ void NotificationServiceTest::slowServerGetsOneReminderADay() {
 }
 
 void NotificationServiceTest::oneReminderOnItsWayAtATime_data() {
-    QTest::addColumn<bool>("authorized");
+    QTest::addColumn<bool>("serverFirst");
     QTest::newRow("while sending") << true;
     QTest::newRow("while asking for permission") << false;
 }
@@ -483,9 +482,9 @@ void NotificationServiceTest::oneReminderOnItsWayAtATime_data() {
 // Refreshes overlap: a second one that finds the reminder due while the first one's is on its
 // way sends nothing.
 void NotificationServiceTest::oneReminderOnItsWayAtATime() {
-    QFETCH(bool, authorized);
+    QFETCH(bool, serverFirst);
     World world("2026-12-18T19:00:00", "Asia/Tokyo");
-    QVERIFY(world.startBoth(authorized));
+    QVERIFY(world.startBoth(serverFirst));
 
     QCoro::Task<void> first = world.service->checkAndNotifyStreakRisk(2, false, true);
     QTRY_COMPARE(world.server->heldCalls(), 1);
@@ -597,7 +596,7 @@ void NotificationServiceTest::actionsOfOurNotificationOnly() {
         world.server->emitNotificationClosed(id, 2);
     world.server->emitActionInvoked(id, action);
     // The server's signals reach the service before the reply to a later call.
-    QCoro::waitFor(world.service->checkAuthorizationStatus());
+    QCoro::waitFor(world.service->checkServer());
     QCOMPARE(openApp.count(), opened);
     QCOMPARE(world.service->snoozedUntil().isValid(), snoozed);
 }
@@ -655,7 +654,7 @@ void NotificationServiceTest::goneBeforeStartUpCheckAnswers() {
 }
 
 void NotificationServiceTest::goneWhileTheReminderWaits_data() {
-    QTest::addColumn<bool>("authorized");
+    QTest::addColumn<bool>("serverFirst");
     QTest::addColumn<int>("notifications");
     QTest::newRow("asking for permission") << false << 0;
     QTest::newRow("sending") << true << 1;
@@ -663,10 +662,10 @@ void NotificationServiceTest::goneWhileTheReminderWaits_data() {
 
 // The reminder resumes after its service is gone (a refresh may outlive it) and stops there.
 void NotificationServiceTest::goneWhileTheReminderWaits() {
-    QFETCH(bool, authorized);
+    QFETCH(bool, serverFirst);
     QFETCH(int, notifications);
     World world("2026-12-18T18:30:00", "Asia/Tokyo");
-    QVERIFY(world.startBoth(authorized));
+    QVERIFY(world.startBoth(serverFirst));
     QCoro::Task<void> reminder = world.service->checkAndNotifyStreakRisk(3, false, true);
     QTRY_COMPARE(world.server->heldCalls(), 1);
     QVERIFY(!reminder.isReady());

@@ -5,8 +5,8 @@
 #include "TestEnvironment.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
-#include "services/NotificationService.h"
-#include "services/ReminderSchedule.h"
+#include "reminder/NotificationService.h"
+#include "reminder/ReminderSchedule.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
@@ -27,7 +27,7 @@ struct World {
         , settings(store)
         , server(bus.connect(QStringLiteral("server")))
         , service(store, clock, bus.connect(QStringLiteral("client"))) {
-        service.setupNotificationCategories();
+        service.setupNotificationActions();
     }
 
     void startSchedule() {
@@ -148,7 +148,7 @@ void ReminderScheduleTest::followsTheSettings() {
 void ReminderScheduleTest::snoozeIsDueOnceAnHourLater() {
     World world("2026-12-18T18:00:00");
     QVERIFY(world.server.isRegistered());
-    QSignalSpy authorized(&world.service, &NotificationService::isAuthorizedChanged);
+    QSignalSpy authorized(&world.service, &NotificationService::hasServerChanged);
     QVERIFY(authorized.wait());
     world.startSchedule();
     world.refresh();

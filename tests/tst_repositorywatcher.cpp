@@ -3,12 +3,12 @@
 #include "HangingMount.h"
 #include "ShellScript.h"
 #include "TestEnvironment.h"
+#include "git/GitService.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
-#include "services/GitService.h"
-#include "services/RepositoryWatcher.h"
-#include "services/StreakManager.h"
-#include "services/WatchTargets.h"
+#include "streak/StreakManager.h"
+#include "watch/RepositoryWatcher.h"
+#include "watch/WatchTargets.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -6,15 +6,15 @@
 #include "cli/CommandLine.h"
 #include "cli/StatusFollower.h"
 #include "cli/StatusReport.h"
+#include "git/GitService.h"
 #include "models/AppSettings.h"
 #include "platform/BusCall.h"
 #include "platform/DefaultsStore.h"
-#include "services/GitService.h"
-#include "services/PublishedFigures.h"
-#include "services/RepositoryWatcher.h"
-#include "services/StatusSnapshot.h"
-#include "services/StreakManager.h"
+#include "streak/StatusSnapshot.h"
+#include "streak/StreakManager.h"
+#include "tray/PublishedFigures.h"
 #include "tray/SingleInstance.h"
+#include "watch/RepositoryWatcher.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

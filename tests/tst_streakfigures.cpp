@@ -1,4 +1,4 @@
-#include "services/StreakFigures.h"
+#include "streak/StreakFigures.h"
 
 #include <QTest>
 

@@ -5,13 +5,13 @@
 #include "PrivateBus.h"
 #include "ShellScript.h"
 #include "TestEnvironment.h"
+#include "git/GitService.h"
 #include "models/AppSettings.h"
 #include "platform/BusCall.h"
 #include "platform/DefaultsStore.h"
 #include "platform/WallClockTimer.h"
-#include "services/GitService.h"
-#include "services/NotificationService.h"
-#include "services/StreakManager.h"
+#include "reminder/NotificationService.h"
+#include "streak/StreakManager.h"
 
 #include <QCoroTask>
 #include <QDBusContext>
@@ -649,7 +649,7 @@ void StreakManagerTest::noReminderOnARestDay() {
     NotificationService notifications(world.store, world.clock, client);
     StreakManager manager(world.git, world.settings, &notifications, world.clock);
     // Allowed already, a due reminder goes to the server within the refresh.
-    QTRY_VERIFY(notifications.isAuthorized());
+    QTRY_VERIFY(notifications.hasServer());
 
     QCoro::waitFor(manager.refresh());
     QCOMPARE(manager.currentStreak(), 3);

@@ -3,10 +3,10 @@
 #include "FakeQuietPeriod.h"
 #include "GitRepository.h"
 #include "TestEnvironment.h"
+#include "git/GitService.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
-#include "services/GitService.h"
-#include "services/StreakManager.h"
+#include "streak/StreakManager.h"
 #include "tray/StreakObserver.h"
 
 #include <QCoroTask>

@@ -1,4 +1,4 @@
-#include "services/StreakRule.h"
+#include "streak/StreakRule.h"
 
 #include <QTest>
 

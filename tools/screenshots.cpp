@@ -8,7 +8,7 @@
 #include "cli/HeatmapSvg.h"
 #include "tray/TrayIconPainter.h"
 #include "tray/TrayPresenter.h"
-#include "views/MenuBarView.h"
+#include "views/DashboardView.h"
 #include "views/RepositoriesTab.h"
 
 #include <QApplication>
@@ -105,13 +105,13 @@ bool savePopup(PopupWorld& world, const QDir& out, const QString& name, int heig
     window.setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new MenuBarView(world.manager, world.clock, &window);
+    auto* view = new DashboardView(world.manager, world.clock, &window);
     view->setHeightLimit(heightLimit);
     layout->addWidget(view);
     // As the popup is: as tall as what the view shows.
     const auto fit = [&] {
         QApplication::processEvents();
-        window.setFixedSize(MenuBarView::viewWidth, view->sizeHint().height());
+        window.setFixedSize(DashboardView::viewWidth, view->sizeHint().height());
     };
     window.show();
     world.manager.setShowYearView(false);

@@ -7,10 +7,10 @@
 // ("refresh I MILLISECONDS RSS_KB"), and exits 1 at the first refresh that got the figures of
 // a named repository wrong.
 
+#include "git/GitService.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
-#include "services/GitService.h"
-#include "services/StreakManager.h"
+#include "streak/StreakManager.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

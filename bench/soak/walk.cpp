@@ -4,7 +4,7 @@
 //
 // Prints the repositories found and the wall time of each run in milliseconds.
 
-#include "services/RepositoryWalk.h"
+#include "git/RepositoryWalk.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

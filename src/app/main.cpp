@@ -1,16 +1,16 @@
 #include "cli/CommandLine.h"
+#include "git/GitService.h"
 #include "models/AppSettings.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
+#include "platform/LaunchAtLogin.h"
 #include "platform/Log.h"
 #include "platform/StandardError.h"
 #include "platform/TerminationSignals.h"
-#include "services/GitService.h"
-#include "services/LaunchAtLogin.h"
-#include "services/NotificationService.h"
-#include "services/PublishedFigures.h"
-#include "tray/AppDelegate.h"
+#include "reminder/NotificationService.h"
+#include "tray/PublishedFigures.h"
 #include "tray/SingleInstance.h"
+#include "tray/TrayApplication.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -61,23 +61,23 @@ int runTray(int argc, char* argv[]) {
         return 1;
     }
 
-    AppDelegate delegate({.git = GitService::shared(),
-                          .settings = AppSettings::shared(),
-                          .notifications = NotificationService::shared(),
-                          .launchAtLogin = LaunchAtLogin::shared(),
-                          .clock = Clock::system(),
-                          .bus = bus});
-    QObject::connect(&instance, &SingleInstance::openRequested, &delegate,
-                     &AppDelegate::showPopover);
+    TrayApplication application({.git = GitService::shared(),
+                                 .settings = AppSettings::shared(),
+                                 .notifications = NotificationService::shared(),
+                                 .launchAtLogin = LaunchAtLogin::shared(),
+                                 .clock = Clock::system(),
+                                 .bus = bus});
+    QObject::connect(&instance, &SingleInstance::openRequested, &application,
+                     &TrayApplication::showPopup);
     // The figures for `tallowick status` and status bars, under the name this instance owns.
-    PublishedFigures figures(delegate.streakManager(), DefaultsStore::shared().filePath());
-    QObject::connect(&figures, &PublishedFigures::dashboardRequested, &delegate,
-                     &AppDelegate::showPopover);
+    PublishedFigures figures(application.streakManager(), DefaultsStore::shared().filePath());
+    QObject::connect(&figures, &PublishedFigures::dashboardRequested, &application,
+                     &TrayApplication::showPopup);
     if (outcome == SingleInstance::Outcome::First && !figures.exportOn(bus))
         writeStandardError(QStringLiteral("tallowick: cannot publish the figures on the session "
                                           "bus: %1\n")
                                .arg(figures.errorText()));
-    delegate.applicationDidFinishLaunching();
+    application.start();
     return QApplication::exec();
 }
 

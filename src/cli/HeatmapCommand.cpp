@@ -4,7 +4,7 @@
 #include "cli/HeatmapSvg.h"
 #include "cli/StatusCommand.h"
 #include "platform/Clock.h"
-#include "services/StreakManager.h"
+#include "streak/StreakManager.h"
 
 #include <unistd.h>
 

@@ -2,12 +2,12 @@
 
 #include "cli/CommandEnvironment.h"
 #include "cli/StatusReport.h"
+#include "git/GitService.h"
 #include "models/AppSettings.h"
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/PrintableText.h"
-#include "services/GitService.h"
-#include "services/StreakManager.h"
+#include "streak/StreakManager.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,11 +3,11 @@
 #include "cli/ClosedOutputWatcher.h"
 #include "cli/CommandEnvironment.h"
 #include "cli/RunningApplication.h"
+#include "git/GitService.h"
 #include "models/AppSettings.h"
 #include "platform/DefaultsStore.h"
 #include "platform/QuitSignals.h"
-#include "services/GitService.h"
-#include "services/StreakManager.h"
+#include "streak/StreakManager.h"
 
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>

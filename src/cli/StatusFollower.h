@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/StatusSnapshot.h"
+#include "streak/StatusSnapshot.h"
 
 #include <QByteArray>
 #include <QDBusConnection>

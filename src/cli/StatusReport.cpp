@@ -1,8 +1,8 @@
 #include "cli/StatusReport.h"
 
 #include "platform/PrintableText.h"
-#include "services/StatusSnapshot.h"
-#include "services/StreakManager.h"
+#include "streak/StatusSnapshot.h"
+#include "streak/StreakManager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

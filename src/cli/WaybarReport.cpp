@@ -1,7 +1,7 @@
 #include "cli/WaybarReport.h"
 
-#include "services/StatusSnapshot.h"
-#include "services/StreakManager.h"
+#include "streak/StatusSnapshot.h"
+#include "streak/StreakManager.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -81,7 +81,7 @@ QByteArray AutostartEntry::contents(const QString& executablePath) {
     return text.toUtf8();
 }
 
-LoginItemService::Status AutostartEntry::status() const {
+AutostartService::Status AutostartEntry::status() const {
     const QFileInfo info(m_filePath);
     if (!info.exists())
         return Status::NotRegistered;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/LoginItemService.h"
+#include "platform/AutostartService.h"
 
 #include <QString>
 
 // Start at login through the XDG Autostart entry $XDG_CONFIG_HOME/autostart/tallowick.desktop.
 // The entry is enabled when it is a readable file without Hidden=true, as session managers read it.
-class AutostartEntry : public LoginItemService {
+class AutostartEntry : public AutostartService {
 public:
     // executablePath is what the entry starts (programToStart() by default).
     explicit AutostartEntry(QString filePath = defaultFilePath(), QString executablePath = {});

@@ -1,7 +1,7 @@
 #include "tray/StreakObserver.h"
 
 #include "models/AppSettings.h"
-#include "services/StreakManager.h"
+#include "streak/StreakManager.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 
 class QAction;
 
-// The status item: the icon with its number and tooltip, and the context menu. It passes the
+// The tray icon: the icon with its number and tooltip, and the context menu. It passes the
 // user's choices on and decides nothing itself. Create it only once a tray host exists: Qt
 // picks its tray protocol for good at the first tray icon.
 class TrayIcon : public QObject {

@@ -1,8 +1,8 @@
 #include "views/GeneralTab.h"
 
 #include "models/AppSettings.h"
-#include "services/LaunchAtLogin.h"
-#include "services/StreakManager.h"
+#include "platform/LaunchAtLogin.h"
+#include "streak/StreakManager.h"
 #include "views/MyCommitsSection.h"
 #include "views/PanelSurface.h"
 #include "views/RestDaysPicker.h"

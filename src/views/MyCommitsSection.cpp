@@ -1,7 +1,7 @@
 #include "views/MyCommitsSection.h"
 
 #include "models/AppSettings.h"
-#include "services/StreakManager.h"
+#include "streak/StreakManager.h"
 #include "views/PanelSurface.h"
 #include "views/Style.h"
 #include "views/Switch.h"

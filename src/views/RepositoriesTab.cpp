@@ -1,9 +1,9 @@
 #include "views/RepositoriesTab.h"
 
+#include "git/GitService.h"
 #include "models/AppSettings.h"
-#include "services/GitService.h"
-#include "services/RefreshProblems.h"
-#include "services/StreakManager.h"
+#include "streak/RefreshProblems.h"
+#include "streak/StreakManager.h"
 #include "views/BusyIndicator.h"
 #include "views/EmptyStateView.h"
 #include "views/FolderChooser.h"

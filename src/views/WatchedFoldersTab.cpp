@@ -2,7 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "models/PathNames.h"
-#include "services/StreakManager.h"
+#include "streak/StreakManager.h"
 #include "views/BusyIndicator.h"
 #include "views/EmptyStateView.h"
 #include "views/FolderChooser.h"

@@ -1,0 +1,3 @@
+#include "reminder/Logging.h"
+
+Q_LOGGING_CATEGORY(lcReminder, "tallowick.reminder", QtInfoMsg)

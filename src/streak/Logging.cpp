@@ -1,0 +1,3 @@
+#include "streak/Logging.h"
+
+Q_LOGGING_CATEGORY(lcRefresh, "tallowick.refresh", QtInfoMsg)

@@ -1,0 +1,421 @@
+#include "streak/StreakManager.h"
+
+#include "git/GitService.h"
+#include "models/AppSettings.h"
+#include "platform/Published.h"
+#include "platform/WallClockTimer.h"
+#include "reminder/NotificationService.h"
+#include "streak/Logging.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+void logRepositoryError(const QString& path, const Error& error) {
+    qCWarning(lcRefresh).noquote()
+        << QStringLiteral("Error processing repo ") + path + QStringLiteral(": ") + error.message;
+}
+
+} // namespace
+
+StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
+                             NotificationService* notificationService, const Clock& clock,
+                             Schedule schedule, QObject* parent)
+    : QObject(parent)
+    , m_gitService(gitService)
+    , m_settings(settings)
+    , m_notificationService(notificationService)
+    , m_clock(clock)
+    , m_schedule(schedule)
+    , m_refreshTimer(new QTimer(this)) {
+    // The timer is our child and its slot runs in our context, so a tick after our destruction
+    // does nothing.
+    connect(m_refreshTimer, &QTimer::timeout, this, &StreakManager::startTimedRefresh);
+    setupRefreshTimer();
+    if (m_schedule == Schedule::Repeating) {
+        // At midnight a commit of today becomes yesterday's; a wake-up may come days later.
+        // Neither needs git where no ref moved: the kept days hold the new day's window, and a
+        // clock set back is another window, which asks about all.
+        m_dayTimer = new WallClockTimer(m_clock, this);
+        const auto refreshChecked = [this] { QCoro::connect(refreshOnTimer(), this, [] {}); };
+        connect(m_dayTimer, &WallClockTimer::timeout, this, refreshChecked);
+        connect(m_dayTimer, &WallClockTimer::clockJumped, this, refreshChecked);
+        m_dayTimer->start(QTime(0, 0));
+    }
+    // New rest days change only the counting: what git said last time is counted again.
+    connect(&m_settings, &AppSettings::restDaysChanged, this, [this] {
+        if (!m_fixedRestDays)
+            QCoro::connect(refreshChanged({}), this, [] {});
+    });
+    if (m_notificationService)
+        m_notificationService->setupNotificationActions();
+}
+
+int StreakManager::refreshTimerIntervalMs(double refreshIntervalSeconds) {
+    const double seconds =
+        std::isnan(refreshIntervalSeconds)
+            ? minimumRefreshInterval
+            : std::clamp(refreshIntervalSeconds, minimumRefreshInterval, maximumRefreshInterval);
+    return int(std::lround(seconds * 1000));
+}
+
+void StreakManager::setupRefreshTimer() {
+    if (m_schedule != Schedule::Repeating)
+        return;
+    m_refreshTimer->start(refreshTimerIntervalMs(m_settings.refreshInterval()));
+}
+
+void StreakManager::updateRefreshInterval() {
+    setupRefreshTimer();
+}
+
+void StreakManager::enableLiveUpdates(std::chrono::milliseconds quietPeriod) {
+    if (m_repositoryWatcher)
+        return;
+    m_repositoryWatcher = new RepositoryWatcher(m_settings, quietPeriod, this);
+    connect(
+        m_repositoryWatcher, &RepositoryWatcher::repositoriesChanged, this,
+        [this](const QStringList& paths) { QCoro::connect(refreshChanged(paths), this, [] {}); });
+    // A refresh may find a folder that became a repository, or a file git replaced.
+    connect(this, &StreakManager::lastRefreshChanged, m_repositoryWatcher,
+            &RepositoryWatcher::updateWatches);
+}
+
+void StreakManager::startRefresh() {
+    QCoro::connect(refresh(), this, [] {});
+}
+
+void StreakManager::startTimedRefresh() {
+    m_tickedSinceFullRefresh += std::chrono::milliseconds(m_refreshTimer->interval());
+    QCoro::connect(refreshOnTimer(), this, [] {});
+}
+
+bool StreakManager::shouldRunAutoDiscovery() const {
+    if (m_settings.watchedFolders().isEmpty())
+        return false;
+    const QDateTime last = m_settings.lastAutoDiscoveryScan();
+    if (!last.isValid())
+        return true;
+    return double(last.msecsTo(m_clock.now())) / 1000.0 >= autoDiscoveryScanInterval;
+}
+
+QCoro::Task<void> StreakManager::runAutoDiscovery() {
+    QList<WatchedFolder> folders;
+    for (const WatchedFolder& folder : m_settings.watchedFolders()) {
+        if (folder.isEnabled)
+            folders.append(folder);
+    }
+    if (folders.isEmpty())
+        co_return;
+
+    // Nobody keeps us alive while a scan runs.
+    const QPointer<StreakManager> self(this);
+    setIsScanning(true);
+    QStringList found;
+    for (const WatchedFolder& folder : folders) {
+        const QStringList paths =
+            co_await m_gitService.scanForRepositories(folder.path, folder.maxDepth);
+        if (!self)
+            co_return;
+        found.append(paths);
+    }
+    // One write of the settings for the whole run, however much it adds and prunes.
+    setLastDiscoveredRepos(m_settings.applyDiscoveryRun(found, m_clock.now()));
+    setIsScanning(false);
+}
+
+QCoro::Task<void> StreakManager::forceAutoDiscovery() {
+    m_settings.setLastAutoDiscoveryScan(QDateTime());
+    co_await runAutoDiscovery();
+}
+
+QCoro::Task<void> StreakManager::refresh() {
+    m_requested.isAsked = true;
+    m_requested.isFull = true;
+    co_await runRefreshes();
+}
+
+QCoro::Task<void> StreakManager::refreshChanged(QStringList paths) {
+    m_requested.isAsked = true;
+    for (const QString& path : paths)
+        m_requested.changed.insert(path);
+    co_await runRefreshes();
+}
+
+QCoro::Task<void> StreakManager::refreshOnTimer() {
+    m_requested.isAsked = true;
+    m_requested.isTimed = true;
+    co_await runRefreshes();
+}
+
+QCoro::Task<void> StreakManager::runRefreshes() {
+    // One asked for meanwhile runs after this one, however many were asked for; it covers what
+    // all of them asked for.
+    if (m_isRefreshing)
+        co_return;
+    const QPointer<StreakManager> self(this);
+    while (self && m_requested.isAsked) {
+        RefreshRequest request = std::exchange(m_requested, RefreshRequest());
+        auto once = refreshOnce(std::move(request));
+        co_await once;
+    }
+}
+
+QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
+    // Nobody keeps us alive while git runs.
+    const QPointer<StreakManager> self(this);
+    setIsRefreshing(true);
+
+    if (m_settings.autoDiscoveryEnabled() && shouldRunAutoDiscovery()) {
+        co_await runAutoDiscovery();
+        if (!self)
+            co_return;
+    }
+
+    QList<TrackedRepository> repositories;
+    for (const TrackedRepository& repository : m_settings.trackedRepositories()) {
+        if (repository.isEnabled)
+            repositories.append(repository);
+    }
+    if (repositories.isEmpty()) {
+        m_activityCache.clear();
+        publishEmptyState();
+        co_return;
+    }
+
+    // One reading of the clock for the whole refresh, however many jobs it takes.
+    const QDateTime now = m_clock.now();
+    const Calendar calendar = m_clock.calendar();
+    const QDate today = calendar.dayOf(now);
+    const QDateTime windowStart = calendar.startOfDay(today.addDays(-yearWindowDays));
+
+    // On the timer, git's global email is taken as it was until git is asked anything else.
+    const bool reuseEmail = request.isTimed && !request.isFull;
+    auto filtering = authorFilter(reuseEmail);
+    AuthorFilter authors = co_await filtering;
+    if (!self)
+        co_return;
+
+    ActivityCache::Conditions conditions;
+    conditions.today = today;
+    conditions.zone = calendar.timeZone();
+    conditions.authors = authors;
+    for (const TrackedRepository& repository : repositories)
+        conditions.paths.append(repository.path);
+    auto asking = pathsToQuery(request, conditions);
+    const std::optional<QStringList> toQuery = co_await asking;
+    if (!self || !toQuery)
+        co_return;
+    QStringList paths = *toQuery;
+    if (reuseEmail && !paths.isEmpty()) {
+        auto again = authorFilter(false);
+        authors = co_await again;
+        if (!self)
+            co_return;
+        if (authors != conditions.authors) {
+            conditions.authors = authors;
+            paths = conditions.paths;
+        }
+    }
+    if (paths.size() == conditions.paths.size())
+        m_tickedSinceFullRefresh = {};
+    // The service answers for fewer repositories than asked when another query was waiting.
+    QList<RepositoryActivity> answers;
+    while (answers.size() < paths.size()) {
+        auto answer = m_gitService.getRepositoriesActivity(
+            paths.mid(answers.size()), historyDays, windowStart, now, calendar.timeZone(), authors);
+        const QList<RepositoryActivity> answered = co_await answer;
+        if (!self)
+            co_return;
+        if (answered.isEmpty())
+            break;
+        answers.append(answered);
+    }
+    // The paths asked about are a part of the list in its order; the others keep what the last
+    // refresh learned.
+    QList<RepositoryActivity> activities;
+    qsizetype asked = 0;
+    for (const QString& path : conditions.paths) {
+        if (asked < paths.size() && paths[asked] == path) {
+            if (asked == answers.size())
+                break;
+            activities.append(answers[asked++]);
+        } else {
+            activities.append(
+                m_activityCache.activity(path, today, historyDays, today.addDays(-yearWindowDays)));
+        }
+    }
+    m_activityCache.store(std::move(conditions), activities);
+
+    const RestDays restDays = m_fixedRestDays.value_or(m_settings.restDays());
+    publishFigures(computeStreakFigures(repositories, activities, today, restDays));
+
+    setIsRefreshing(false);
+    setLastRefresh(m_clock.now());
+    // A notification server may take its time to answer; the figures do not wait for it.
+    checkReminder();
+}
+
+void StreakManager::checkReminder() {
+    if (!m_notificationService || !mayRemindOn(m_clock.today()))
+        return;
+    // One check at a time, or a slow server would see a second reminder before the first is
+    // recorded; the one running looks again with the newest figures.
+    if (m_isCheckingReminder) {
+        m_checkReminderAgain = true;
+        return;
+    }
+    QCoro::connect(runReminderChecks(), this, [] {});
+}
+
+QCoro::Task<void> StreakManager::runReminderChecks() {
+    const QPointer<StreakManager> self(this);
+    m_isCheckingReminder = true;
+    do {
+        m_checkReminderAgain = false;
+        auto check = m_notificationService->checkAndNotifyStreakRisk(
+            m_currentStreak, m_hasCommittedToday, m_settings.notifyOnStreakRisk());
+        co_await check;
+        if (!self)
+            co_return;
+    } while (m_checkReminderAgain);
+    m_isCheckingReminder = false;
+}
+
+QCoro::Task<std::optional<QStringList>>
+StreakManager::pathsToQuery(RefreshRequest request, ActivityCache::Conditions conditions) {
+    if (request.isFull || (request.isTimed && m_tickedSinceFullRefresh >= fullRefreshInterval))
+        co_return conditions.paths;
+    QSet<QString> changed = request.changed;
+    if (!request.isTimed)
+        co_return m_activityCache.pathsToQuery(conditions, changed);
+
+    const QList<RepositoryState::Location> checked = m_activityCache.statesToCheck(conditions);
+    if (!checked.isEmpty()) {
+        const QPointer<StreakManager> self(this);
+        auto reading = m_gitService.getRepositoryStates(checked);
+        const QList<std::optional<RepositoryState>> states = co_await reading;
+        if (!self)
+            co_return std::nullopt;
+        changed.unite(m_activityCache.moved(checked, states));
+    }
+    co_return m_activityCache.pathsToQuery(conditions, changed, ActivityCache::Unsound::AskedAgain);
+}
+
+void StreakManager::countOnlyAuthors(const QStringList& emails) {
+    m_fixedAuthors = AuthorFilter::only(emails);
+}
+
+void StreakManager::useRestDays(const RestDays& days) {
+    m_fixedRestDays = days;
+}
+
+// The global git identity is read on every refresh that asks git anything: the user may change
+// it at any time.
+QCoro::Task<AuthorFilter> StreakManager::authorFilter(bool reuseEmail) {
+    if (m_fixedAuthors)
+        co_return *m_fixedAuthors;
+    if (!m_settings.onlyMyCommits())
+        co_return AuthorFilter();
+    const QStringList extra = m_settings.myEmails();
+    if (!reuseEmail || !m_globalEmail) {
+        const QPointer<StreakManager> self(this);
+        auto configured = m_gitService.getGlobalUserEmail();
+        const QString email = co_await configured;
+        if (!self)
+            co_return AuthorFilter();
+        m_globalEmail = email;
+    }
+    co_return AuthorFilter::only(QStringList(*m_globalEmail) + extra);
+}
+
+void StreakManager::publishFigures(const StreakFigures& figures) {
+    for (const StreakFigures::LeftOut& left : figures.leftOut) {
+        if (!left.error) {
+            Q_EMIT repositorySkipped(left.path);
+            continue;
+        }
+        logRepositoryError(left.path, *left.error);
+        Q_EMIT repositoryFailed(left.path, left.error->message);
+    }
+    // Only a change is published: the week strip redraws on the history anyway.
+    if (figures.restDays != m_restDays)
+        setRestDays(figures.restDays);
+    setCurrentStreak(figures.currentStreak);
+    setLongestStreak(figures.longestStreak);
+    setHasCommittedToday(figures.hasCommittedToday);
+    setTotalCommitsThisWeek(figures.totalCommitsThisWeek);
+    setYearHistory(figures.yearHistory);
+    setRepositoryStats(figures.repositoryStats);
+    setCommitHistory(figures.commitHistory);
+}
+
+void StreakManager::publishEmptyState() {
+    setCurrentStreak(0);
+    setLongestStreak(0);
+    setHasCommittedToday(false);
+    setTotalCommitsThisWeek(0);
+    setCommitHistory({});
+    setYearHistory({});
+    setRepositoryStats({});
+    setIsRefreshing(false);
+    setLastRefresh(m_clock.now());
+}
+
+void StreakManager::setCurrentStreak(qint64 value) {
+    publish(*this, m_currentStreak, value, &StreakManager::currentStreakChanged);
+}
+
+void StreakManager::setLongestStreak(qint64 value) {
+    publish(*this, m_longestStreak, value, &StreakManager::longestStreakChanged);
+}
+
+void StreakManager::setHasCommittedToday(bool value) {
+    publish(*this, m_hasCommittedToday, value, &StreakManager::hasCommittedTodayChanged);
+}
+
+void StreakManager::setTotalCommitsThisWeek(qint64 value) {
+    publish(*this, m_totalCommitsThisWeek, value, &StreakManager::totalCommitsThisWeekChanged);
+}
+
+void StreakManager::setCommitHistory(const QList<CommitDay>& value) {
+    publish(*this, m_commitHistory, value, &StreakManager::commitHistoryChanged);
+}
+
+void StreakManager::setYearHistory(const DayCounts& value) {
+    publish(*this, m_yearHistory, value, &StreakManager::yearHistoryChanged);
+}
+
+void StreakManager::setRepositoryStats(const QList<RepositoryStats>& value) {
+    publish(*this, m_repositoryStats, value, &StreakManager::repositoryStatsChanged);
+}
+
+void StreakManager::setRestDays(const RestDays& value) {
+    publish(*this, m_restDays, value, &StreakManager::restDaysChanged);
+}
+
+void StreakManager::setIsRefreshing(bool value) {
+    publish(*this, m_isRefreshing, value, &StreakManager::isRefreshingChanged);
+}
+
+void StreakManager::setLastRefresh(const QDateTime& value) {
+    publish(*this, m_lastRefresh, value, &StreakManager::lastRefreshChanged);
+}
+
+void StreakManager::setLastDiscoveredRepos(const QStringList& value) {
+    publish(*this, m_lastDiscoveredRepos, value, &StreakManager::lastDiscoveredReposChanged);
+}
+
+void StreakManager::setIsScanning(bool value) {
+    publish(*this, m_isScanning, value, &StreakManager::isScanningChanged);
+}
+
+void StreakManager::setShowYearView(bool value) {
+    publish(*this, m_showYearView, value, &StreakManager::showYearViewChanged);
+}

@@ -1,0 +1,3 @@
+#include "watch/Logging.h"
+
+Q_LOGGING_CATEGORY(lcWatcher, "tallowick.watcher", QtInfoMsg)

@@ -18,6 +18,8 @@ tallowick_packages=(
     libfuse3-dev fuse3
     # the SVG heat map's test and its README picture: an SVG renderer
     librsvg2-bin
+    # the shared folder's end-to-end test: a real sync engine, two instances on the loopback
+    syncthing
 )
 
 as_root() {

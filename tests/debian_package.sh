@@ -15,6 +15,10 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' HUP INT TERM
+# What the tools leave in the temporary folder (lintian's mldbm-elf-* folders) goes with $work.
+mkdir "$work/tmp"
+export TMPDIR="$work/tmp"
 fail() {
     echo "FAIL: $*"
     exit 1

@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Runs the real tallowick on a display of its own, one scenario per run:
 
-  xembed           docked by trayer: a click opens the popup, focused, with the figures a screen
-                   reader finds walking the desktop; Escape, another window taking the focus
+  xembed           docked by trayer: a click opens the popup, focused on its first control, out
+                   of taskbar and switcher, with the figures a screen reader finds walking the
+                   desktop; the year from the keyboard, its days read one by one by the arrow
+                   keys; Escape, another window taking the focus
                    and a second click close it; the context menu's "Quit Tallowick" ends the
                    process with status 0
   reminder         the clock pinned at 19:00 with a streak at risk: one reminder reaches the
-                   recording notification server, and its "Open Tallowick" action opens the popup
+                   recording notification server, to stay until dismissed, and a click on it
+                   opens the popup
   reminder-time    "Remind me at" 18:30 and a refresh once a day: no reminder at start (18:25),
                    one at 18:30 after the machine wakes up at 18:29:57, and "Remind Me in an
                    Hour" brings exactly one more at 19:30
@@ -54,7 +57,7 @@ EVENING = f"@{DAY} 19:00:00"
 START_TIMEOUT = 60
 # Within the ctest timeout, so that the cleanup below still runs.
 BUDGET_SECONDS = 150
-# The popup is this wide and as tall as its content.
+# The popup is at least this wide (the year is wider) and as tall as its content.
 POPUP_WIDTH = 300
 POPUP_MIN_HEIGHT = 150
 
@@ -250,7 +253,7 @@ def make_services(dbus):
                    expire_timeout):
             self.received.append({"app_name": str(app_name), "summary": str(summary),
                                   "body": str(body), "actions": [str(a) for a in actions],
-                                  "hints": dict(hints)})
+                                  "hints": dict(hints), "expire_timeout": int(expire_timeout)})
             return dbus.UInt32(len(self.received))
 
         @service.method(INTERFACE, out_signature="ssss")
@@ -505,6 +508,9 @@ class Session:
         self.app = None
         self.app_output = None
         self.figures_bus = None
+        # The preloaded clock keeps its shared state in /dev/shm under the pid of the process it
+        # was loaded into, and removes it only from a process that exits normally.
+        self.faked_pids = []
 
     def close_display(self):
         # Before the display ends: Xlib exits the process on a lost connection.
@@ -514,6 +520,12 @@ class Session:
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
+        for pid in self.faked_pids:
+            for name in (f"faketime_shm_{pid}", f"sem.faketime_sem_{pid}"):
+                try:
+                    os.unlink(os.path.join("/dev/shm", name))
+                except FileNotFoundError:
+                    pass
 
     # -- display, bus, tray
 
@@ -586,21 +598,22 @@ class Session:
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         return env
 
-    def start_tallowick(self, clock=NOON, accessible=False, name="tallowick"):
+    def start_tallowick(self, clock=NOON, accessible=False, name="tallowick", extra_env=None):
         path = os.path.join(self.root, f"{name}.log")
         # The child writes through a descriptor of its own, opened for appending: one shared with
         # the reader would share its file position too, and a read's seek would put the child's
         # next line over earlier output.
         output = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND, 0o644)
+        env = dict(self.program_env(clock, accessible), **(extra_env or {}))
         try:
-            process = self.processes.start([self.tallowick],
-                                           env=self.program_env(clock, accessible),
+            process = self.processes.start([self.tallowick], env=env,
                                            stdin=subprocess.DEVNULL, stdout=output,
                                            stderr=subprocess.STDOUT)
         finally:
             os.close(output)
         process.output = path
         process.started_at = time.monotonic()
+        self.faked_pids.append(process.pid)
         if self.app is None:
             self.app = process
         return process
@@ -645,7 +658,7 @@ class Session:
 
     def popup(self):
         for window in self.windows():
-            if window[1] == POPUP_WIDTH and window[2] >= POPUP_MIN_HEIGHT and not window[5]:
+            if window[1] >= POPUP_WIDTH and window[2] >= POPUP_MIN_HEIGHT and not window[5]:
                 return window
         return None
 
@@ -662,6 +675,12 @@ class Session:
                                 env=self.env, capture_output=True, text=True).stdout
         found = re.search(r"=\s*(\S+?)(,|$)", answer.strip())
         return found.group(1) if found else None
+
+    def window_states(self, window):
+        """The window's _NET_WM_STATE atoms."""
+        answer = subprocess.run(["xprop", "-id", str(window[0]), "_NET_WM_STATE"],
+                                env=self.env, capture_output=True, text=True).stdout
+        return set(re.findall(r"_NET_WM_STATE_\w+", answer.split("=", 1)[-1]))
 
     def focused_window(self):
         answer = subprocess.run(["xdotool", "getwindowfocus"], env=self.env,
@@ -739,8 +758,11 @@ class ScreenReader:
         import pyatspi
         self.pyatspi = pyatspi
         self.windows = []
+        # What the focus moved to, as a screen reader announces it: (role, name) in order.
+        self.focused = []
         pyatspi.Registry.registerEventListener(self.on_event, "object:state-changed:showing",
                                                "object:property-change:accessible-name")
+        pyatspi.Registry.registerEventListener(self.on_focus, "object:state-changed:focused")
 
     def on_event(self, event):
         node = event.source
@@ -754,6 +776,13 @@ class ScreenReader:
             return
         if node is not None and all(node != window for window in self.windows):
             self.windows.append(node)
+
+    def on_focus(self, event):
+        try:
+            if event.detail1:
+                self.focused.append((event.source.getRoleName(), event.source.name))
+        except Exception:  # gone meanwhile
+            return
 
     def walk(self, node, found):
         for index in range(node.childCount):
@@ -859,6 +888,10 @@ def scenario_xembed(session):
         fail("a left click on the tray icon opened no popup")
     if session.window_type(popup) != "_NET_WM_WINDOW_TYPE_UTILITY":
         fail(f"the popup is a {session.window_type(popup)} window, not a utility window")
+    # Neither the taskbar nor the window switcher lists it.
+    states = session.window_states(popup)
+    if not {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"} <= states:
+        fail(f"the popup's states {sorted(states)} do not keep it out of taskbar and switcher")
     if not (popup[4] >= icon[4] + icon[2] - 1):
         fail(f"the popup at {popup[3]},{popup[4]} is not below the icon at {icon[3]},{icon[4]}")
     # Walked from the desktop, not only met through events: a screen reader's window list.
@@ -869,14 +902,49 @@ def scenario_xembed(session):
     tree = reader.tree()
     if ("dialog", "Tallowick") not in [(role, name) for role, name, _ in tree[:1]]:
         fail(f"the popup reads as {tree[:1]}, not as the dialog Tallowick")
-    if ("push button", "alpha") not in [(role, name) for role, name, _ in tree]:
-        fail("the repository row is no button a screen reader can press")
+    row = [(role, name, node.description) for role, name, node in tree if role == "push button"
+           and name.startswith("alpha")]
+    if row != [("push button", "alpha, 2 today", "Opens the folder")]:
+        fail(f"the repository row reads as {row}, not as a button with its figures")
+    # The keys act at once: the first control has the focus.
+    if not pump(lambda: ("push button", "Show Year") in reader.focused, 10):
+        fail(f"on opening the focus went to {reader.focused}, not to \"Show Year\"")
     if not wait_until(lambda: session.focused_window() == popup[0], 10):
         fail(f"the popup did not take the focus (it is on {session.focused_window()})")
     session.screenshot("xembed-popup")
 
+    # From the keyboard: the year shows whole, and the arrow keys read its days one by one.
+    reader.focused.clear()
+    session.xdotool("key", "space")
+    if not pump(lambda: ("panel", "Last 365 Days") in reader.focused
+                and ("image", "Jun 10, 2026: 2 commits") in reader.focused, 10):
+        fail(f"\"Show Year\" from the keyboard left the focus on {reader.focused}")
+    year = wait_until(session.popup, 10)
+    if not year or year[1] <= POPUP_WIDTH or year[3] < 0 or year[3] + year[1] > 1024:
+        fail(f"the year view's popup {year} is not wider than the week's and on the screen")
+    spoken = []
+    # The map opened at today, announced after the map itself.
+    for key, day in (("Up", "Jun 9, 2026: 1 commit"), ("Left", "Jun 2, 2026: 0 commits"),
+                     ("Right", "Jun 9, 2026: 1 commit"), ("Home", "Jun 11, 2025: 0 commits"),
+                     ("Down", "Jun 12, 2025: 0 commits"), ("End", "Jun 10, 2026: 2 commits")):
+        reader.focused.clear()
+        session.xdotool("key", key)
+        if not pump(lambda: ("image", day) in reader.focused, 10):
+            fail(f"{key} in the year view read {reader.focused}, not {day!r}; so far {spoken}")
+        spoken.append(day)
+    session.screenshot("xembed-year")
+    session.xdotool("key", "Escape")
+    if not wait_until(lambda: session.popup() is None, 10):
+        fail("Escape from the year view left the popup open")
+    pump(lambda: False, 0.5)
+    session.click(icon, 1)
+    if not wait_until(session.popup, 20):
+        fail("a click on the tray icon after the year view opened no popup")
+    if not pump(lambda: "Back" in reader.tree_names(), 10):
+        fail("the popup did not open again at the year it was left at")
+
     # While it holds the pointer, clicks inside it still reach its controls.
-    for button, then in (("Show Year", "Back"), ("Back", "Show Year")):
+    for button, then in (("Back", "Show Year"), ("Show Year", "Back"), ("Back", "Show Year")):
         where = reader.tree_centre_of("push button", button)
         if not where:
             fail(f"the popup's button {button!r} has no place on the screen")
@@ -953,8 +1021,10 @@ def scenario_reminder(session):
     expected = {
         "app_name": "Tallowick", "summary": "Streak at Risk!",
         "body": "You haven't committed today. Your 3-day streak will reset at midnight!",
-        "actions": ["OPEN_APP", "Open Tallowick", "DISMISS", "Dismiss",
-                    "SNOOZE", "Remind Me in an Hour"],
+        "actions": ["default", "Open Tallowick", "OPEN_APP", "Open Tallowick", "DISMISS",
+                    "Dismiss", "SNOOZE", "Remind Me in an Hour"],
+        # On screen until dismissed.
+        "expire_timeout": 0,
     }
     for key, value in expected.items():
         if reminder[key] != value:
@@ -986,9 +1056,10 @@ def scenario_reminder(session):
 
     if session.popup():
         fail("the popup is open before the reminder's action")
-    server.ActionInvoked(dbus.UInt32(1), "OPEN_APP")
+    # A click on the notification's body.
+    server.ActionInvoked(dbus.UInt32(1), "default")
     if not pump(session.popup, 20):
-        fail("the reminder's \"Open Tallowick\" opened no popup")
+        fail("a click on the reminder opened no popup")
     session.screenshot("reminder-popup")
     session.expect_running(app, "after the reminder")
 
@@ -1094,7 +1165,7 @@ def scenario_second_instance(session):
     session.expect_running(first, "after the second start")
     # The popup is still the first one's: there is exactly one.
     if len([w for w in session.windows()
-            if w[1] == POPUP_WIDTH and w[2] >= POPUP_MIN_HEIGHT]) != 1:
+            if w[1] >= POPUP_WIDTH and w[2] >= POPUP_MIN_HEIGHT]) != 1:
         fail("more than one popup is open")
 
 
@@ -1259,7 +1330,8 @@ def scenario_no_host(session):
     repository = os.path.join(session.root, "alpha")
     make_repository(repository, ["2026-06-09"], session.env)
     write_settings(session.config_home, [repository])
-    app = session.start_tallowick()
+    # A second of patience instead of a session's ten.
+    app = session.start_tallowick(extra_env={"TALLOWICK_TRAY_PATIENCE_MS": "1000"})
 
     window = wait_until(session.popup, START_TIMEOUT)
     session.expect_running(app, "no host")
@@ -1267,7 +1339,7 @@ def scenario_no_host(session):
         fail(f"no window opened without a tray host:\n{session.output_of(app)}")
     waited = time.monotonic() - app.started_at
     log(f"window after {waited:.1f} s")
-    if waited < 9.5:
+    if waited < 0.9:
         fail(f"the window opened after {waited:.1f} s, before the wait for a tray host ended")
     if window[5] or session.window_type(window) not in (None, "_NET_WM_WINDOW_TYPE_NORMAL"):
         fail("without a tray the dashboard is a popup, not an ordinary window")

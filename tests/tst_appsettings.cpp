@@ -44,6 +44,8 @@ QJsonObject nonDefaultObject() {
     object.insert(QStringLiteral("myEmails"), QJsonArray{"me@work.example", "--all"});
     object.insert(QStringLiteral("reminderTime"), QStringLiteral("07:45"));
     object.insert(QStringLiteral("restDays"), QJsonArray{"sat", "sun"});
+    object.insert(QStringLiteral("sharedFolder"), QStringLiteral("/home/dev/Sync/streak"));
+    object.insert(QStringLiteral("ignoredRepositories"), QJsonArray{"/home/me/src/old"});
     object.insert(reminderKey, reminderValue);
     return object;
 }
@@ -61,6 +63,8 @@ QVariant storedValueOf(const char* property) {
         {QStringLiteral("myEmails"), QStringList{"me@work.example", "--all"}},
         {QStringLiteral("reminderTime"), QTime(7, 45)},
         {QStringLiteral("restDays"), QVariant::fromValue(RestDays{Qt::Saturday, Qt::Sunday})},
+        {QStringLiteral("sharedFolder"), QStringLiteral("/home/dev/Sync/streak")},
+        {QStringLiteral("ignoredRepositories"), QStringList{"/home/me/src/old"}},
     };
     return values.value(QString::fromLatin1(property));
 }
@@ -78,6 +82,8 @@ QVariant defaultValueOf(const char* property) {
         {QStringLiteral("myEmails"), QStringList()},
         {QStringLiteral("reminderTime"), QTime(18, 0)},
         {QStringLiteral("restDays"), QVariant::fromValue(RestDays())},
+        {QStringLiteral("sharedFolder"), QString()},
+        {QStringLiteral("ignoredRepositories"), QStringList()},
     };
     return values.value(QString::fromLatin1(property));
 }
@@ -194,6 +200,8 @@ private Q_SLOTS:
     void unreadableFileIsSetAside();
     void unusableValueIsSetAsideAndDefaulted_data();
     void unusableValueIsSetAsideAndDefaulted();
+    void linkedFileStaysLinked_data();
+    void linkedFileStaysLinked();
     void readOnlyLoadsButNeverWrites();
     void everyAssignmentNotifiesAndSaves_data();
     void everyAssignmentNotifiesAndSaves();
@@ -372,10 +380,13 @@ void AppSettingsTest::unusableValueIsSetAsideAndDefaulted_data() {
     QTest::newRow("reminderTime: seconds") << "reminderTime" << QByteArray(R"("18:30:15")");
     QTest::newRow("restDays: text") << "restDays" << QByteArray(R"("sat,sun")");
     QTest::newRow("restDays: no weekday") << "restDays" << QByteArray(R"(["sat", "holiday"])");
+    QTest::newRow("ignoredRepositories: text")
+        << "ignoredRepositories" << QByteArray(R"("/home/me/src/old")");
 }
 
-// The bad value falls back to its default, every other setting keeps its stored value, the
-// original file is kept aside and another component's key survives the save.
+// The bad value falls back to its default and stays in the file as the user wrote it until the
+// setting is given a value; every other setting keeps its stored value, a copy of the original
+// file is kept aside and another component's key survives the save.
 void AppSettingsTest::unusableValueIsSetAsideAndDefaulted() {
     QFETCH(QString, key);
     QFETCH(QByteArray, value);
@@ -385,22 +396,73 @@ void AppSettingsTest::unusableValueIsSetAsideAndDefaulted() {
     const QByteArray original = readFile(m_path);
 
     DefaultsStore store(m_path);
-    const AppSettings settings(store);
+    AppSettings settings(store);
     for (const QString& name : settingNames()) {
         const QByteArray property = name.toLatin1();
         const QVariant expected = name == key ? defaultValueOf(property) : storedValueOf(property);
         QCOMPARE(settings.property(property), expected);
     }
     QCOMPARE(readFile(m_path + QStringLiteral(".corrupt")), original);
-    const QJsonObject stored = storedObject();
-    QCOMPARE(stored.value(reminderKey).toString(), reminderValue);
-    QVERIFY(stored.value(key) != object.value(key));
+    QCOMPARE(storedObject().value(reminderKey).toString(), reminderValue);
+    QCOMPARE(storedObject().value(key), object.value(key));
+    // Another setting's save leaves it too.
+    if (key == QStringLiteral("showStreakInMenuBar"))
+        settings.setNotifyOnStreakRisk(true);
+    else
+        settings.setShowStreakInMenuBar(true);
+    QCOMPARE(storedObject().value(key), object.value(key));
 
-    // The mended file loads cleanly: nothing is set aside a second time.
-    QVERIFY(QFile::remove(m_path + QStringLiteral(".corrupt")));
+    // Given a value, the setting writes it.
+    const QByteArray property = key.toLatin1();
+    QVERIFY(settings.setProperty(property, storedValueOf(property)));
+    QCOMPARE(storedObject().value(key), nonDefaultObject().value(key));
     DefaultsStore again(m_path);
     const AppSettings reloaded(again);
-    QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".corrupt")));
+    QVERIFY(!reloaded.hasUnusableValues());
+}
+
+void AppSettingsTest::linkedFileStaysLinked_data() {
+    QTest::addColumn<QByteArray>("content");
+    // Whether the file is a JSON object whose other settings are read.
+    QTest::addColumn<bool>("readable");
+    QJsonObject funday = nonDefaultObject();
+    funday.insert(QStringLiteral("restDays"), QJsonArray{"funday"});
+    QTest::newRow("a value that names no weekday") << QJsonDocument(funday).toJson() << true;
+    QTest::newRow("not JSON") << QByteArray(R"({"trackedRepositories": [)") << false;
+}
+
+// defaults.json a link into a dotfiles folder: whatever it holds, the link stays and is
+// followed, the copy set aside is a file of its own, and a value that could not be used stays.
+void AppSettingsTest::linkedFileStaysLinked() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, readable);
+    const QString dotfiles = m_dir->filePath(QStringLiteral("dotfiles/defaults.json"));
+    QVERIFY(QDir().mkpath(QFileInfo(dotfiles).absolutePath()));
+    {
+        QFile file(dotfiles);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    }
+    QVERIFY(QFile::link(dotfiles, m_path));
+
+    DefaultsStore store(m_path);
+    AppSettings settings(store);
+    settings.setNotifyOnStreakRisk(true);
+
+    QCOMPARE(QFileInfo(m_path).symLinkTarget(), dotfiles);
+    const QString aside = m_path + QStringLiteral(".corrupt");
+    QVERIFY(!QFileInfo(aside).isSymLink());
+    QCOMPARE(readFile(aside), content);
+    QCOMPARE(settings.restDays(), RestDays());
+    const QJsonObject stored = QJsonDocument::fromJson(readFile(dotfiles)).object();
+    QCOMPARE(stored.value(QStringLiteral("notifyOnStreakRisk")), QJsonValue(true));
+    if (readable) {
+        QCOMPARE(settings.refreshInterval(), 60.0);
+        QCOMPARE(stored.value(QStringLiteral("restDays")), QJsonValue(QJsonArray{"funday"}));
+        QCOMPARE(stored.value(reminderKey).toString(), reminderValue);
+    } else {
+        QCOMPARE(settings.refreshInterval(), 300.0);
+    }
 }
 
 void AppSettingsTest::readOnlyLoadsButNeverWrites() {
@@ -450,6 +512,10 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves_data() {
                                   << QJsonValue(QStringLiteral("18:30"));
     QTest::newRow("restDays") << "restDays" << QVariant::fromValue(RestDays{Qt::Sunday, Qt::Monday})
                               << QJsonValue(QJsonArray{"mon", "sun"});
+    QTest::newRow("sharedFolder") << "sharedFolder" << QVariant(QStringLiteral("/srv/sync"))
+                                  << QJsonValue(QStringLiteral("/srv/sync"));
+    QTest::newRow("ignoredRepositories")
+        << "ignoredRepositories" << QVariant(QStringList{"/r"}) << QJsonValue(QJsonArray{"/r"});
 }
 
 // Through the property system, as a view binding writes; assigning the same value again
@@ -476,10 +542,11 @@ void AppSettingsTest::everyAssignmentNotifiesAndSaves() {
         const QJsonObject written = storedObject();
         QCOMPARE(written.value(key), stored);
         QCOMPARE(written.value(reminderKey).toString(), reminderValue);
-        // Every setting is written each time (the scan and the rest days only while they have
-        // a value).
+        // Every setting is written each time (the scan, the rest days, the ignored repositories
+        // and the shared folder only while they have a value).
         const bool optional =
-            key == QStringLiteral("lastAutoDiscoveryScan") || key == QStringLiteral("restDays");
+            key == QStringLiteral("lastAutoDiscoveryScan") || key == QStringLiteral("restDays") ||
+            key == QStringLiteral("ignoredRepositories") || key == QStringLiteral("sharedFolder");
         QCOMPARE(written.size(), optional ? 11 : 10);
     }
 }
@@ -492,6 +559,17 @@ void AppSettingsTest::noValueRemovesItsKey_data() {
     });
     QTest::newRow("no rest days") << "restDays" << Assignment([](AppSettings& settings) {
         settings.setRestDays(RestDays());
+    });
+    QTest::newRow("no shared folder")
+        << "sharedFolder"
+        << Assignment([](AppSettings& settings) { settings.setSharedFolder(QString()); });
+    // A relative path names no folder anyone could find again.
+    QTest::newRow("relative shared folder")
+        << "sharedFolder" << Assignment([](AppSettings& settings) {
+               settings.setSharedFolder(QStringLiteral("Sync"));
+           });
+    QTest::newRow("none ignored") << "ignoredRepositories" << Assignment([](AppSettings& settings) {
+        settings.stopIgnoring(QStringLiteral("/home/me/src/old"));
     });
 }
 
@@ -777,22 +855,45 @@ void AppSettingsTest::externalEditIsNeverUndone_data() {
            })
         << Seen(twoRepositoriesRead) << two << 60.0 << repositoriesChanged << QString()
         << QStringList() << QStringLiteral("dotfiles/defaults.json");
-    QTest::newRow("a link to nothing: replaced, nothing made where it points")
+    QTest::newRow("a link to nothing: the file is made there, the link stays")
         << ExternalEdit([](const RunningApp& app) {
                replaceByLink(app.path, app.at(QStringLiteral("elsewhere.json")));
            })
-        << Seen([](const RunningApp& app) {
-               const QFileInfo file(app.path);
-               return file.isFile() && !file.isSymLink();
+        << Seen() << one << 60.0 << QStringList() << QString() << QStringList()
+        << QStringLiteral("elsewhere.json");
+    QTest::newRow("the linked file removed: the link stays, and its file is made again")
+        << ExternalEdit([](const RunningApp& app) {
+               QVERIFY(QDir().mkpath(app.at(QStringLiteral("dotfiles"))));
+               replaceFile(app.at(QStringLiteral("dotfiles/defaults.json")), twoRepositories);
+               replaceByLink(app.path, app.at(QStringLiteral("dotfiles/defaults.json")));
+               QTRY_COMPARE(app.settings.trackedRepositories().size(), 2);
+               QVERIFY(QFile::remove(app.at(QStringLiteral("dotfiles/defaults.json"))));
            })
-        << one << 60.0 << QStringList() << QString() << QStringList() << QString();
-    QTest::newRow("a link to a file without settings: the link is kept aside")
+        << Seen() << two << 60.0 << repositoriesChanged << QString() << QStringList()
+        << QStringLiteral("dotfiles/defaults.json");
+    QTest::newRow("a link into a folder that is gone: replaced by a regular file")
+        << ExternalEdit([](const RunningApp& app) {
+               replaceByLink(app.path, app.at(QStringLiteral("gone/defaults.json")));
+           })
+        << Seen() << one << 60.0 << QStringList() << QString() << QStringList() << QString();
+    QTest::newRow("a link to settings elsewhere with a value that cannot be used")
+        << ExternalEdit([=](const RunningApp& app) {
+               QVERIFY(QDir().mkpath(app.at(QStringLiteral("dotfiles"))));
+               replaceFile(app.at(QStringLiteral("dotfiles/defaults.json")), badInterval);
+               replaceByLink(app.path, app.at(QStringLiteral("dotfiles/defaults.json")));
+           })
+        << Seen([](const RunningApp& app) {
+               return QFileInfo::exists(app.path + QStringLiteral(".corrupt"));
+           })
+        << two << 60.0 << repositoriesChanged << QString::fromUtf8(badInterval) << QStringList()
+        << QStringLiteral("dotfiles/defaults.json");
+    QTest::newRow("a link to a file without settings: the link stays, a copy is kept aside")
         << ExternalEdit([](const RunningApp& app) {
                writeInPlace(app.at(QStringLiteral("notes.txt")), "my notes");
                replaceByLink(app.path, app.at(QStringLiteral("notes.txt")));
            })
-        << Seen(storeUnreadable) << one << 60.0 << QStringList()
-        << QStringLiteral("link to notes.txt") << QStringList() << QString();
+        << Seen(storeUnreadable) << one << 60.0 << QStringList() << QStringLiteral("my notes")
+        << QStringList() << QStringLiteral("notes.txt");
     QTest::newRow("a link to a FIFO: never opened for long")
         << ExternalEdit([](const RunningApp& app) {
                const QString fifo = app.at(QStringLiteral("fifo"));
@@ -870,7 +971,11 @@ void AppSettingsTest::externalEditIsNeverUndone() {
         pathsOf(decodeList<TrackedRepository>(stored.value(QStringLiteral("trackedRepositories")))
                     .value_or(QList<TrackedRepository>())),
         repositories);
-    QCOMPARE(stored.value(QStringLiteral("refreshInterval")), QJsonValue(interval));
+    // A value that could not be used stays as the other program wrote it.
+    const QJsonValue written =
+        QJsonDocument::fromJson(corrupt.toUtf8()).object().value(QStringLiteral("refreshInterval"));
+    QCOMPARE(stored.value(QStringLiteral("refreshInterval")),
+             written.isString() ? written : QJsonValue(interval));
     QCOMPARE(stored.value(QStringLiteral("notifyOnStreakRisk")), QJsonValue(true));
     QCOMPARE(stored.value(QStringLiteral("watchedFolders")),
              QJsonValue(encodeList(QList{storedFolder})));
@@ -878,10 +983,8 @@ void AppSettingsTest::externalEditIsNeverUndone() {
     const QFileInfo file(m_path);
     QCOMPARE(file.isSymLink() ? describe(m_path, app.folder) : QString(),
              link.isNull() ? QString() : QStringLiteral("link to ") + link);
-    // Nothing is written through a link other than to the settings it led to.
-    QVERIFY(!QFileInfo::exists(app.at(QStringLiteral("elsewhere.json"))));
-    if (QFileInfo::exists(app.at(QStringLiteral("notes.txt"))))
-        QCOMPARE(readFile(app.at(QStringLiteral("notes.txt"))), QByteArray("my notes"));
+    // No folder is made where a link points.
+    QVERIFY(!QFileInfo::exists(app.at(QStringLiteral("gone"))));
     QCOMPARE(describe(m_path + QStringLiteral(".corrupt"), app.folder), corrupt);
     const QString conflictCopy = m_path + QStringLiteral(".conflict");
     QCOMPARE(QFileInfo::exists(conflictCopy), !conflict.isEmpty());

@@ -1,13 +1,19 @@
 #include "PopupWorld.h"
+#include "ShellScript.h"
 #include "TestEnvironment.h"
+#include "streak/MachineFile.h"
+#include "streak/RefreshProblems.h"
 #include "views/DashboardView.h"
 #include "views/SymbolButton.h"
 #include "views/SymbolView.h"
+#include "views/ToneLabel.h"
 #include "views/YearHeatmapView.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
@@ -16,6 +22,7 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -23,6 +30,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -56,13 +64,39 @@ QColor windowText(const QWidget* widget) {
     return widget->palette().color(QPalette::WindowText);
 }
 
-// A desktop that records the folders it is asked to open, with or without a file manager,
-// and whose folder checks can be held up as a hung mount holds them.
+// A desktop whose opener program records the folders it is asked to open and exits with the
+// status a file manager (or its absence) gives, and whose folder checks can be held up as a
+// hung mount holds them.
 struct FakeDesktop {
-    QList<QUrl> urls;
-    bool hasFileManager = true;
+    FakeDesktop() { setExitStatus(0); }
+
+    QTemporaryDir dir;
     // Checks wait here while it is held.
     std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>(1000);
+
+    QString opener() const { return dir.filePath(QStringLiteral("xdg-open")); }
+    // As xdg-open ends: 0 when a file manager took the folder, 3 or 1 when none could.
+    void setExitStatus(int status) {
+        QVERIFY(writeShellScript(opener(), "printf '%s\\n' \"$1\" >> \"$0.log\"\nexit " +
+                                               QByteArray::number(status) + "\n"));
+    }
+    // An opener that stays in the foreground, as a file manager started directly does.
+    void setStaying() {
+        QVERIFY(writeShellScript(opener(), "printf '%s\\n' \"$1\" >> \"$0.log\"\nexec sleep 30\n"));
+    }
+    void setMissing() { QVERIFY(QFile::remove(opener())); }
+
+    QList<QUrl> urls() const {
+        QFile log(opener() + QStringLiteral(".log"));
+        QList<QUrl> result;
+        if (!log.open(QIODevice::ReadOnly))
+            return result;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            if (!line.isEmpty())
+                result.append(QUrl(QString::fromUtf8(line)));
+        }
+        return result;
+    }
 
     FolderOpener::Desktop desktop() {
         return {.isFolder =
@@ -71,12 +105,7 @@ struct FakeDesktop {
                         gate->release();
                         return QFileInfo(path).isDir();
                     },
-                .openUrl =
-                    [this](const QUrl& url) {
-                        if (hasFileManager)
-                            urls.append(url);
-                        return hasFileManager;
-                    }};
+                .opener = opener()};
     }
     void hold() { gate->acquire(1000); }
     void release() { gate->release(1000); }
@@ -106,28 +135,33 @@ private Q_SLOTS:
 
     void beforeTheFirstRefresh();
     void weekView();
+    void otherMachinesAreCounted();
     void nothingTrackedShowsTheEmptyState();
     void weekStripMarksRestDays();
-    void weekStripColours_data();
-    void weekStripColours();
+    void weekStripSquaresStandOut_data();
+    void weekStripSquaresStandOut();
     void yearViewTotalsCoverTheShownRangeOnly();
     void showYearAndBackSwitchTheSections();
     void firstTenRepositoriesAndTheRest_data();
     void firstTenRepositoriesAndTheRest();
-    void rowHoverAndClick();
+    void repositoryRows_data();
+    void repositoryRows();
     void rowClickOpensTheFolder_data();
     void rowClickOpensTheFolder();
     void aHungFolderDoesNotStopThePopup();
     void listGrowsWithItsRowsThenScrollsByWholeRows();
-    void yearViewOpensAtTheLatestWeekWithNoBandBelow();
+    void yearViewShowsTheWholeYearWithNoBandBelow();
     void dayCountsReadOnTheirSquares_data();
     void dayCountsReadOnTheirSquares();
     void emptyDashboardLeadsToTheRepositories();
+    void skippedFoldersAreSaidOnce();
     void updatedTextKeepsCurrentWhileShown();
     void refreshButtonIsDimmedAndDisabledWhileRefreshing();
     void gearAsksForTheSettings();
     void coloursFollowTheParentPalette();
     void textsInButtonsShowTheirTone();
+    void everyTextReads_data();
+    void everyTextReads();
 };
 
 void DashboardViewTest::beforeTheFirstRefresh() {
@@ -138,6 +172,34 @@ void DashboardViewTest::beforeTheFirstRefresh() {
     QCOMPARE(view.sizeHint().width(), 300);
     QCOMPARE(view.minimumWidth(), 300);
     QCOMPARE(view.maximumWidth(), 300);
+}
+
+void DashboardViewTest::otherMachinesAreCounted() {
+    PopupWorld world;
+    QVERIFY(world.addRepository(QStringLiteral("alpha"), {0, 1}));
+    world.refresh();
+    DashboardView view(world.manager, world.clock);
+    view.show();
+    QVERIFY(!shown(view, "otherMachines"));
+
+    const QString folder = world.dir.filePath(QStringLiteral("Sync"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const auto& [name, digit] : {std::pair("laptop", 'a'), std::pair("desk", 'd')}) {
+        const QString id = QString(32, QLatin1Char(digit));
+        QFile file(QDir(folder).filePath(MachineFile::fileName(id)));
+        const QByteArray content = MachineFile::encode(
+            {id, QString::fromLatin1(name), world.clock.now(), {{world.today(), 1}}});
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
+    world.settings.setSharedFolder(folder);
+    QTRY_COMPARE(text(view, "otherMachines"), QStringLiteral("+ 2 machines"));
+    QVERIFY(shown(view, "otherMachines"));
+    // Nothing here today, but the others committed: the streak goes on, and the flame is lit.
+    QCOMPARE(text(view, "streakNumber"), QStringLiteral("2"));
+    QCOMPARE(child<SymbolView>(view, "flame")->name(), QStringLiteral("flame.fill"));
+    QCOMPARE(statRow(view, QStringLiteral("This week"))->value(), QStringLiteral("3 commits"));
+    QCOMPARE(child<QLabel>(view, "otherMachines")->toolTip(),
+             QStringLiteral("Also counted: desk, laptop"));
 }
 
 void DashboardViewTest::weekView() {
@@ -185,9 +247,9 @@ void DashboardViewTest::weekView() {
     // Newest commit first; today's count in green, else how long ago.
     const QList<RepoRow*> repos = rows(view);
     QCOMPARE(repos.size(), 2);
-    QCOMPARE(repos[0]->accessibleName(), QStringLiteral("alpha"));
+    QCOMPARE(repos[0]->accessibleName(), QStringLiteral("alpha, 2 today"));
     QCOMPARE(repos[0]->activityText(), QStringLiteral("2 today"));
-    QCOMPARE(repos[1]->accessibleName(), QStringLiteral("beta"));
+    QCOMPARE(repos[1]->accessibleName(), QStringLiteral("beta, 5 days ago"));
     QCOMPARE(repos[1]->activityText(), QStringLiteral("5 days ago"));
     QVERIFY(!shown(view, "overflowText"));
     QVERIFY(!shown(view, "noRepositories"));
@@ -251,32 +313,39 @@ void DashboardViewTest::nothingTrackedShowsTheEmptyState() {
     QVERIFY(rows(view).isEmpty());
     QVERIFY(view.findChildren<DayColumn*>().isEmpty());
     QCOMPARE(text(view, "noRepositories"), QStringLiteral("No repositories configured"));
-    QCOMPARE(text(view, "updatedText"), QStringLiteral("Updated 0 sec. ago"));
+    QVERIFY(!shown(view, "updatedText"));
 }
 
-void DashboardViewTest::weekStripColours_data() {
-    QTest::addColumn<qint64>("count");
-    QTest::addColumn<bool>("green");
-    QTest::addColumn<qreal>("opacity");
-    QTest::newRow("0") << qint64(0) << false << 0.2;
-    QTest::newRow("1") << qint64(1) << true << 0.4;
-    QTest::newRow("2") << qint64(2) << true << 0.4;
-    QTest::newRow("3") << qint64(3) << true << 0.6;
-    QTest::newRow("5") << qint64(5) << true << 0.6;
-    QTest::newRow("6") << qint64(6) << true << 0.8;
-    QTest::newRow("10") << qint64(10) << true << 0.8;
-    QTest::newRow("11") << qint64(11) << true << 1.0;
-    QTest::newRow("negative falls to the last row") << qint64(-1) << true << 1.0;
+void DashboardViewTest::weekStripSquaresStandOut_data() {
+    QTest::addColumn<QColor>("window");
+    QTest::newRow("light") << QColor(239, 239, 239);
+    QTest::newRow("white") << QColor(255, 255, 255);
+    QTest::newRow("dark") << QColor(40, 40, 44);
+    QTest::newRow("black") << QColor(0, 0, 0);
 }
 
-void DashboardViewTest::weekStripColours() {
-    QFETCH(qint64, count);
-    QFETCH(bool, green);
-    QFETCH(qreal, opacity);
-    const QColor colour = DayColumn::colorForCount(count);
-    QCOMPARE(colour.rgb() & 0xffffff,
-             green ? QColor(52, 199, 89).rgb() & 0xffffff : QColor(142, 142, 147).rgb() & 0xffffff);
-    QCOMPARE(colour.alpha(), qRound(opacity * 255));
+// Every square stands out from the window at 3:1, a day with commits by its green, one without
+// by its edge; the more commits, the more it stands out.
+void DashboardViewTest::weekStripSquaresStandOut() {
+    QFETCH(QColor, window);
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    const auto against = [&](const QColor& colour) { return Style::contrastRatio(colour, window); };
+    const QColor empty = DayColumn::colorForCount(0, palette);
+    QVERIFY2(against(DayColumn::edgeColor(palette)) >= 3, qPrintable(empty.name()));
+    QVERIFY(empty.hslSaturation() < 20);
+    double previous = 0;
+    for (const qint64 count : {1, 2, 3, 5, 6, 10, 11, 40, -1}) {
+        const QColor square = DayColumn::colorForCount(count, palette);
+        QCOMPARE(square.alpha(), 255);
+        QVERIFY2(square.hslHue() > 100 && square.hslHue() < 160, qPrintable(square.name()));
+        const double ratio = against(square);
+        QVERIFY2(ratio >= 3 && ratio >= previous - 0.01,
+                 qPrintable(QStringLiteral("%1: %2").arg(count).arg(ratio)));
+        previous = count < 0 ? 0 : ratio;
+    }
+    // A count below zero, which no refresh gives, takes the strongest shade.
+    QCOMPARE(DayColumn::colorForCount(-1, palette), DayColumn::colorForCount(11, palette));
 }
 
 void DashboardViewTest::yearViewTotalsCoverTheShownRangeOnly() {
@@ -311,8 +380,7 @@ void DashboardViewTest::showYearAndBackSwitchTheSections() {
     QVERIFY(!shown(view, "weekSection"));
     QVERIFY(!shown(view, "repositoriesSection"));
     QVERIFY(shown(view, "refreshButton"));
-    QVERIFY(shown(view, "heatmapScroll"));
-    QCOMPARE(child<QWidget>(view, "heatmapScroll")->height(), 100);
+    QVERIFY(shown(view, "heatmap"));
 
     // The choice lives on the manager: a view made again (the popup reopened) keeps it.
     DashboardView reopened(world.manager, world.clock);
@@ -323,6 +391,17 @@ void DashboardViewTest::showYearAndBackSwitchTheSections() {
     QVERIFY(shown(view, "weekSection"));
     QVERIFY(shown(view, "repositoriesSection"));
     QVERIFY(!shown(view, "yearSection"));
+
+    // From the keyboard the focus goes with the section: to the map's days, and back.
+    view.activateWindow();
+    QWidget* showYear = child<QWidget>(view, "showYearButton");
+    showYear->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(showYear->hasFocus());
+    QTest::keyClick(showYear, Qt::Key_Space);
+    QVERIFY(world.manager.showYearView());
+    QVERIFY(child<QWidget>(view, "heatmap")->hasFocus());
+    world.manager.setShowYearView(false);
+    QVERIFY(showYear->hasFocus());
 }
 
 void DashboardViewTest::firstTenRepositoriesAndTheRest_data() {
@@ -353,30 +432,54 @@ void DashboardViewTest::firstTenRepositoriesAndTheRest() {
     QCOMPARE(text(view, "overflowText"), overflow);
 }
 
-void DashboardViewTest::rowHoverAndClick() {
+void DashboardViewTest::repositoryRows_data() {
+    QTest::addColumn<QList<int>>("commits");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Style::Tone>("activityTone");
+    QTest::newRow("committed today") << QList<int>{1} << "alpha, 1 today" << Style::Tone::Green;
+    QTest::newRow("three today") << QList<int>{3, 1} << "alpha, 3 today" << Style::Tone::Green;
+    QTest::newRow("committed yesterday")
+        << QList<int>{0, 1} << "alpha, 1 day ago" << Style::Tone::Secondary;
+    QTest::newRow("committed days ago")
+        << QList<int>{0, 0, 0, 2} << "alpha, 3 days ago" << Style::Tone::Secondary;
+}
+
+// A row reads as one (its name and figures) and tells what it does; under the pointer it turns
+// blue, and a click anywhere on it, not only on its text, opens the folder.
+void DashboardViewTest::repositoryRows() {
+    QFETCH(QList<int>, commits);
+    QFETCH(QString, name);
+    QFETCH(Style::Tone, activityTone);
     PopupWorld world;
-    QVERIFY(world.addRepository(QStringLiteral("alpha"), {1}));
+    QVERIFY(world.addRepository(QStringLiteral("alpha"), commits));
     world.refresh();
     DashboardView view(world.manager, world.clock);
     view.show();
     RepoRow* row = rows(view).first();
-    const QLabel* name = row->findChild<QLabel*>();
-    const QColor primary = windowText(name);
+    QCOMPARE(row->accessibleName(), name);
+    QCOMPARE(row->accessibleDescription(), QStringLiteral("Opens the folder"));
+    const QList<ToneLabel*> texts = row->findChildren<ToneLabel*>();
+    QCOMPARE(texts.first()->text(), QStringLiteral("alpha"));
+    QCOMPARE(texts.last()->tone(), activityTone);
+    QCOMPARE(name, QStringLiteral("alpha, %1").arg(texts.last()->text()));
 
+    const QLabel* label = texts.first();
+    const QColor primary = windowText(label);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(row, &enter);
     QVERIFY(row->isHovering());
-    QCOMPARE(windowText(name), QColor(10, 132, 255));
+    QCOMPARE(texts.first()->tone(), Style::Tone::Blue);
+    QVERIFY(qAbs(windowText(label).hslHue() -
+                 Style::color(Style::Tone::Blue, view.palette()).hslHue()) <= 3);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(row, &leave);
     QVERIFY(!row->isHovering());
-    QCOMPARE(windowText(name), primary);
+    QCOMPARE(windowText(label), primary);
 
     FakeDesktop desktop;
     view.folderOpener().setDesktop(desktop.desktop());
-    // A click anywhere on the row, not only on its text, opens the folder.
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
-    QTRY_COMPARE(desktop.urls, QList<QUrl>{QUrl::fromLocalFile(world.dir.filePath("alpha"))});
+    QTRY_COMPARE(desktop.urls(), QList<QUrl>{QUrl::fromLocalFile(world.dir.filePath("alpha"))});
 }
 
 void DashboardViewTest::rowClickOpensTheFolder_data() {
@@ -406,9 +509,17 @@ void DashboardViewTest::rowClickOpensTheFolder_data() {
     QTest::newRow("a relative path") << Arrange([](PopupWorld&, FakeDesktop&, QString& path) {
         path = QStringLiteral("relative/alpha");
     }) << false << QString() << false;
-    QTest::newRow("no file manager") << Arrange([](PopupWorld&, FakeDesktop& desktop, QString&) {
-        desktop.hasFileManager = false;
-    }) << false << noFileManager << true;
+    // xdg-open starts, finds nothing to show a folder with, and fails: only its exit says so.
+    QTest::newRow("no file manager")
+        << Arrange([](PopupWorld&, FakeDesktop& desktop, QString&) { desktop.setExitStatus(1); })
+        << true << noFileManager << true;
+    QTest::newRow("no opener at all")
+        << Arrange([](PopupWorld&, FakeDesktop& desktop, QString&) { desktop.setMissing(); })
+        << false << noFileManager << true;
+    // Still running when the patience ends: that is the file manager itself.
+    QTest::newRow("an opener that stays")
+        << Arrange([](PopupWorld&, FakeDesktop& desktop, QString&) { desktop.setStaying(); })
+        << true << QString() << false;
 }
 
 void DashboardViewTest::rowClickOpensTheFolder() {
@@ -422,15 +533,18 @@ void DashboardViewTest::rowClickOpensTheFolder() {
     DashboardView view(world.manager, world.clock);
     view.show();
     FakeDesktop desktop;
-    view.folderOpener().setDesktop(desktop.desktop());
     QString path = world.manager.repositoryStats().first().path;
     arrange(world, desktop, path);
+    view.folderOpener().setDesktop(desktop.desktop());
+    view.folderOpener().setOpenerPatience(std::chrono::milliseconds(500));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
 
     QSignalSpy problems(&view.folderOpener(), &FolderOpener::problem);
+    QSignalSpy shown(&view.folderOpener(), &FolderOpener::opened);
     view.folderOpener().open(path);
     QTRY_VERIFY(!view.folderOpener().isChecking(path));
-    QCOMPARE(desktop.urls.size(), opened ? 1 : 0);
+    QCOMPARE(desktop.urls().size(), opened ? 1 : 0);
+    QCOMPARE(shown.size(), opened && message.isEmpty() ? 1 : 0);
     QCOMPARE(text(view, "rowMessage"), message);
     QCOMPARE(problems.size(), message.isEmpty() ? 0 : 1);
     QCOMPARE(QGuiApplication::clipboard()->text(),
@@ -463,9 +577,9 @@ void DashboardViewTest::aHungFolderDoesNotStopThePopup() {
     desktop.release();
     const QString path = world.manager.repositoryStats().first().path;
     QTRY_VERIFY(!view.folderOpener().isChecking(path));
-    QVERIFY(desktop.urls.isEmpty());
+    QVERIFY(desktop.urls().isEmpty());
     QTest::mouseClick(rows(view).first(), Qt::LeftButton);
-    QTRY_COMPARE(desktop.urls.size(), 1);
+    QTRY_COMPARE(desktop.urls().size(), 1);
     QTRY_VERIFY(!shown(view, "rowMessage"));
 }
 
@@ -520,7 +634,7 @@ void DashboardViewTest::listGrowsWithItsRowsThenScrollsByWholeRows() {
     QCOMPARE(view.sizeHint().height(), tall);
 }
 
-void DashboardViewTest::yearViewOpensAtTheLatestWeekWithNoBandBelow() {
+void DashboardViewTest::yearViewShowsTheWholeYearWithNoBandBelow() {
     PopupWorld world;
     QVERIFY(world.addRepository(QStringLiteral("alpha"), {1, 2, 3}));
     world.refresh();
@@ -529,20 +643,25 @@ void DashboardViewTest::yearViewOpensAtTheLatestWeekWithNoBandBelow() {
     view.resize(view.sizeHint());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QScrollBar* bar =
-        view.findChild<QScrollArea*>(QStringLiteral("heatmapScroll"))->horizontalScrollBar();
-    QVERIFY(bar->maximum() > 0);
-    QCOMPARE(bar->value(), bar->maximum());
 
-    // Left at last July, it opens again at this week.
-    bar->setValue(0);
-    view.hide();
-    view.show();
-    QCOMPARE(bar->value(), bar->maximum());
-    bar->setValue(0);
+    // Every week at once, from the first day to today, within the view and nothing scrolls.
+    const auto* heatmap = child<YearHeatmapView>(view, "heatmap");
+    const QList<QScrollBar*> bars = view.findChildren<QScrollBar*>();
+    QVERIFY(std::none_of(bars.cbegin(), bars.cend(),
+                         [&](const QScrollBar* bar) { return bar->isVisibleTo(&view); }));
+    QCOMPARE(heatmap->size(), heatmap->sizeHint());
+    for (const QPoint& cell : {QPoint(0, 6), QPoint(52, 0)}) {
+        const QRect inView(heatmap->mapTo(&view, heatmap->cellRect(cell.x(), cell.y()).topLeft()),
+                           QSize(YearHeatmapView::cellSize, YearHeatmapView::cellSize));
+        QVERIFY2(view.rect().contains(inView),
+                 qPrintable(QStringLiteral("%1,%2").arg(cell.x()).arg(cell.y())));
+    }
+    QVERIFY(view.width() > DashboardView::viewWidth);
+    QCOMPARE(view.sizeHint().width(), view.width());
+    // Back at the week, the view is as narrow as before.
     world.manager.setShowYearView(false);
+    QCOMPARE(view.width(), DashboardView::viewWidth);
     world.manager.setShowYearView(true);
-    QCOMPARE(bar->value(), bar->maximum());
 
     // The view is as tall as the year section and the footer: no band between them.
     QApplication::processEvents();
@@ -572,7 +691,7 @@ void DashboardViewTest::dayCountsReadOnTheirSquares() {
     QFETCH(qint64, count);
     QPalette palette;
     palette.setColor(QPalette::Window, window);
-    const QColor square = Style::composed(DayColumn::colorForCount(count), window);
+    const QColor square = DayColumn::colorForCount(count, palette);
     const double ratio = Style::contrastRatio(dayCountColor(count, palette), square);
     QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
 }
@@ -586,7 +705,9 @@ void DashboardViewTest::emptyDashboardLeadsToTheRepositories() {
     QVERIFY(shown(view, "addRepositoriesButton"));
     QCOMPARE(add->text(), QStringLiteral("Add Repository\u2026"));
     QCOMPARE(text(view, "noRepositories"), QStringLiteral("No repositories configured"));
-    QSignalSpy requested(&view, &DashboardView::repositoriesRequested);
+    // Refreshed, but of nothing: no age to tell.
+    QVERIFY(!shown(view, "updatedText"));
+    QSignalSpy requested(&view, &DashboardView::addRepositoryRequested);
     QTest::mouseClick(add, Qt::LeftButton);
     QCOMPARE(requested.size(), 1);
 
@@ -594,6 +715,43 @@ void DashboardViewTest::emptyDashboardLeadsToTheRepositories() {
     world.refresh();
     QVERIFY(!shown(view, "addRepositoriesButton"));
     QVERIFY(!shown(view, "noRepositories"));
+    QCOMPARE(text(view, "updatedText"), QStringLiteral("Updated 0 sec. ago"));
+}
+
+// A tracked folder that is no longer a repository is named where its row would have been, in
+// one line however many there are, and not once it is back.
+void DashboardViewTest::skippedFoldersAreSaidOnce() {
+    PopupWorld world;
+    QVERIFY(world.addRepository(QStringLiteral("alpha"), {1}));
+    QVERIFY(world.addRepository(QStringLiteral("beta"), {1}));
+    QVERIFY(world.addRepository(QStringLiteral("gamma"), {1}));
+    RefreshProblems problems(world.manager);
+    world.refresh();
+    DashboardView view(world.manager, world.clock);
+    view.setRefreshProblems(&problems);
+    view.show();
+    QVERIFY(!shown(view, "skippedText"));
+
+    const QString beta = world.dir.filePath(QStringLiteral("beta"));
+    QVERIFY(QDir(beta + QStringLiteral("/.git")).removeRecursively());
+    world.refresh();
+    QCOMPARE(rows(view).size(), 2);
+    QCOMPARE(text(view, "skippedText"),
+             QStringLiteral("Not counted: beta is no longer a git repository"));
+    QCOMPARE(child<QLabel>(view, "skippedText")->accessibleDescription(), beta);
+
+    const QString gamma = world.dir.filePath(QStringLiteral("gamma"));
+    QVERIFY(QDir(gamma).removeRecursively());
+    world.refresh();
+    QCOMPARE(text(view, "skippedText"),
+             QStringLiteral("Not counted: 2 folders are no longer git repositories"));
+    QCOMPARE(child<QLabel>(view, "skippedText")->accessibleDescription(),
+             beta + QStringLiteral(", ") + gamma);
+    QCOMPARE(view.findChildren<QLabel*>(QStringLiteral("skippedText")).size(), 1);
+
+    world.settings.setTrackedRepositories(world.settings.trackedRepositories().mid(0, 1));
+    world.refresh();
+    QVERIFY(!shown(view, "skippedText"));
 }
 
 void DashboardViewTest::updatedTextKeepsCurrentWhileShown() {
@@ -657,9 +815,10 @@ void DashboardViewTest::coloursFollowTheParentPalette() {
     dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     window.setPalette(dark);
-    QColor expected(240, 240, 240);
-    expected.setAlphaF(0.6);
-    QCOMPARE(windowText(secondary), expected);
+    // A secondary text is a lighter grey on the dark window, dimmer than the primary one.
+    const QColor shown = windowText(secondary);
+    QVERIFY(qAbs(shown.red() - shown.blue()) <= 2);
+    QVERIFY(shown.lightness() > 128 && shown.lightness() < 240);
     QCOMPARE(windowText(child<QLabel>(*view, "streakNumber")), QColor(240, 240, 240));
 }
 
@@ -677,10 +836,63 @@ void DashboardViewTest::textsInButtonsShowTheirTone() {
         return label->text() == QStringLiteral("Show Year");
     });
     QVERIFY(link != showYear.cend());
-    QCOMPARE(painted(*link), QColor(10, 132, 255));
+    QCOMPARE(painted(*link), windowText(*link));
+    QVERIFY(qAbs(painted(*link).hslHue() -
+                 Style::color(Style::Tone::Blue, view.palette()).hslHue()) <= 3);
     const QList<QLabel*> rowTexts = rows(view).first()->findChildren<QLabel*>();
     QCOMPARE(painted(rowTexts.last()), windowText(rowTexts.last()));
-    QVERIFY(qAbs(painted(rowTexts.last()).alphaF() - 0.6) < 0.01);
+    QVERIFY(painted(rowTexts.last()) != windowText(rowTexts.first()));
+}
+
+void DashboardViewTest::everyTextReads_data() {
+    QTest::addColumn<QColor>("window");
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<QList<int>>("commits");
+    QTest::addColumn<bool>("year");
+    const QColor light(239, 239, 239);
+    const QColor dark(40, 40, 44);
+    for (const auto& [theme, window, text] : {std::tuple{"light", light, QColor(0, 0, 0)},
+                                              std::tuple{"dark", dark, QColor(240, 240, 240)}}) {
+        QTest::addRow("%s, committed", theme) << window << text << QList<int>{2, 1} << false;
+        QTest::addRow("%s, no commits yet", theme) << window << text << QList<int>{0, 1} << false;
+        QTest::addRow("%s, nothing tracked", theme) << window << text << QList<int>{} << false;
+        QTest::addRow("%s, the year", theme) << window << text << QList<int>{2, 1} << true;
+    }
+}
+
+// Every shown text, the state words in their colours included, at 4.5:1 on the window and on
+// the panels, with more for small text.
+void DashboardViewTest::everyTextReads() {
+    QFETCH(QColor, window);
+    QFETCH(QColor, text);
+    QFETCH(QList<int>, commits);
+    QFETCH(bool, year);
+    PopupWorld world;
+    if (!commits.isEmpty())
+        QVERIFY(world.addRepository(QStringLiteral("alpha"), commits));
+    world.refresh();
+    world.manager.setShowYearView(year);
+    QWidget host;
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    host.setPalette(palette);
+    auto* view = new DashboardView(world.manager, world.clock, &host);
+    host.show();
+    int checked = 0;
+    for (const QLabel* label : view->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(view) || label->text().isEmpty())
+            continue;
+        const QColor ink = label->palette().color(QPalette::WindowText);
+        const double wanted = Style::isSmallText(label->font()) ? 7.0 : 4.5;
+        for (const QColor& background : {window, Style::panel(palette)}) {
+            const double ratio = Style::contrastRatio(Style::composed(ink, background), background);
+            QVERIFY2(ratio >= wanted,
+                     qPrintable(QStringLiteral("%1: %2").arg(label->text()).arg(ratio)));
+        }
+        ++checked;
+    }
+    QVERIFY(checked >= 8);
 }
 
 QTEST_MAIN(DashboardViewTest)

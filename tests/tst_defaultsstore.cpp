@@ -54,6 +54,7 @@ private Q_SLOTS:
     void unreadableFile_data();
     void unreadableFile();
     void readOnlyNeverWrites();
+    void setAsideKeepsTheBadFile_data();
     void setAsideKeepsTheBadFile();
     void syncIntoMissingFolderCreatesIt();
     void mergesAnotherProgramsEdit_data();
@@ -206,16 +207,57 @@ void DefaultsStoreTest::readOnlyNeverWrites() {
     QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".corrupt")));
 }
 
+void DefaultsStoreTest::setAsideKeepsTheBadFile_data() {
+    // What is at the settings path: "file", "link" (into a dotfiles folder) or "fifo".
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a regular file: copied, and written in place") << "file";
+    QTest::newRow("a link: it stays, its file copied and written through") << "link";
+    QTest::newRow("a FIFO: moved aside") << "fifo";
+}
+
+// The copy is a file of its own (an older copy that is a link is replaced, never written
+// through), and the next write leaves a link where it was.
 void DefaultsStoreTest::setAsideKeepsTheBadFile() {
-    QFile old(m_path + QStringLiteral(".corrupt"));
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("older");
-    old.close();
-    writeFile("not json");
+    QFETCH(QString, kind);
+    const QString victim = m_dir->filePath(QStringLiteral("notes.txt"));
+    {
+        QFile notes(victim);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("older");
+    }
+    const QString aside = m_path + QStringLiteral(".corrupt");
+    QVERIFY(QFile::link(victim, aside));
+    const QString dotfiles = m_dir->filePath(QStringLiteral("dotfiles.json"));
+    if (kind == QStringLiteral("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+    } else if (kind == QStringLiteral("link")) {
+        QFile file(dotfiles);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not json");
+        file.close();
+        QVERIFY(QFile::link(dotfiles, m_path));
+    } else {
+        writeFile("not json");
+    }
+
     DefaultsStore store(m_path);
-    store.setAsideCorruptFile();
-    QVERIFY(!QFileInfo::exists(m_path));
-    QCOMPARE(readFile(m_path + QStringLiteral(".corrupt")), QByteArray("not json"));
+    QVERIFY(store.isUnreadable());
+    QVERIFY(store.setAsideCorruptFile());
+    QCOMPARE(readFile(victim), QByteArray("older"));
+    if (kind == QStringLiteral("fifo")) {
+        QVERIFY(!QFileInfo::exists(m_path));
+    } else {
+        QVERIFY(!QFileInfo(aside).isSymLink());
+        QCOMPARE(readFile(aside), QByteArray("not json"));
+        QCOMPARE(readFile(m_path), QByteArray("not json"));
+    }
+
+    store.setBool("b", true);
+    QVERIFY(store.sync());
+    QCOMPARE(QJsonDocument::fromJson(readFile(m_path)).object(), (QJsonObject{{"b", true}}));
+    QCOMPARE(QFileInfo(m_path).symLinkTarget(),
+             kind == QStringLiteral("link") ? dotfiles : QString());
+    QCOMPARE(readFile(victim), QByteArray("older"));
 }
 
 void DefaultsStoreTest::syncIntoMissingFolderCreatesIt() {

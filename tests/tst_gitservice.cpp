@@ -218,6 +218,8 @@ private Q_SLOTS:
 
     void repositoryStateFollowsWhatDecidesTheAnswer_data();
     void repositoryStateFollowsWhatDecidesTheAnswer();
+    void repositoryStateFollowsSymbolicRefs_data();
+    void repositoryStateFollowsSymbolicRefs();
     void repositoryStateOfAMountThatHangs();
     void timeout();
     void destructorStopsTheRunningChild();
@@ -1423,6 +1425,53 @@ void GitServiceTest::repositoryStateFollowsWhatDecidesTheAnswer() {
         awaitTask(git.getRepositoryStates({{repo.path(), activities[0].gitDirectory}}));
     QCOMPARE(states.size(), 1);
     QCOMPARE(states[0] != activities[0].state, moved);
+}
+
+void GitServiceTest::repositoryStateFollowsSymbolicRefs_data() {
+    // The text of refs/heads/main, which HEAD names; refs/heads/alias names team/trunk.
+    QTest::addColumn<QByteArray>("main");
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("naming a branch") << QByteArray("ref: refs/heads/team/trunk\n") << true;
+    QTest::newRow("naming a branch through another")
+        << QByteArray("ref: refs/heads/alias\n") << true;
+    QTest::newRow("in a loop") << QByteArray("ref: refs/heads/main\n") << false;
+    // Followed nowhere outside refs/: the text is the repository's.
+    QTest::newRow("naming a file out of refs/") << QByteArray("ref: refs/../../outside\n") << false;
+    QTest::newRow("naming a path, not a ref") << QByteArray("ref: ../../outside\n") << false;
+}
+
+// main names the branch a linked worktree has checked out; a commit there moves what main
+// leads to, and a file outside refs/ moves nothing.
+void GitServiceTest::repositoryStateFollowsSymbolicRefs() {
+    QFETCH(QByteArray, main);
+    QFETCH(bool, moved);
+    GitRepository repo(folder(QStringLiteral("repo")));
+    QVERIFY(commitThreeDays(repo));
+    QVERIFY(repo.createBranch(QStringLiteral("team/trunk")));
+    const QString worktreePath = folder(QStringLiteral("wt"));
+    QVERIFY(repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("--quiet"),
+                      worktreePath, QStringLiteral("team/trunk")}));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(repo.path() + QStringLiteral("/.git/refs/heads/alias"),
+                  "ref: refs/heads/team/trunk\n"));
+    QVERIFY(write(repo.path() + QStringLiteral("/.git/refs/heads/main"), main));
+    GitService git(threeDaysClock);
+    const QList<RepositoryState::Location> locations{{repo.path(), QString()}};
+    const QList<std::optional<RepositoryState>> before =
+        awaitTask(git.getRepositoryStates(locations));
+    QCOMPARE(before.size(), 1);
+    QVERIFY(before[0]);
+
+    GitRepository worktree(worktreePath);
+    QVERIFY(worktree.commitAt(utc("2026-12-18T09:00:00")));
+    QVERIFY(write(repo.path() + QStringLiteral("/outside"), "changed"));
+    const QList<std::optional<RepositoryState>> after =
+        awaitTask(git.getRepositoryStates(locations));
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(after[0] != before[0], moved);
 }
 
 // A read that does not return within the response time-out reads as no state and holds back

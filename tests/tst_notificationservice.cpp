@@ -109,6 +109,8 @@ private Q_SLOTS:
     void remindsFromTheChosenTime();
     void snoozeBringsOneMoreReminder_data();
     void snoozeBringsOneMoreReminder();
+    void snoozeOnlyWhereItCanCome_data();
+    void snoozeOnlyWhereItCanCome();
     void sendFailureIsLoggedAndRetried();
     void slowServerGetsOneReminderADay_data();
     void slowServerGetsOneReminderADay();
@@ -344,16 +346,23 @@ void NotificationServiceTest::snoozeBringsOneMoreReminder_data() {
     QTest::addColumn<QString>("sentAt");
     QTest::addColumn<QString>("checkAt");
     QTest::addColumn<bool>("committedSince");
+    QTest::addColumn<bool>("dismissedFirst");
     QTest::addColumn<int>("reminders");
 
     QTest::newRow("an hour later") << "2026-12-18T18:40:00"
-                                   << "2026-12-18T19:40:00" << false << 2;
+                                   << "2026-12-18T19:40:00" << false << false << 2;
+    QTest::newRow("an hour later, the first dismissed")
+        << "2026-12-18T18:40:00"
+        << "2026-12-18T19:40:00" << false << true << 2;
     QTest::newRow("a second early") << "2026-12-18T18:40:00"
-                                    << "2026-12-18T19:39:59" << false << 1;
+                                    << "2026-12-18T19:39:59" << false << false << 1;
     QTest::newRow("committed since") << "2026-12-18T18:40:00"
-                                     << "2026-12-18T19:40:00" << true << 1;
+                                     << "2026-12-18T19:40:00" << true << false << 1;
+    // Late in the evening it comes before midnight, and lapses with the day all the same.
+    QTest::newRow("late evening") << "2026-12-18T23:30:00"
+                                  << "2026-12-18T23:45:00" << false << false << 2;
     QTest::newRow("past midnight") << "2026-12-18T23:30:00"
-                                   << "2026-12-19T00:30:00" << false << 1;
+                                   << "2026-12-19T00:30:00" << false << false << 1;
 }
 
 // "Remind Me in an Hour": one more reminder an hour later while the streak is still at risk;
@@ -362,6 +371,7 @@ void NotificationServiceTest::snoozeBringsOneMoreReminder() {
     QFETCH(QString, sentAt);
     QFETCH(QString, checkAt);
     QFETCH(bool, committedSince);
+    QFETCH(bool, dismissedFirst);
     QFETCH(int, reminders);
     World world(sentAt.toLatin1().constData(), "America/New_York");
     QVERIFY(world.startServer());
@@ -372,22 +382,100 @@ void NotificationServiceTest::snoozeBringsOneMoreReminder() {
     QSignalSpy snoozed(world.service.get(), &NotificationService::snoozedUntilChanged);
     world.server->emitActionInvoked(1, QStringLiteral("SNOOZE"));
     QVERIFY(snoozed.wait());
-    QCOMPARE(world.service->snoozedUntil(), world.clock.now().addSecs(3600));
+    QVERIFY(world.service->snoozedUntil().isValid());
+    QVERIFY(world.service->snoozedUntil() <= world.clock.now().addSecs(3600));
 
+    if (dismissedFirst) {
+        world.server->emitNotificationClosed(1, 2);
+        QCoro::waitFor(world.service->checkServer());
+    }
     world.clock.setLocalNow(checkAt.toLatin1().constData());
     world.check(4, committedSince);
     QCOMPARE(world.notifications(), reminders);
     if (reminders == 2) {
         QCOMPARE(world.server->notifyCalls().last().summary, QStringLiteral("Streak at Risk!"));
+        // The first one stays until dismissed: the second takes its place instead of a pile.
+        QCOMPARE(world.server->notifyCalls().last().replacesId, dismissedFirst ? 0u : 1u);
         QVERIFY(!world.service->snoozedUntil().isValid());
-        QCOMPARE(m_log->lines(),
-                 (QStringList{sentLine, QStringLiteral("Streak risk reminder put off for an hour"),
-                              sentLine}));
+        QCOMPARE(m_log->lines().size(), 3);
+        QCOMPARE(m_log->lines().last(), sentLine);
         // Exactly one more.
         world.clock.advance(300);
         world.check(4);
         QCOMPARE(world.notifications(), 2);
     }
+}
+
+void NotificationServiceTest::snoozeOnlyWhereItCanCome_data() {
+    QTest::addColumn<QString>("sentAt");
+    QTest::addColumn<QString>("clickAt");
+    // Empty: no snooze offered.
+    QTest::addColumn<QString>("label");
+    // Empty: none put off.
+    QTest::addColumn<QString>("until");
+    QTest::addColumn<QString>("logged");
+
+    const QString anHour = QStringLiteral("Streak risk reminder put off for an hour");
+    QTest::newRow("evening") << "2026-12-18T18:00:00"
+                             << "2026-12-18T18:00:00"
+                             << "Remind Me in an Hour"
+                             << "2026-12-18T19:00:00" << anHour;
+    QTest::newRow("an hour to the last moment") << "2026-12-18T22:45:00"
+                                                << "2026-12-18T22:45:00"
+                                                << "Remind Me in an Hour"
+                                                << "2026-12-18T23:45:00" << anHour;
+    QTest::newRow("after eleven") << "2026-12-18T23:00:00"
+                                  << "2026-12-18T23:00:00"
+                                  << "Remind Me at 23:45"
+                                  << "2026-12-18T23:45:00"
+                                  << "Streak risk reminder put off until 23:45";
+    QTest::newRow("five minutes left") << "2026-12-18T23:40:00"
+                                       << "2026-12-18T23:40:00"
+                                       << "Remind Me at 23:45"
+                                       << "2026-12-18T23:45:00"
+                                       << "Streak risk reminder put off until 23:45";
+    // A notification still on screen from the evening, answered late.
+    QTest::newRow("answered late") << "2026-12-18T21:00:00"
+                                   << "2026-12-18T23:20:00"
+                                   << "Remind Me in an Hour"
+                                   << "2026-12-18T23:45:00"
+                                   << "Streak risk reminder put off until 23:45";
+    QTest::newRow("too late for one")
+        << "2026-12-18T23:41:00"
+        << "2026-12-18T23:41:00" << QString() << QString()
+        << "Too close to midnight to put the streak risk reminder off";
+    QTest::newRow("answered too late")
+        << "2026-12-18T20:00:00"
+        << "2026-12-18T23:50:00"
+        << "Remind Me in an Hour" << QString()
+        << "Too close to midnight to put the streak risk reminder off";
+}
+
+// "Remind Me in an Hour" after 23:00 would fall past midnight, where the day's reminder lapses:
+// it is offered for a moment that still comes, or not at all.
+void NotificationServiceTest::snoozeOnlyWhereItCanCome() {
+    QFETCH(QString, sentAt);
+    QFETCH(QString, clickAt);
+    QFETCH(QString, label);
+    QFETCH(QString, until);
+    QFETCH(QString, logged);
+    World world(sentAt.toLatin1().constData(), "Europe/Berlin");
+    QVERIFY(world.startServer());
+    QVERIFY(world.startService());
+    world.check(4);
+    QCOMPARE(world.notifications(), 1);
+    const QStringList actions = world.server->notifyCalls().first().actions;
+    const qsizetype snooze = actions.indexOf(QStringLiteral("SNOOZE"));
+    QCOMPARE(snooze >= 0 ? actions.value(snooze + 1) : QString(), label);
+
+    world.clock.setLocalNow(clickAt.toLatin1().constData());
+    world.server->emitActionInvoked(1, QStringLiteral("SNOOZE"));
+    QCoro::waitFor(world.service->checkServer());
+    QCOMPARE(world.service->snoozedUntil(),
+             until.isEmpty()
+                 ? QDateTime()
+                 : FakeClock::local(until.toLatin1().constData(), world.clock.timeZone()));
+    QCOMPARE(m_log->lines(), (QStringList{sentLine, logged}));
 }
 
 void NotificationServiceTest::sendFailureIsLoggedAndRetried() {
@@ -538,11 +626,14 @@ void NotificationServiceTest::notificationCarriesItsContent() {
     QCOMPARE(call.appIcon, QStringLiteral("tallowick"));
     QCOMPARE(call.summary, QStringLiteral("Streak at Risk!"));
     QCOMPARE(call.body, body);
+    // "default" is a click on the body.
     QCOMPARE(call.actions,
-             (QStringList{QStringLiteral("OPEN_APP"), QStringLiteral("Open Tallowick"),
+             (QStringList{QStringLiteral("default"), QStringLiteral("Open Tallowick"),
+                          QStringLiteral("OPEN_APP"), QStringLiteral("Open Tallowick"),
                           QStringLiteral("DISMISS"), QStringLiteral("Dismiss"),
                           QStringLiteral("SNOOZE"), QStringLiteral("Remind Me in an Hour")}));
-    QCOMPARE(call.expireTimeout, -1);
+    // Stays until dismissed where the server allows it, without critical urgency.
+    QCOMPARE(call.expireTimeout, 0);
 
     QStringList hintKeys = call.hints.keys();
     hintKeys.sort();
@@ -568,6 +659,8 @@ void NotificationServiceTest::actionsOfOurNotificationOnly_data() {
     QTest::addColumn<bool>("snoozed");
 
     QTest::newRow("open ours") << true << false << "OPEN_APP" << 1 << false;
+    QTest::newRow("click on ours") << true << false << "default" << 1 << false;
+    QTest::newRow("click on another client's") << false << false << "default" << 0 << false;
     QTest::newRow("dismiss ours") << true << false << "DISMISS" << 0 << false;
     QTest::newRow("snooze ours") << true << false << "SNOOZE" << 0 << true;
     QTest::newRow("open another client's") << false << false << "OPEN_APP" << 0 << false;

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,7 +16,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Content whose wanted height the test sets, as the dashboard's changes with its rows.
+// Content whose wanted size the test sets, as the dashboard's changes with its rows and with
+// the year shown.
 class Content : public QWidget {
 public:
     explicit Content(int height)
@@ -24,10 +26,15 @@ public:
         m_height = height;
         updateGeometry();
     }
-    QSize sizeHint() const override { return QSize(300, m_height); }
+    void setWantedWidth(int width) {
+        m_width = width;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return QSize(m_width, m_height); }
 
 private:
     int m_height;
+    int m_width = 300;
 };
 
 bool isListedByTheApplication(QWidget* window) {
@@ -58,6 +65,7 @@ private Q_SLOTS:
     void escapeAndLostFocusCloseIt_data();
     void escapeAndLostFocusCloseIt();
     void focusGoesBackWhereItCameFrom();
+    void opensAtItsFirstControlAndWidensForItsContent();
 };
 
 void PopupWindowTest::placement_data() {
@@ -280,4 +288,34 @@ void PopupWindowTest::focusGoesBackWhereItCameFrom() {
 }
 
 QTEST_MAIN(PopupWindowTest)
+// The keys act at once: the first control has the focus, not the window, and Escape still
+// closes it from there.
+void PopupWindowTest::opensAtItsFirstControlAndWidensForItsContent() {
+    PopupWindow popup(PopupWindow::Kind::Anchored);
+    auto* content = new Content(200);
+    auto* label = new QLabel(QStringLiteral("Streak"), content);
+    auto* first = new QPushButton(QStringLiteral("Show Year"), content);
+    auto* second = new QPushButton(QStringLiteral("Settings"), content);
+    label->move(0, 0);
+    first->move(0, 40);
+    second->move(0, 80);
+    popup.setContent(content);
+    popup.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&popup));
+    QTRY_VERIFY(first->hasFocus());
+
+    // The year is wider than the week: the window follows, within the screen.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    content->setWantedWidth(520);
+    QTRY_COMPARE(popup.size(), QSize(520, 200));
+    QVERIFY(available.contains(popup.geometry()));
+    content->setWantedWidth(available.width() + 100);
+    QTRY_COMPARE(popup.width(), available.width());
+    content->setWantedWidth(300);
+    QTRY_COMPARE(popup.width(), 300);
+
+    QTest::keyClick(first, Qt::Key_Escape);
+    QVERIFY(!popup.isVisible());
+}
+
 #include "tst_popupwindow.moc"

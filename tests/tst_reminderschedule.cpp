@@ -70,6 +70,7 @@ private Q_SLOTS:
     void dueAtTheChosenMinute();
     void followsTheSettings();
     void snoozeIsDueOnceAnHourLater();
+    void lateSnoozeComesBeforeMidnight();
 
 private:
     std::optional<CapturedLog> m_log;
@@ -163,6 +164,25 @@ void ReminderScheduleTest::snoozeIsDueOnceAnHourLater() {
     QCOMPARE(world.server.notifyCalls().size(), 2);
     QCOMPARE(world.dueAt("2026-12-18T20:00:00"), 1);
     QCOMPARE(world.dueAt("2026-12-18T23:59:59"), 1);
+}
+
+// Put off after 23:00, the reminder still comes on the day whose streak it speaks of.
+void ReminderScheduleTest::lateSnoozeComesBeforeMidnight() {
+    World world("2026-12-18T23:10:00");
+    QVERIFY(world.server.isRegistered());
+    QSignalSpy authorized(&world.service, &NotificationService::hasServerChanged);
+    QVERIFY(authorized.wait());
+    world.startSchedule();
+    world.refresh();
+    QCOMPARE(world.server.notifyCalls().size(), 1);
+
+    QSignalSpy snoozed(&world.service, &NotificationService::snoozedUntilChanged);
+    world.server.emitActionInvoked(1, QStringLiteral("SNOOZE"));
+    QVERIFY(snoozed.wait());
+    QCOMPARE(world.dueAt("2026-12-18T23:44:59"), 0);
+    QCOMPARE(world.dueAt("2026-12-18T23:45:00"), 1);
+    world.refresh();
+    QCOMPARE(world.server.notifyCalls().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(ReminderScheduleTest)

@@ -215,6 +215,32 @@ void RepositoryWatcherTest::watchTargets_data() {
                                 "ref: refs/heads/../../../../outside/x\n");
            })
         << "repo" << plainRepository;
+    // main a symbolic ref, as some teams keep it for a branch of another name.
+    const auto symbolicMain = [](GitRepository& repo, const QByteArray& target) {
+        return repo.createBranch(QStringLiteral("team/trunk")) &&
+               repo.git({QStringLiteral("symbolic-ref"), QStringLiteral("refs/heads/main"),
+                         QString::fromUtf8(target)})
+                   .has_value();
+    };
+    QTest::newRow("main a symbolic ref to a branch in a subfolder")
+        << FolderSetup([=](const QDir&, GitRepository& repo) {
+               return symbolicMain(repo, "refs/heads/team/trunk");
+           })
+        << "repo" << plainRepository + QStringList{"repo/.git/refs/heads/team: trunk"};
+    QTest::newRow("symbolic refs in a loop")
+        << FolderSetup([=](const QDir& root, GitRepository& repo) {
+               return symbolicMain(repo, "refs/heads/team/trunk") &&
+                      writeFile(root.filePath(QStringLiteral("repo/.git/refs/heads/team/trunk")),
+                                "ref: refs/heads/main\n");
+           })
+        << "repo" << plainRepository + QStringList{"repo/.git/refs/heads/team: trunk"};
+    QTest::newRow("a symbolic ref pointing out of refs/")
+        << FolderSetup([=](const QDir& root, GitRepository&) {
+               return QDir(root).mkpath(QStringLiteral("outside/x")) &&
+                      writeFile(root.filePath(QStringLiteral("repo/.git/refs/heads/main")),
+                                "ref: refs/../../../outside/x/y\n");
+           })
+        << "repo" << plainRepository;
     // Never opened: a read would wait for a writer forever.
     QTest::newRow("HEAD a FIFO") << FolderSetup([](const QDir& root, GitRepository&) {
         const QString head = root.filePath(QStringLiteral("repo/.git/HEAD"));
@@ -327,6 +353,23 @@ void RepositoryWatcherTest::reportsWhatDecidesTheFigures_data() {
         return makeRepository(scene) && g.createBranch(QStringLiteral("release/2.x")) &&
                g.switchTo(QStringLiteral("release/2.x"));
     }) << commit << commit << true;
+    // main names team/trunk, which a linked worktree has checked out.
+    const SceneStep commitInWorktree = [](Scene& scene) {
+        GitRepository worktree = scene.at(QStringLiteral("wt"));
+        return commitNow(worktree);
+    };
+    QTest::newRow("a commit from a linked worktree on the branch main names")
+        << SceneStep([](Scene& scene) {
+               GitRepository g = scene.at(QStringLiteral("g"));
+               return makeRepository(scene) && g.createBranch(QStringLiteral("team/trunk")) &&
+                      gitInG(scene, {QStringLiteral("worktree"), QStringLiteral("add"),
+                                     QStringLiteral("--quiet"), scene.folder(QStringLiteral("wt")),
+                                     QStringLiteral("team/trunk")}) &&
+                      gitInG(scene,
+                             {QStringLiteral("symbolic-ref"), QStringLiteral("refs/heads/main"),
+                              QStringLiteral("refs/heads/team/trunk")});
+           })
+        << commitInWorktree << commitInWorktree << true;
     QTest::newRow("a commit on a detached HEAD") << SceneStep([](Scene& scene) {
         return makeRepository(scene) &&
                gitInG(scene, {QStringLiteral("checkout"), QStringLiteral("--quiet"),
@@ -602,6 +645,16 @@ void RepositoryWatcherTest::watchLimitIsReportedOnce() {
         const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
         if (unshare.isEmpty())
             QSKIP("unshare is not installed");
+        // Containers often refuse user namespaces (unshare then fails with 1, as for any error).
+        QProcess probe;
+        probe.start(unshare, {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                              QStringLiteral("true")});
+        QVERIFY(probe.waitForFinished(30'000));
+        if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+            const QByteArray reason = probe.readAllStandardError().trimmed();
+            QSKIP(qPrintable(QStringLiteral("user namespaces are refused here: %1")
+                                 .arg(QString::fromLocal8Bit(reason))));
+        }
         QTemporaryDir dir;
         GitRepository sample(dir.filePath(QStringLiteral("first")));
         QVERIFY(sample.init());

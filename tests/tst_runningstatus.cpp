@@ -10,6 +10,7 @@
 #include "models/AppSettings.h"
 #include "platform/BusCall.h"
 #include "platform/DefaultsStore.h"
+#include "streak/MachineFile.h"
 #include "streak/StatusSnapshot.h"
 #include "streak/StreakManager.h"
 #include "tray/PublishedFigures.h"
@@ -159,6 +160,16 @@ void RunningStatusTest::initTestCase() {
     for (int daysAgo : {2, 1})
         QVERIFY(m_repository->commitAt(QDateTime(today().addDays(-daysAgo), QTime(12, 0))));
     QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).absolutePath()));
+    // Another machine of the user, whose one commit lies outside this week and either streak.
+    const QString shared = m_dir.filePath(QStringLiteral("Sync"));
+    QVERIFY(QDir().mkpath(shared));
+    QFile laptop(QDir(shared).filePath(MachineFile::fileName(QString(32, QLatin1Char('a')))));
+    QVERIFY(laptop.open(QIODevice::WriteOnly));
+    laptop.write(MachineFile::encode({QString(32, QLatin1Char('a')),
+                                      QStringLiteral("laptop"),
+                                      QDateTime::currentDateTimeUtc(),
+                                      {{today().addDays(-10), 1}}}));
+    laptop.close();
     QFile file(settingsFile());
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(
@@ -168,7 +179,8 @@ void RunningStatusTest::initTestCase() {
                                        {"path", m_repository->path()},
                                        {"name", "repo"},
                                        {"isEnabled", true},
-                                       {"isAutoDiscovered", false}}}}})
+                                       {"isAutoDiscovered", false}}}},
+                                  {"sharedFolder", shared}})
             .toJson());
     file.close();
 
@@ -266,7 +278,15 @@ void RunningStatusTest::answersFromTheRunningTray() {
     if (otherSettings) {
         settings = m_dir.filePath(QStringLiteral("other/defaults.json"));
         QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
-        QVERIFY(QFile::copy(settingsFile(), settings) || QFileInfo::exists(settings));
+        // A copy without the shared folder: with it, the tray's own file there would count as
+        // another machine's, another settings file being another id.
+        QFile stored(settingsFile());
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QJsonObject object = QJsonDocument::fromJson(stored.readAll()).object();
+        object.remove(QStringLiteral("sharedFolder"));
+        QFile copy(settings);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(QJsonDocument(object).toJson());
     }
 
     const Run result = status(arguments, settings);
@@ -286,6 +306,17 @@ void RunningStatusTest::answersFromTheRunningTray() {
         QDateTime::fromString(json.value("lastRefresh").toString(), Qt::ISODateWithMs).isValid());
     // What only a refresh of its own knows is never mixed into the tray's figures.
     QCOMPARE(json.contains("repositoryStats"), source == QLatin1String("refreshed"));
+    // The other machines, on the bus as in a refresh of its own; named folders stand alone.
+    const QJsonArray machines = json.value("machines").toArray();
+    QCOMPARE(machines.size(), arguments.contains(QStringLiteral("@repo")) || otherSettings ? 0 : 1);
+    if (!machines.isEmpty()) {
+        const QJsonObject laptop = machines.first().toObject();
+        QCOMPARE(laptop.value("displayName").toString(), QStringLiteral("laptop"));
+        QCOMPARE(laptop.value("todayCommits").toInteger(-1), 0);
+        QCOMPARE(laptop.value("weekCommits").toInteger(-1), 0);
+        QVERIFY(QDateTime::fromString(laptop.value("lastWritten").toString(), Qt::ISODateWithMs)
+                    .isValid());
+    }
 }
 
 void RunningStatusTest::waybarLineFromTheRunningTray() {

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -173,12 +175,17 @@ private Q_SLOTS:
     void addWatchedFolderRunsDiscovery();
     void watchedFolderRowsAndSwitch();
     void depthPickerHasItsTitle();
+    void removedDiscoveredRepositoryStaysOut();
+    void screenReadersReadTheWindow();
 
     void intervalChangeReplacesTheTimer();
     void launchAtLoginSwitch_data();
     void launchAtLoginSwitch();
     void optionSwitchesStore();
+    void reminderTimeShowsTheMinute_data();
+    void reminderTimeShowsTheMinute();
     void myEmailsAreEdited();
+    void sharedFolderIsChosen();
     void restDaysInTheLocalesWeek_data();
     void restDaysInTheLocalesWeek();
 };
@@ -242,7 +249,7 @@ void SettingsViewTest::reopenedWindowKeepsItsSizeAndTab() {
 }
 
 // Every section of the general tab, the last one too, is in view at the size the window opens
-// at, with as many emails as a user has, and room left for two more rows of settings.
+// at, with as many emails as a user has.
 void SettingsViewTest::generalSectionsInViewAtTheDefaultSize() {
     SettingsWorld world;
     world.settings.setMyEmails({u"me@home.example"_qs, u"me@work.example"_qs});
@@ -254,7 +261,7 @@ void SettingsViewTest::generalSectionsInViewAtTheDefaultSize() {
     QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
     const QRect viewport = scroll->viewport()->rect();
     const QStringList headers{u"Startup"_qs, u"Display"_qs, u"Rest days"_qs, u"Notifications"_qs,
-                              u"Refresh"_qs, u"About"_qs,   u"Authors"_qs};
+                              u"Refresh"_qs, u"About"_qs,   u"Authors"_qs,   u"Machines"_qs};
     QList<QWidget*> sections;
     for (const QString& header : headers) {
         QWidget* section = nullptr;
@@ -267,11 +274,6 @@ void SettingsViewTest::generalSectionsInViewAtTheDefaultSize() {
         QVERIFY2(viewport.contains(place), qPrintable(header));
         sections.append(section);
     }
-    // Room for what is to come: two more rows as tall as the first section.
-    const QWidget* last = sections.constLast();
-    const int below =
-        viewport.height() - last->mapTo(scroll->viewport(), QPoint(0, 0)).y() - last->height();
-    QVERIFY2(below >= 2 * sections.constFirst()->height(), qPrintable(QString::number(below)));
 }
 
 // Smaller than that, the tab scrolls, and moving the keyboard focus keeps it in view.
@@ -868,6 +870,64 @@ void SettingsViewTest::watchedFolderRowsAndSwitch() {
     QVERIFY(!shownButton(tab, u"Scan Now"_qs));
 }
 
+// A repository a watched folder found and the user removed stays out of every later run, says
+// so while tracked, and comes back once let in again.
+void SettingsViewTest::removedDiscoveredRepositoryStaysOut() {
+    SettingsWorld world;
+    const QString root = world.plainFolder(u"projects"_qs);
+    const QString alpha = world.repository(u"projects/alpha"_qs);
+    const QString beta = world.repository(u"projects/beta"_qs);
+    world.settings.addWatchedFolder(root, 5);
+    SettingsView& view = world.open();
+    WatchedFoldersTab* watched = view.watchedFoldersTab();
+    shownButton(watched, u"Scan Now"_qs)->click();
+    QTRY_VERIFY(world.settings.lastAutoDiscoveryScan().isValid() && !world.manager.isScanning());
+    QCOMPARE(world.settings.trackedRepositories().size(), 2);
+
+    RepositoryRow* alphaRow = nullptr;
+    QTRY_VERIFY((alphaRow = [&]() -> RepositoryRow* {
+        for (RepositoryRow* row : shown<RepositoryRow>(view.repositoriesTab()))
+            if (row->repository().path == alpha)
+                return row;
+        return nullptr;
+    }()));
+    QCOMPARE(alphaRow->deleteButton()->accessibleDescription(),
+             u"Remove alpha; scans of watched folders will leave it out"_qs);
+    alphaRow->deleteButton()->click();
+    QCOMPARE(world.settings.ignoredRepositories(), QStringList{alpha});
+    QVERIFY(watched->letInButtons().size() == 1);
+    QCOMPARE(watched->letInButtons().first()->accessibleName(), u"Let alpha in again"_qs);
+
+    // Neither "Scan Now" nor a run of its own brings it back, nor does the next start.
+    shownButton(watched, u"Scan Now"_qs)->click();
+    QTRY_VERIFY(world.settings.lastAutoDiscoveryScan().isValid() && !world.manager.isScanning());
+    world.settings.setLastAutoDiscoveryScan(QDateTime());
+    QCoro::waitFor(world.manager.runAutoDiscovery());
+    QCOMPARE(world.settings.trackedRepositories().size(), 1);
+    QCOMPARE(world.settings.trackedRepositories().first().path, beta);
+    QVERIFY(world.manager.lastDiscoveredRepos().isEmpty());
+    {
+        DefaultsStore again(world.store.filePath());
+        QCOMPARE(AppSettings(again).ignoredRepositories(), QStringList{alpha});
+    }
+
+    // Let in again: found by the run that follows at once.
+    watched->letInButtons().first()->click();
+    QVERIFY(world.settings.ignoredRepositories().isEmpty());
+    QTRY_COMPARE(world.settings.trackedRepositories().size(), 2);
+    QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{alpha});
+    QTRY_VERIFY(watched->letInButtons().isEmpty());
+
+    // Removed again and then added by hand: the user's choice lets it in too. A repository
+    // added by hand and removed is not kept out of anything.
+    world.settings.removeRepository(world.settings.trackedRepositories().last());
+    QCOMPARE(world.settings.ignoredRepositories(), QStringList{alpha});
+    world.settings.addRepository(alpha, false);
+    QVERIFY(world.settings.ignoredRepositories().isEmpty());
+    world.settings.removeRepository(world.settings.trackedRepositories().last());
+    QVERIFY(world.settings.ignoredRepositories().isEmpty());
+}
+
 // The depth picker is titled where it stands; its accessible name says which folder it is for.
 void SettingsViewTest::depthPickerHasItsTitle() {
     SettingsWorld world;
@@ -889,6 +949,43 @@ void SettingsViewTest::depthPickerHasItsTitle() {
         QCOMPARE(row->depthPicker()->accessibleName(), u"Depth for %1"_qs.arg(row->folder().name));
         QCOMPARE(row->depthPicker()->width(), 60);
     }
+}
+
+// The window is a frame, each combo box is named by its title and read with its value, a
+// tooltip's words come without markup, and a row's badge is read right after its name.
+void SettingsViewTest::screenReadersReadTheWindow() {
+    SettingsWorld world;
+    world.settings.addRepository(world.folder(u"<b>found"_qs), true);
+    SettingsView& view = world.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(QAccessible::queryAccessibleInterface(&view)->role(), QAccessible::Window);
+
+    RepositoryRow* row = shown<RepositoryRow>(view.repositoriesTab()).first();
+    QAccessibleInterface* remove = QAccessible::queryAccessibleInterface(row->deleteButton());
+    QCOMPARE(remove->text(QAccessible::Name), u"Remove <b>found"_qs);
+    // A discovered repository's says that scans will leave it out once removed.
+    QCOMPARE(remove->text(QAccessible::Description),
+             u"Remove <b>found; scans of watched folders will leave it out"_qs);
+    QAccessibleInterface* rowAccessible = QAccessible::queryAccessibleInterface(row);
+    QStringList read;
+    for (int i = 0; i < rowAccessible->childCount(); ++i) {
+        const QAccessibleInterface* child = rowAccessible->child(i);
+        if (!child->state().invisible)
+            read.append(child->text(QAccessible::Name));
+    }
+    const qsizetype name = read.indexOf(u"<b>found"_qs);
+    QVERIFY2(name >= 0 && read.value(name + 1) == u"Auto"_qs, qPrintable(read.join(u" | ")));
+
+    view.tabs()->setCurrentWidget(view.generalTab());
+    const QList<QComboBox*> boxes = shown<QComboBox>(view.generalTab());
+    QCOMPARE(boxes.size(), 1);
+    QAccessibleInterface* interval = QAccessible::queryAccessibleInterface(boxes.first());
+    QCOMPARE(interval->role(), QAccessible::ComboBox);
+    QCOMPARE(interval->text(QAccessible::Name), u"Check for new commits"_qs);
+    QCOMPARE(interval->text(QAccessible::Value), boxes.first()->currentText());
+    QCOMPARE(interval->childCount(), 1);
+    QVERIFY(interval->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::showMenuAction()));
 }
 
 void SettingsViewTest::intervalChangeReplacesTheTimer() {
@@ -980,8 +1077,70 @@ void SettingsViewTest::optionSwitchesStore() {
     QCOMPARE(world.settings.reminderTime(), QTime(18, 30));
 }
 
+void SettingsViewTest::reminderTimeShowsTheMinute_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("shown");
+    // The C locale's short format has seconds, which a chosen minute never has.
+    QTest::newRow("C") << QLocale::c() << u"18:00"_qs;
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << u"6:00 PM"_qs;
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << u"18:00"_qs;
+}
+
+void SettingsViewTest::reminderTimeShowsTheMinute() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, shown);
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+    SettingsWorld world;
+    SettingsView& view = world.open();
+    auto* remindAt = view.generalTab()->findChild<QTimeEdit*>();
+    QVERIFY(remindAt);
+    QCOMPARE(remindAt->text(), shown);
+}
+
 // Whose commits count: the switch and the list of the user's other emails, each change stored
 // and, where it changes the figures, refreshed.
+void SettingsViewTest::sharedFolderIsChosen() {
+    SettingsWorld world;
+    world.settings.addRepository(world.repository(u"repo"_qs), false);
+    SettingsView& view = world.open();
+    view.tabs()->setCurrentWidget(view.generalTab());
+    QWidget* general = view.generalTab();
+    world.settle();
+    QAbstractButton* share = shownButton(general, u"Share my streak across machines"_qs);
+    QVERIFY(share && !share->isChecked());
+    auto* folderLine = general->findChild<QLabel*>(u"sharedFolder"_qs);
+    QVERIFY(folderLine);
+    QCOMPARE(folderLine->text(),
+             u"A synced folder: only dates and commit counts are written there"_qs);
+
+    // Turned on, it asks for the folder; cancelled, it stays off.
+    world.chooser.answer(std::nullopt);
+    share->click();
+    QVERIFY(!share->isChecked());
+    QVERIFY(world.settings.sharedFolder().isEmpty());
+    const QString folder = world.plainFolder(u"Sync"_qs);
+    world.chooser.answer(folder);
+    share->click();
+    QVERIFY(share->isChecked());
+    QCOMPARE(world.settings.sharedFolder(), folder);
+    QCOMPARE(folderLine->text(), u"Only dates and commit counts are written to "_qs + folder);
+
+    // A file that cannot be counted is named, with the word that says why.
+    QFile bad(QDir(folder).filePath(u"tallowick-desk.json"_qs));
+    QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write("{\"format\": 1,") > 0);
+    bad.close();
+    auto* problems = general->findChild<QLabel*>(u"sharedFolderProblems"_qs);
+    QVERIFY(problems && !problems->isVisibleTo(general));
+    world.manager.startRefresh();
+    QTRY_COMPARE(problems->text(), u"Not counted: tallowick-desk.json (not JSON)"_qs);
+    QVERIFY(problems->isVisibleTo(general));
+
+    share->click();
+    QVERIFY(world.settings.sharedFolder().isEmpty());
+    QTRY_VERIFY(!problems->isVisibleTo(general));
+}
+
 void SettingsViewTest::myEmailsAreEdited() {
     SettingsWorld world;
     const QString repo = world.repository(u"repo"_qs);

@@ -34,7 +34,7 @@ Tracked repository(const QString& path, const DayCounts& commitDays,
         gitDirectory.isEmpty() ? path + QStringLiteral("/.git") : gitDirectory;
     DayCounts history;
     for (auto it = commitDays.cbegin(); it != commitDays.cend(); ++it) {
-        if (it.key().daysTo(today) < StreakFigures::historyDays)
+        if (it.key() <= today && it.key().daysTo(today) < StreakFigures::historyDays)
             history[it.key()] = it.value();
     }
     tracked.activity.history = history;
@@ -163,6 +163,12 @@ void StreakFiguresTest::figures_data() {
         << qint64(1) << qint64(1) << true << qint64(4) << QList<qint64>{0, 3, 0, 0, 0, 0, 1}
         << days({{0, 1}, {5, 3}}) << QStringList{"/new 1/1", "/old 0/1", "/tie 0/2", "/undated 0/0"}
         << QStringList();
+    // A clock that runs fast: the commit dated tomorrow stays in the year's days (the grid ends
+    // today) and out of both streaks.
+    QTest::newRow("a commit dated tomorrow counts for no streak")
+        << Input{{repository("/a", days({{-1, 1}, {0, 1}, {1, 1}}))}} << qint64(2) << qint64(2)
+        << true << qint64(2) << QList<qint64>{0, 0, 0, 0, 0, 1, 1}
+        << days({{-1, 1}, {0, 1}, {1, 1}}) << QStringList{"/a 1/2"} << QStringList();
     QTest::newRow("the week strip holds seven days, the year all of them")
         << Input{{repository("/a", days({{6, 1}, {7, 1}, {300, 1}}))}} << qint64(0) << qint64(2)
         << false << qint64(1) << QList<qint64>{1, 0, 0, 0, 0, 0, 0}

@@ -547,13 +547,15 @@ void StreakManagerTest::onlyMyCommits() {
     if (!fixedAuthors.isEmpty())
         world.manager.countOnlyAuthors(fixedAuthors);
 
-    world.refresh();
-
-    QCOMPARE(world.manager.currentStreak(), current);
-    QCOMPARE(world.manager.longestStreak(), longest);
-    QCOMPARE(world.manager.totalCommitsThisWeek(), week);
-    QCOMPARE(world.manager.repositoryStats().size(), 1);
-    QCOMPARE(world.manager.repositoryStats()[0].weekCommits, week);
+    // The second refresh counts by the same authors as the first.
+    for (int round = 1; round <= 2; ++round) {
+        world.refresh();
+        QCOMPARE(world.manager.currentStreak(), current);
+        QCOMPARE(world.manager.longestStreak(), longest);
+        QCOMPARE(world.manager.totalCommitsThisWeek(), week);
+        QCOMPARE(world.manager.repositoryStats().size(), 1);
+        QCOMPARE(world.manager.repositoryStats()[0].weekCommits, week);
+    }
 }
 
 void StreakManagerTest::restDays_data() {

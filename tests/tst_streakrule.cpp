@@ -52,7 +52,15 @@ void StreakRuleTest::streaks_data() {
     QTest::newRow("a full week") << range(0, 6) << today << 7LL << 7LL;
     QTest::newRow("past run of eleven") << (range(10, 20) + daysAgo({0})) << today << 1LL << 11LL;
     QTest::newRow("today and yesterday only") << daysAgo({0, 1}) << today << 2LL << 2LL;
-    QTest::newRow("only in the future") << QSet<QDate>{today.addDays(3)} << today << 0LL << 1LL;
+    // A clock that runs fast dates a commit after today: that day has not come for either figure.
+    QTest::newRow("only in the future") << QSet<QDate>{today.addDays(3)} << today << 0LL << 0LL;
+    QTest::newRow("yesterday, today and tomorrow")
+        << (daysAgo({0, 1}) + QSet<QDate>{today.addDays(1)}) << today << 2LL << 2LL;
+    QTest::newRow("four to today and tomorrow")
+        << (range(0, 3) + QSet<QDate>{today.addDays(1)}) << today << 4LL << 4LL;
+    QTest::newRow("a run ahead of today is no longer than the past one")
+        << (daysAgo({5, 6}) + QSet<QDate>{today.addDays(1), today.addDays(2), today.addDays(3)})
+        << today << 0LL << 2LL;
     QTest::newRow("across a year end")
         << QSet<QDate>{QDate(2025, 12, 31), QDate(2026, 1, 1)} << QDate(2026, 1, 1) << 2LL << 2LL;
 }
@@ -145,9 +153,9 @@ void StreakRuleTest::restDays_data() {
     QTest::newRow("every day rests, weeks apart")
         << dates({dec(1), jan(1), jan(9)}) << everyDay << jan(11) << 3LL << 3LL;
     QTest::newRow("every day rests, a commit to come")
-        << dates({jan(4), jan(12)}) << everyDay << jan(11) << 1LL << 2LL;
+        << dates({jan(4), jan(12)}) << everyDay << jan(11) << 1LL << 1LL;
     QTest::newRow("a commit to come, weekend rests")
-        << dates({jan(11)}) << weekend << jan(8) << 0LL << 1LL;
+        << dates({jan(11)}) << weekend << jan(8) << 0LL << 0LL;
 
     QTest::newRow("European spring change on the weekend")
         << dates({QDate(2027, 3, 25), QDate(2027, 3, 26), QDate(2027, 3, 29)}) << weekend

@@ -1,6 +1,8 @@
+#include "AnsweringFolderChooser.h"
 #include "CapturedLog.h"
 #include "FakeClock.h"
 #include "FakeStatusNotifierWatcher.h"
+#include "GitRepository.h"
 #include "PrivateBus.h"
 #include "TestEnvironment.h"
 #include "git/GitService.h"
@@ -17,6 +19,7 @@
 #include "views/SettingsView.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -28,19 +31,32 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Settings of an earlier start, with nothing tracked; none for a first start.
+bool writeEarlierSettings(const QTemporaryDir& dir, bool firstStart) {
+    if (firstStart)
+        return true;
+    // Loading writes every setting back.
+    DefaultsStore earlier(dir.filePath(QStringLiteral("defaults.json")));
+    const AppSettings written(earlier);
+    return true;
+}
+
 // An isolated run of the tray application on a private bus, with no repository tracked.
 struct World {
-    explicit World(PrivateBus& bus)
-        : notifications(store, clock, bus.connect(QStringLiteral("notifications")))
+    explicit World(PrivateBus& bus, bool firstStart = false)
+        : seeded(writeEarlierSettings(dir, firstStart))
+        , notifications(store, clock, bus.connect(QStringLiteral("notifications")))
         , application({.git = git,
                        .settings = settings,
                        .notifications = notifications,
                        .launchAtLogin = launchAtLogin,
                        .clock = clock,
                        .bus = bus.connect(QStringLiteral("tray")),
-                       .trayPatience = 300ms}) {}
+                       .trayPatience = 300ms,
+                       .folderChooser = &chooser}) {}
 
     QTemporaryDir dir;
+    bool seeded;
     FakeClock clock = FakeClock::at("2026-12-18T12:00:00", "Asia/Tokyo");
     DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
     AppSettings settings{store};
@@ -48,6 +64,7 @@ struct World {
     NotificationService notifications;
     AutostartEntry autostart{dir.filePath(QStringLiteral("autostart/tallowick.desktop"))};
     LaunchAtLogin launchAtLogin{autostart};
+    AnsweringFolderChooser chooser;
     TrayApplication application;
 };
 
@@ -72,7 +89,9 @@ private Q_SLOTS:
     void menuOpensRefreshesAndQuits();
     void reminderActionOpensThePopup();
     void settingsWindowIsOneWindow();
-    void emptyDashboardOpensTheRepositoriesTab();
+    void emptyDashboardAsksForARepository();
+    void firstStartOpensThePopupOnce_data();
+    void firstStartOpensThePopupOnce();
 
 private:
     // The log stays out of the test's output.
@@ -199,14 +218,19 @@ void TrayApplicationTest::settingsWindowIsOneWindow() {
     QCOMPARE(settings->tabs()->currentIndex(), 2);
 }
 
-// The empty dashboard's button: the settings, at the repositories, from whatever tab was last.
-void TrayApplicationTest::emptyDashboardOpensTheRepositoriesTab() {
+// The empty dashboard's button: the folder chooser at once, over the settings at the
+// repositories (from whatever tab was last), and the folder added as that tab adds it.
+void TrayApplicationTest::emptyDashboardAsksForARepository() {
     TrayApplication& application = m_world->application;
     application.start();
     QTRY_VERIFY(!application.streakManager().isRefreshing());
     application.showSettings();
     application.settingsWindow()->tabs()->setCurrentIndex(2);
     application.showPopup();
+    GitRepository repository(m_world->dir.filePath(QStringLiteral("alpha")));
+    QVERIFY(repository.init() && repository.commitAt(m_world->clock.now().addDays(-1)));
+    m_world->chooser.answer(repository.path());
+
     auto* dashboard = qobject_cast<DashboardView*>(application.popup().content());
     auto* add = dashboard->findChild<QPushButton*>(QStringLiteral("addRepositoriesButton"));
     QVERIFY(add && add->isVisible());
@@ -215,6 +239,43 @@ void TrayApplicationTest::emptyDashboardOpensTheRepositoriesTab() {
     QVERIFY(settings && settings->isVisible());
     QVERIFY(!application.popup().isVisible());
     QCOMPARE(settings->tabs()->currentWidget(), settings->repositoriesTab());
+    QTRY_COMPARE(m_world->chooser.questions().size(), 1);
+    QCOMPARE(m_world->chooser.questions().first().message,
+             QStringLiteral("Select a git repository folder"));
+    QTRY_COMPARE(m_world->settings.trackedRepositories().size(), 1);
+    QCOMPARE(m_world->settings.trackedRepositories().first().path, repository.path());
+    QVERIFY(!m_world->settings.trackedRepositories().first().isAutoDiscovered);
+}
+
+void TrayApplicationTest::firstStartOpensThePopupOnce_data() {
+    QTest::addColumn<bool>("withTray");
+    QTest::newRow("beside the tray icon") << true;
+    QTest::newRow("without a tray") << false;
+}
+
+// With no settings file the popup opens by itself, once, at the empty dashboard's way forward;
+// the start after it finds the file and opens nothing.
+void TrayApplicationTest::firstStartOpensThePopupOnce() {
+    QFETCH(bool, withTray);
+    m_world.reset();
+    m_world = std::make_unique<World>(m_bus, true);
+    QVERIFY(m_world->settings.isFirstStart());
+    std::optional<FakeStatusNotifierWatcher> host;
+    if (withTray)
+        host.emplace(m_bus.connect(QStringLiteral("host")), true);
+    TrayApplication& application = m_world->application;
+    application.start();
+    QTRY_VERIFY_WITH_TIMEOUT(application.popup().isVisible(), 3000);
+    QCOMPARE(application.trayIcon() != nullptr, withTray);
+    auto* dashboard = qobject_cast<DashboardView*>(application.popup().content());
+    auto* add = dashboard->findChild<QPushButton*>(QStringLiteral("addRepositoriesButton"));
+    QTRY_VERIFY(add && add->isVisible());
+    QTRY_VERIFY(!application.streakManager().isRefreshing());
+    const QLabel* updated = dashboard->findChild<QLabel*>(QStringLiteral("updatedText"));
+    QVERIFY(!updated->isVisible());
+
+    DefaultsStore again(m_world->store.filePath());
+    QVERIFY(!AppSettings(again).isFirstStart());
 }
 
 QTEST_MAIN(TrayApplicationTest)

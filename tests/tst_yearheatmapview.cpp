@@ -2,6 +2,7 @@
 #include "views/YearHeatmapView.h"
 
 #include <QAccessible>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLocale>
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void monthLabelsStandAboveTheirWeeks_data();
     void monthLabelsStandAboveTheirWeeks();
     void screenReadersFindEveryDayAndLabel();
+    void keysMoveTheFocusedDay_data();
+    void keysMoveTheFocusedDay();
 };
 
 void YearHeatmapViewTest::gridCoversTodayAndThe364DaysBefore_data() {
@@ -139,6 +142,21 @@ void YearHeatmapViewTest::cellsCarryTheirCountsAndTooltips() {
              QStringLiteral("Jun 16, 2026: 1 commit"));
     QCOMPARE(YearHeatmapView::toolTipText(days[days.size() - 3]),
              QStringLiteral("Jun 15, 2026: 0 commits"));
+    // With other machines, where a day's commits came from: this machine's are what is left.
+    const QList<MachineDays> machines{
+        {QString(32, 'a'), QStringLiteral("laptop"), {}, {{today, 1}, {today.addDays(-1), 1}}},
+        {QString(32, 'b'), QStringLiteral("desk"), {}, {{today, 1}}}};
+    QCOMPARE(YearHeatmapView::toolTipText(days.last(), machines),
+             QStringLiteral("Jun 17, 2026: 2 commits (laptop 1, desk 1)"));
+    QCOMPARE(YearHeatmapView::toolTipText(days[days.size() - 2], machines),
+             QStringLiteral("Jun 16, 2026: 1 commit (laptop 1)"));
+    QCOMPARE(YearHeatmapView::toolTipText(days.first(), machines),
+             QStringLiteral("Jun 18, 2025: 7 commits"));
+    view.setYearHistory({{today, 3}}, machines);
+    QCOMPARE(YearHeatmapView::toolTipText(inRange(view.gridData()).last(), machines),
+             QStringLiteral("Jun 17, 2026: 3 commits (this machine 1, laptop 1, desk 1)"));
+    view.setYearHistory(
+        {{today, 2}, {today.addDays(-1), 1}, {today.addDays(-364), 7}, {today.addDays(-400), 5}});
 
     // The pointer resting on a square shows that square's text: today is Wednesday, row 3.
     view.show();
@@ -170,7 +188,7 @@ void YearHeatmapViewTest::paintsCellsInTheirColoursAndPlaces() {
     const QColor empty = pixelAt(0, 3);
     QVERIFY2(empty != QColor(Qt::white) && qAbs(empty.red() - empty.green()) <= 2,
              qPrintable(empty.name()));
-    QCOMPARE(view.cellRect(52, 6), QRect(52 * 9, 12 + 6 * 9, 8, 8));
+    QCOMPARE(view.cellRect(52, 6), QRect(view.gridLeft() + 52 * 9, 12 + 6 * 9, 8, 8));
 }
 
 void YearHeatmapViewTest::monthLabelsStandAboveTheirWeeks_data() {
@@ -214,9 +232,19 @@ void YearHeatmapViewTest::monthLabelsStandAboveTheirWeeks() {
     QCOMPARE(shown.size(), labels.size() - (firstShown ? 0 : 1));
     QCOMPARE(shown.first().text, firstShown ? firstLabel : secondLabel);
     for (const YearHeatmapView::MonthLabel& label : shown)
-        QCOMPARE(view.labelRect(label).left(), 9 * label.weekIndex);
+        QCOMPARE(view.labelRect(label).left(), view.gridLeft() + 9 * label.weekIndex);
     QVERIFY(view.sizeHint().width() >= view.labelRect(shown.last()).right() + 1);
-    QCOMPARE(view.sizeHint().height(), 74);
+    // Nothing clipped at the left: the first label and the weekday names start inside.
+    QVERIFY(view.labelRect(shown.first()).left() > 0);
+    const QList<std::pair<int, QString>> weekdays{
+        {1, QStringLiteral("Mon")}, {3, QStringLiteral("Wed")}, {5, QStringLiteral("Fri")}};
+    QCOMPARE(view.weekdayLabels(), weekdays);
+    QVERIFY(view.gridLeft() > QFontMetrics(view.font()).horizontalAdvance(QStringLiteral("W")) / 2);
+    // The legend sits below the grid, inside the view, ending at the grid's right edge.
+    const QRect most = view.legendCellRect(YearGrid::shadeCount - 1);
+    QVERIFY(most.top() > view.cellRect(0, 6).bottom());
+    QVERIFY(most.bottom() < view.sizeHint().height());
+    QVERIFY(most.right() < view.gridLeft() + YearHeatmapView::gridWidth);
 }
 
 void YearHeatmapViewTest::screenReadersFindEveryDayAndLabel() {
@@ -225,24 +253,84 @@ void YearHeatmapViewTest::screenReadersFindEveryDayAndLabel() {
     view.setYearHistory({{clock.today(), 1}});
     QAccessibleInterface* map = QAccessible::queryAccessibleInterface(&view);
     QVERIFY(map);
+    QCOMPARE(map->text(QAccessible::Name), QStringLiteral("Last 365 Days"));
     const int labels = int(view.shownMonthLabels().size());
-    QCOMPARE(map->childCount(), labels + 365);
+    const int firstDayItem = view.firstDayItem();
+    QCOMPARE(firstDayItem, labels + 3);
+    // The months, the weekday names, the days, "Less" and "More".
+    QCOMPARE(map->childCount(), firstDayItem + 365 + 2);
 
     QAccessibleInterface* first = map->child(0);
     QCOMPARE(first->role(), QAccessible::StaticText);
     QCOMPARE(first->text(QAccessible::Name), QStringLiteral("Jun"));
-    QAccessibleInterface* firstDay = map->child(labels);
+    QCOMPARE(map->child(labels)->text(QAccessible::Name), QStringLiteral("Mon"));
+    QAccessibleInterface* firstDay = map->child(firstDayItem);
     QCOMPARE(firstDay->role(), QAccessible::Graphic);
     QCOMPARE(firstDay->text(QAccessible::Name), QStringLiteral("Jun 18, 2025: 0 commits"));
     QCOMPARE(firstDay->parent(), map);
-    QCOMPARE(map->indexOfChild(firstDay), labels);
-    QAccessibleInterface* today = map->child(map->childCount() - 1);
+    QCOMPARE(map->indexOfChild(firstDay), firstDayItem);
+    QAccessibleInterface* today = map->child(firstDayItem + 364);
     QCOMPARE(today->text(QAccessible::Name), QStringLiteral("Jun 17, 2026: 1 commit"));
-    QCOMPARE(map->child(map->childCount() - 1), today);
+    QCOMPARE(map->child(firstDayItem + 364), today);
+    QCOMPARE(map->child(map->childCount() - 1)->text(QAccessible::Name), QStringLiteral("More"));
 
     // The next day the same children read the moved range.
     clock.advance(24 * 3600);
     QCOMPARE(today->text(QAccessible::Name), QStringLiteral("Jun 18, 2026: 0 commits"));
+}
+
+void YearHeatmapViewTest::keysMoveTheFocusedDay_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("read");
+    // Today, Wednesday 17 June 2026, has the focus first.
+    QTest::newRow("nothing pressed") << QList<int>{} << "Jun 17, 2026: 2 commits";
+    QTest::newRow("up is the day before") << QList<int>{Qt::Key_Up} << "Jun 16, 2026: 1 commit";
+    QTest::newRow("left is the week before")
+        << QList<int>{Qt::Key_Left} << "Jun 10, 2026: 0 commits";
+    QTest::newRow("down stops at today") << QList<int>{Qt::Key_Down} << "Jun 17, 2026: 2 commits";
+    QTest::newRow("right stops at today")
+        << QList<int>{Qt::Key_Left, Qt::Key_Right, Qt::Key_Right} << "Jun 17, 2026: 2 commits";
+    QTest::newRow("home is the first day") << QList<int>{Qt::Key_Home} << "Jun 18, 2025: 7 commits";
+    QTest::newRow("up stops at the first day")
+        << QList<int>{Qt::Key_Home, Qt::Key_Up} << "Jun 18, 2025: 7 commits";
+    QTest::newRow("left stops at the first day")
+        << QList<int>{Qt::Key_Home, Qt::Key_Down, Qt::Key_Left} << "Jun 18, 2025: 7 commits";
+    QTest::newRow("down from the first day")
+        << QList<int>{Qt::Key_Home, Qt::Key_Down} << "Jun 19, 2025: 0 commits";
+    QTest::newRow("end is today") << QList<int>{Qt::Key_Home, Qt::Key_Right, Qt::Key_End}
+                                  << "Jun 17, 2026: 2 commits";
+}
+
+// The keys move a focused day that a screen reader finds as the focused child, read as its
+// tooltip reads. (That the move is told to it shows over AT-SPI, in the end-to-end test.)
+void YearHeatmapViewTest::keysMoveTheFocusedDay() {
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, read);
+    const FakeClock clock = clockOn("2026-06-17");
+    YearHeatmapView view(clock);
+    const QDate today = clock.today();
+    view.setYearHistory({{today, 2}, {today.addDays(-1), 1}, {today.addDays(-364), 7}});
+    QCOMPARE(view.focusPolicy(), Qt::StrongFocus);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.activateWindow();
+    view.setFocus();
+    QTRY_VERIFY(view.hasFocus());
+
+    for (const int key : keys)
+        QTest::keyClick(&view, Qt::Key(key));
+    QAccessibleInterface* map = QAccessible::queryAccessibleInterface(&view);
+    QAccessibleInterface* focused = map->focusChild();
+    QVERIFY(focused);
+    QCOMPARE(focused->text(QAccessible::Name), read);
+    QVERIFY(focused->state().focused);
+    QCOMPARE(map->indexOfChild(focused), view.firstDayItem() + view.focusedDay());
+    const QList<QList<DayCell>> weeks = view.gridData();
+    const DayCell cell = inRange(weeks).at(view.focusedDay());
+    QCOMPARE(YearHeatmapView::toolTipText(cell), read);
+    // Seen as well: the day's tooltip follows the focus as it moves.
+    if (!keys.isEmpty() && keys != QList<int>{Qt::Key_Down})
+        QCOMPARE(QToolTip::text(), read);
 }
 
 QTEST_MAIN(YearHeatmapViewTest)

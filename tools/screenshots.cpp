@@ -111,7 +111,7 @@ bool savePopup(PopupWorld& world, const QDir& out, const QString& name, int heig
     // As the popup is: as tall as what the view shows.
     const auto fit = [&] {
         QApplication::processEvents();
-        window.setFixedSize(DashboardView::viewWidth, view->sizeHint().height());
+        window.setFixedSize(view->sizeHint());
     };
     window.show();
     world.manager.setShowYearView(false);
@@ -455,6 +455,8 @@ bool settingsFilled(const QDir& out, bool dark) {
     world.settings.setRefreshInterval(900);
     world.settings.setReminderTime(QTime(21, 30));
     world.settings.setRestDays(RestDays{Qt::Saturday, Qt::Sunday});
+    // Found by a scan, then removed: kept out of the next ones.
+    world.settings.setIgnoredRepositories({home + u"Projects/website"_qs});
 
     SettingsView& view = world.open();
     Q_EMIT world.manager.repositorySkipped(home + u"Projects/old-experiment"_qs);

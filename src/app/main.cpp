@@ -16,6 +16,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 
+#include <chrono>
+
 namespace {
 
 void setNames() {
@@ -26,6 +28,15 @@ void setNames() {
 bool hasDesktopSession() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Tests set TALLOWICK_TRAY_PATIENCE_MS to wait less than a user's session would for its panel.
+std::chrono::milliseconds trayPatience() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("TALLOWICK_TRAY_PATIENCE_MS", &ok);
+    if (!ok || ms < 0)
+        return TrayApplication::defaultTrayPatience;
+    return std::chrono::milliseconds(ms);
 }
 
 // Any argument is a command (or a usage error); only a bare `tallowick` is the tray.
@@ -66,7 +77,8 @@ int runTray(int argc, char* argv[]) {
                                  .notifications = NotificationService::shared(),
                                  .launchAtLogin = LaunchAtLogin::shared(),
                                  .clock = Clock::system(),
-                                 .bus = bus});
+                                 .bus = bus,
+                                 .trayPatience = trayPatience()});
     QObject::connect(&instance, &SingleInstance::openRequested, &application,
                      &TrayApplication::showPopup);
     // The figures for `tallowick status` and status bars, under the name this instance owns.

@@ -114,6 +114,9 @@ void StatusFollower::startEngine() {
     connect(&m_engine->manager, &StreakManager::lastRefreshChanged, this,
             &StatusFollower::showEngine);
     m_engine->manager.enableLiveUpdates();
+    // With --fresh a tray may be running beside us, and it writes this machine's file.
+    if (m_askRunning)
+        m_engine->manager.enableSharing();
     m_engine->manager.startRefresh();
 }
 

@@ -35,6 +35,16 @@ QJsonArray weekStrip(const QList<CommitDay>& days) {
     return week;
 }
 
+QJsonArray machineList(const QList<MachineSummary>& machines) {
+    QJsonArray list;
+    for (const MachineSummary& machine : machines)
+        list.append(QJsonObject{{"displayName", machine.displayName},
+                                {"lastWritten", isoUtc(machine.writtenAt)},
+                                {"todayCommits", machine.commitsToday},
+                                {"weekCommits", machine.commitsThisWeek}});
+    return list;
+}
+
 } // namespace
 
 QString StatusReport::plainText(const StatusSnapshot& figures) {
@@ -59,6 +69,16 @@ QString StatusReport::plainText(const StatusSnapshot& figures) {
         counts += QString::number(day.commitCount).leftJustified(width);
     }
     out << days.trimmed() << '\n' << counts.trimmed() << '\n';
+    if (!figures.machines.isEmpty()) {
+        // A machine's name is another machine's text: shown escaped.
+        QStringList machines;
+        for (const MachineSummary& machine : figures.machines)
+            machines.append(QStringLiteral("%1 (%2 today, %3 this week)")
+                                .arg(printableText(machine.displayName))
+                                .arg(machine.commitsToday)
+                                .arg(machine.commitsThisWeek));
+        out << "Other machines: " << machines.join(QStringLiteral(", ")) << '\n';
+    }
     return text;
 }
 
@@ -94,6 +114,7 @@ QByteArray StatusReport::json(const StatusSnapshot& figures, QLatin1String sourc
                              {"totalCommitsThisWeek", figures.totalCommitsThisWeek},
                              {"commitHistory", weekStrip(figures.commitHistory)},
                              {"repositoryCount", figures.repositoryCount},
+                             {"machines", machineList(figures.machines)},
                              {"isRefreshing", figures.isRefreshing},
                              {"lastRefresh", isoUtc(figures.lastRefresh)}};
     return QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
@@ -126,6 +147,7 @@ QByteArray StatusReport::json(const StreakManager& manager) {
                              {"commitHistory", week},
                              {"yearHistory", year},
                              {"repositoryStats", repositories},
+                             {"machines", machineList(manager.machines())},
                              {"lastRefresh", isoUtc(manager.lastRefresh())}};
     return QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
 }

@@ -83,3 +83,29 @@ std::optional<QString> GitFolders::nestedBranchFolder(const QString& symbolicRef
         return std::nullopt;
     return folder;
 }
+
+std::optional<QString> GitFolders::symbolicRefFile(const QString& text, const QString& commonDir) {
+    const QLatin1String marker("ref:");
+    if (!text.startsWith(marker))
+        return std::nullopt;
+    const QString ref = text.mid(marker.size()).trimmed();
+    const QString refsDir = commonDir + QStringLiteral("/refs/");
+    const QString file = QDir::cleanPath(commonDir + u'/' + ref);
+    if (!ref.startsWith(QLatin1StringView("refs/")) || !file.startsWith(refsDir))
+        return std::nullopt;
+    return file;
+}
+
+QStringList GitFolders::symbolicRefTargets(const QString& refFile, const QString& commonDir) {
+    QStringList files;
+    QString file = refFile;
+    while (files.size() < symbolicRefDepth) {
+        const std::optional<QString> line = firstLine(file);
+        const std::optional<QString> next = line ? symbolicRefFile(*line, commonDir) : std::nullopt;
+        if (!next)
+            break;
+        files.append(*next);
+        file = *next;
+    }
+    return files;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -25,6 +26,15 @@ struct GitFolders {
     // The folder below headsDir (refs/heads) that holds a branch named with slashes
     // ("release/2.x"), from a symbolic ref file such as HEAD whose target starts with refPrefix.
     // Only folders inside headsDir: the file is the repository's.
+    // How many symbolic refs git follows one after another before it gives up (a loop).
+    static constexpr int symbolicRefDepth = 5;
+    // The loose ref files a ref file leads to as a symbolic ref ("ref: refs/heads/team/trunk"),
+    // one after another, at most symbolicRefDepth; none once one names a commit or is missing.
+    // Only files inside commonDir's refs/: the file is the repository's.
+    static QStringList symbolicRefTargets(const QString& refFile, const QString& commonDir);
+    // The loose file of the ref a symbolic ref's text names, below commonDir; none for a commit
+    // id or a name that would lead out of refs/.
+    static std::optional<QString> symbolicRefFile(const QString& text, const QString& commonDir);
     static std::optional<QString> nestedBranchFolder(const QString& symbolicRefFile,
                                                      const QString& refPrefix,
                                                      const QString& headsDir);

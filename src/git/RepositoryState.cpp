@@ -72,14 +72,21 @@ private:
 // The ref a symbolic ref's text points to, as the path of its loose file below commonDir; none
 // for a commit id or anything that would lead out of refs/.
 std::optional<QString> targetFile(const QByteArray& text, const QString& commonDir) {
-    if (!text.startsWith("ref:"))
-        return std::nullopt;
-    const QString ref = QString::fromUtf8(text.mid(4)).trimmed();
-    const QString refsDir = commonDir + QStringLiteral("/refs/");
-    const QString file = QDir::cleanPath(commonDir + u'/' + ref);
-    if (!ref.startsWith(QLatin1StringView("refs/")) || !file.startsWith(refsDir))
-        return std::nullopt;
-    return file;
+    return GitFolders::symbolicRefFile(QString::fromUtf8(text), commonDir);
+}
+
+// A ref, and the refs it leads to as a symbolic ref ("main" naming "team/trunk"), as far as git
+// follows them.
+QByteArray followRef(Digest& digest, const QString& file, const QString& commonDir) {
+    const QByteArray first = digest.ref(file);
+    QByteArray text = first;
+    for (int depth = 0; depth < GitFolders::symbolicRefDepth; ++depth) {
+        const std::optional<QString> next = targetFile(text, commonDir);
+        if (!next)
+            break;
+        text = digest.ref(*next);
+    }
+    return first;
 }
 
 } // namespace
@@ -109,24 +116,22 @@ std::optional<RepositoryState> RepositoryState::read(const Location& location) {
     digest.folder(folders.gitDir);
     digest.folder(commonDir);
     // HEAD, and the branch it names (for a repository on neither main nor master).
-    if (const auto target =
-            targetFile(digest.ref(folders.gitDir + QStringLiteral("/HEAD")), commonDir))
-        digest.ref(*target);
-    digest.ref(commonDir + QStringLiteral("/refs/heads/main"));
-    digest.ref(commonDir + QStringLiteral("/refs/heads/master"));
+    followRef(digest, folders.gitDir + QStringLiteral("/HEAD"), commonDir);
+    followRef(digest, commonDir + QStringLiteral("/refs/heads/main"), commonDir);
+    followRef(digest, commonDir + QStringLiteral("/refs/heads/master"), commonDir);
     // The remote's HEAD, what it points to, and where that branch's name leads as git looks it
     // up: a local branch first.
     const QByteArray remoteHead =
-        digest.ref(commonDir + QStringLiteral("/refs/remotes/origin/HEAD"));
+        followRef(digest, commonDir + QStringLiteral("/refs/remotes/origin/HEAD"), commonDir);
     if (const auto target = targetFile(remoteHead, commonDir)) {
-        digest.ref(*target);
         const QString prefix = commonDir + QStringLiteral("/refs/remotes/origin/");
         if (target->startsWith(prefix)) {
             const QString name = target->mid(prefix.size());
             for (const char* place : {"/refs/heads/", "/refs/tags/", "/refs/", "/refs/remotes/"})
-                digest.ref(commonDir + QLatin1StringView(place) + name);
-            digest.ref(commonDir + QStringLiteral("/refs/remotes/") + name +
-                       QStringLiteral("/HEAD"));
+                followRef(digest, commonDir + QLatin1StringView(place) + name, commonDir);
+            followRef(digest,
+                      commonDir + QStringLiteral("/refs/remotes/") + name + QStringLiteral("/HEAD"),
+                      commonDir);
         }
     }
     // Every ref that is not loose, and where a shallow history ends.

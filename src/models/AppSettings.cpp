@@ -5,6 +5,9 @@
 #include "platform/Log.h"
 #include "platform/Published.h"
 
+#include <QDir>
+
+#include <algorithm>
 #include <variant>
 
 namespace {
@@ -69,6 +72,14 @@ Read readValue(const DefaultsStore& store, const QString& key, QDateTime& value)
     return use(store, key, store.dateValue(key), value);
 }
 
+// A folder: only an absolute path is one; anything else is as good as none.
+Read readValue(const DefaultsStore& store, const QString& key, QString& value) {
+    const std::optional<QString> stored = store.stringValue(key);
+    if (stored && (stored->isEmpty() || !QDir::isAbsolutePath(*stored)))
+        return Read::Absent;
+    return use(store, key, stored, value);
+}
+
 // "HH:mm", as a person would write it in the file.
 const QString reminderTimeFormat = QStringLiteral("HH:mm");
 
@@ -89,6 +100,14 @@ void writeValue(DefaultsStore& store, const QString& key, const QList<T>& value)
 
 void writeValue(DefaultsStore& store, const QString& key, const QStringList& value) {
     store.setArray(key, QJsonArray::fromStringList(value));
+}
+
+// No key for no folder: sharing is off.
+void writeValue(DefaultsStore& store, const QString& key, const QString& value) {
+    if (value.isEmpty())
+        store.remove(key);
+    else
+        store.setString(key, value);
 }
 
 // No key for none, so a file that never had rest days stays as it was.
@@ -148,9 +167,11 @@ struct AppSettings::Key {
     QLatin1StringView name;
     std::variant<QList<TrackedRepository> Values::*, QList<WatchedFolder> Values::*, bool Values::*,
                  double Values::*, QDateTime Values::*, QStringList Values::*, QTime Values::*,
-                 RestDays Values::*>
+                 RestDays Values::*, QString Values::*>
         member;
     void (AppSettings::*changed)();
+    // No key while the value is empty, so a file that never needed it stays as it was.
+    bool omittedWhenEmpty = false;
 };
 
 std::span<const AppSettings::Key> AppSettings::keys() {
@@ -175,6 +196,12 @@ std::span<const AppSettings::Key> AppSettings::keys() {
         {QLatin1StringView("reminderTime"), &Values::reminderTime,
          &AppSettings::reminderTimeChanged},
         {QLatin1StringView("restDays"), &Values::restDays, &AppSettings::restDaysChanged},
+        // Optional: older versions read past it.
+        {QLatin1StringView("sharedFolder"), &Values::sharedFolder,
+         &AppSettings::sharedFolderChanged, true},
+        // Optional: older versions read past it.
+        {QLatin1StringView("ignoredRepositories"), &Values::ignoredRepositories,
+         &AppSettings::ignoredRepositoriesChanged, true},
     };
     return table;
 }
@@ -195,16 +222,31 @@ AppSettings& AppSettings::shared() {
     return settings;
 }
 
+QString AppSettings::filePath() const {
+    return m_store.filePath();
+}
+
 void AppSettings::load() {
     bool unusable = m_store.isUnreadable();
+    const auto held = keys();
+    m_isFirstStart = !unusable && std::none_of(held.begin(), held.end(), [&](const Key& key) {
+        return m_store.contains(QString(key.name));
+    });
     for (const Key& key : keys()) {
         const QString name = key.name;
-        const Read read = std::visit(
-            [&](auto member) { return readValue(m_store, name, m_values.*member); }, key.member);
-        m_hasUnusableValues = m_hasUnusableValues || read == Read::Unusable;
+        std::visit(
+            [&](auto member) {
+                if (readValue(m_store, name, m_values.*member) != Read::Unusable)
+                    return;
+                m_hasUnusableValues = true;
+                m_unusableKeys.insert(name);
+                m_inUseForUnusable.*member = m_values.*member;
+            },
+            key.member);
     }
     unusable = unusable || m_hasUnusableValues;
-    // The save that follows overwrites what could not be read: keep the user's file first.
+    // The save that follows rewrites the file (all of it, when it could not be read): keep the
+    // user's file first.
     if (unusable)
         m_store.setAsideCorruptFile();
 }
@@ -223,8 +265,11 @@ void AppSettings::applyReloaded(const QStringList& names) {
                 auto value = defaults.*member;
                 if (readValue(m_store, name, value) == Read::Unusable) {
                     unusable.append(name);
+                    m_unusableKeys.insert(name);
+                    m_inUseForUnusable.*member = m_values.*member;
                     return;
                 }
+                m_unusableKeys.remove(name);
                 if (value == m_values.*member)
                     return;
                 m_values.*member = std::move(value);
@@ -233,13 +278,12 @@ void AppSettings::applyReloaded(const QStringList& names) {
             key.member);
     }
     if (!unusable.isEmpty()) {
-        // As at start, except that the value in use stays rather than the default: the file is
-        // kept aside and mended before anyone can write over it.
+        // As at start, except that the value in use stays rather than the default; the file
+        // keeps what was written there.
         qCWarning(lcSettings).noquote()
             << QStringLiteral("%1: %2 cannot be used; the settings in use stay")
                    .arg(m_store.filePath(), unusable.join(QStringLiteral(", ")));
         m_store.setAsideCorruptFile();
-        save();
     }
     // Every value is in place before anyone hears, so a listener that assigns saves them all.
     for (const auto signal : std::as_const(changed))
@@ -249,7 +293,24 @@ void AppSettings::applyReloaded(const QStringList& names) {
 void AppSettings::save() {
     for (const Key& key : keys()) {
         const QString name = key.name;
-        std::visit([&](auto member) { writeValue(m_store, name, m_values.*member); }, key.member);
+        std::visit(
+            [&](auto member) {
+                const auto& value = m_values.*member;
+                // Never the default over a value the user wrote and did not change here.
+                if (m_unusableKeys.contains(name)) {
+                    if (value == m_inUseForUnusable.*member)
+                        return;
+                    m_unusableKeys.remove(name);
+                }
+                if constexpr (requires { value.isEmpty(); }) {
+                    if (key.omittedWhenEmpty && value.isEmpty()) {
+                        m_store.remove(name);
+                        return;
+                    }
+                }
+                writeValue(m_store, name, value);
+            },
+            key.member);
     }
     m_store.sync();
 }
@@ -314,21 +375,61 @@ void AppSettings::setRestDays(const RestDays& days) {
     save();
 }
 
+void AppSettings::setSharedFolder(const QString& folder) {
+    publish(*this, m_values.sharedFolder,
+            QDir::isAbsolutePath(folder) ? QDir::cleanPath(folder) : QString(),
+            &AppSettings::sharedFolderChanged);
+    save();
+}
+
 void AppSettings::addRepository(const QString& path, bool isAutoDiscovered) {
     addRepositories(QStringList{path}, isAutoDiscovered);
 }
 
 void AppSettings::addRepositories(const QStringList& paths, bool isAutoDiscovered) {
     QList<TrackedRepository> repositories = m_values.trackedRepositories;
-    if (!appendUntracked(repositories, paths, isAutoDiscovered).isEmpty())
-        setTrackedRepositories(repositories);
+    const bool added = !appendUntracked(repositories, paths, isAutoDiscovered).isEmpty();
+    QStringList ignored = m_values.ignoredRepositories;
+    // The user chose these folders; an earlier removal does not stand against that.
+    const bool letIn = !isAutoDiscovered && ignored.removeIf([&](const QString& path) {
+        return paths.contains(path);
+    }) > 0;
+    if (letIn)
+        publish(*this, m_values.ignoredRepositories, std::move(ignored),
+                &AppSettings::ignoredRepositoriesChanged);
+    if (added)
+        publish(*this, m_values.trackedRepositories, std::move(repositories),
+                &AppSettings::trackedRepositoriesChanged);
+    if (added || letIn)
+        save();
 }
 
 void AppSettings::removeRepository(const TrackedRepository& repository) {
     QList<TrackedRepository> repositories = m_values.trackedRepositories;
-    repositories.removeIf(
-        [&](const TrackedRepository& entry) { return entry.id == repository.id; });
+    QStringList ignored = m_values.ignoredRepositories;
+    repositories.removeIf([&](const TrackedRepository& entry) {
+        if (entry.id != repository.id)
+            return false;
+        // Otherwise the next discovery run would bring it straight back.
+        if (entry.isAutoDiscovered && !ignored.contains(entry.path))
+            ignored.append(entry.path);
+        return true;
+    });
+    if (ignored != m_values.ignoredRepositories)
+        publish(*this, m_values.ignoredRepositories, std::move(ignored),
+                &AppSettings::ignoredRepositoriesChanged);
     setTrackedRepositories(repositories);
+}
+
+void AppSettings::setIgnoredRepositories(const QStringList& paths) {
+    publish(*this, m_values.ignoredRepositories, paths, &AppSettings::ignoredRepositoriesChanged);
+    save();
+}
+
+void AppSettings::stopIgnoring(const QString& path) {
+    QStringList ignored = m_values.ignoredRepositories;
+    if (ignored.removeAll(path) > 0)
+        setIgnoredRepositories(ignored);
 }
 
 void AppSettings::addWatchedFolder(const QString& path, int maxDepth) {
@@ -356,7 +457,10 @@ void AppSettings::pruneOrphanedAutoDiscoveredRepos(const QSet<QString>& validPat
 QStringList AppSettings::applyDiscoveryRun(const QStringList& foundPaths,
                                            const QDateTime& scannedAt) {
     QList<TrackedRepository> repositories = m_values.trackedRepositories;
-    const QStringList added = appendUntracked(repositories, foundPaths, true);
+    QStringList wanted = foundPaths;
+    wanted.removeIf(
+        [&](const QString& path) { return m_values.ignoredRepositories.contains(path); });
+    const QStringList added = appendUntracked(repositories, wanted, true);
     QSet<QString> validPaths(foundPaths.cbegin(), foundPaths.cend());
     for (const TrackedRepository& repository : std::as_const(repositories)) {
         if (!repository.isAutoDiscovered)

@@ -43,6 +43,10 @@ class AppSettings : public QObject {
     Q_PROPERTY(
         QTime reminderTime READ reminderTime WRITE setReminderTime NOTIFY reminderTimeChanged)
     Q_PROPERTY(RestDays restDays READ restDays WRITE setRestDays NOTIFY restDaysChanged)
+    Q_PROPERTY(
+        QString sharedFolder READ sharedFolder WRITE setSharedFolder NOTIFY sharedFolderChanged)
+    Q_PROPERTY(QStringList ignoredRepositories READ ignoredRepositories WRITE setIgnoredRepositories
+                   NOTIFY ignoredRepositoriesChanged)
 
 public:
     static constexpr double defaultRefreshInterval = 300;
@@ -85,23 +89,41 @@ public:
     // None unless chosen; the file holds the key only then.
     RestDays restDays() const { return m_values.restDays; }
     void setRestDays(const RestDays& days);
+    // The folder a sync engine keeps alike on the user's machines, where each leaves its commit
+    // days and counts the others'; empty (no key in the file) when sharing is off. Only an
+    // absolute path is kept.
+    QString sharedFolder() const { return m_values.sharedFolder; }
+    void setSharedFolder(const QString& folder);
+
+    // The settings file these settings are kept in.
+    QString filePath() const;
+
+    // Discovered repositories the user removed: discovery runs add them no more.
+    QStringList ignoredRepositories() const { return m_values.ignoredRepositories; }
+    void setIgnoredRepositories(const QStringList& paths);
+    // Lets an ignored repository be found again; saves only when it was ignored.
+    void stopIgnoring(const QString& path);
 
     // Some stored value was of a shape no setting can take, so its default was used.
     bool hasUnusableValues() const { return m_hasUnusableValues; }
+    // The store held none of the settings when they were loaded: the program's first start.
+    bool isFirstStart() const { return m_isFirstStart; }
 
-    // Adds nothing, and saves nothing, when an entry already has exactly this path.
+    // Adds nothing, and saves nothing, when an entry already has exactly this path. A path added
+    // by hand is no longer ignored.
     void addRepository(const QString& path, bool isAutoDiscovered);
     // As addRepository for each path in order, in one assignment and one save; none when every
     // path is tracked already.
     void addRepositories(const QStringList& paths, bool isAutoDiscovered);
-    // Removes by id; saves even when nothing matched.
+    // Removes by id; saves even when nothing matched. A discovered repository is ignored from
+    // then on.
     void removeRepository(const TrackedRepository& repository);
     void addWatchedFolder(const QString& path, int maxDepth);
     void removeWatchedFolder(const WatchedFolder& folder);
     // Drops the automatically discovered repositories whose path is not in validPaths; saves.
     void pruneOrphanedAutoDiscoveredRepos(const QSet<QString>& validPaths);
-    // The end of one discovery run in one save: adds the found paths not yet tracked as
-    // discovered ones, prunes the discovered ones neither found nor tracked by hand, and stamps
+    // The end of one discovery run in one save: adds the found paths neither tracked nor ignored
+    // as discovered ones, prunes the discovered ones neither found nor tracked by hand, and stamps
     // the scan. Answers the paths added, in order.
     QStringList applyDiscoveryRun(const QStringList& foundPaths, const QDateTime& scannedAt);
 
@@ -117,6 +139,8 @@ Q_SIGNALS:
     void myEmailsChanged();
     void reminderTimeChanged();
     void restDaysChanged();
+    void sharedFolderChanged();
+    void ignoredRepositoriesChanged();
 
 private:
     struct Key;
@@ -135,6 +159,8 @@ private:
         QStringList myEmails;
         QTime reminderTime = defaultReminderTime;
         RestDays restDays;
+        QString sharedFolder;
+        QStringList ignoredRepositories;
     };
 
     void load();
@@ -144,4 +170,9 @@ private:
     DefaultsStore& m_store;
     Values m_values;
     bool m_hasUnusableValues = false;
+    bool m_isFirstStart = false;
+    // The settings whose stored value could not be used, with the value in use then: the file
+    // keeps the user's text for them until the setting is given another value.
+    QSet<QString> m_unusableKeys;
+    Values m_inUseForUnusable;
 };

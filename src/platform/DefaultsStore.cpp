@@ -288,20 +288,30 @@ void DefaultsStore::absorb(const FileRead& read) {
     }
 }
 
+namespace {
+
+// A regular file of its own at path: a link found there is replaced, never written through.
+// Answers what went wrong; empty when the copy was kept.
+QString writeCopy(const QString& path, const QByteArray& bytes) {
+    if (QFileInfo(path).isSymLink())
+        ::unlink(QFile::encodeName(path).constData());
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) >= 0 && file.commit())
+        return QString();
+    return file.errorString();
+}
+
+} // namespace
+
 void DefaultsStore::keepConflictCopy(const FileRead& read, const QStringList& keys) const {
     const QString copy = m_filePath + QStringLiteral(".conflict");
-    // A link there is replaced, never written through.
-    if (QFileInfo(copy).isSymLink())
-        ::unlink(QFile::encodeName(copy).constData());
-    QSaveFile file(copy);
-    const bool kept =
-        file.open(QIODevice::WriteOnly) && file.write(read.bytes) >= 0 && file.commit();
-    if (!kept) {
+    const QString error = writeCopy(copy, read.bytes);
+    if (!error.isEmpty()) {
         qCWarning(lcSettings).noquote()
             << QStringLiteral("%1 was changed by another program while Tallowick changed the same "
                               "settings (%2): Tallowick's values are kept; the other version could "
                               "not be kept as %3: %4")
-                   .arg(m_filePath, keys.join(QStringLiteral(", ")), copy, file.errorString());
+                   .arg(m_filePath, keys.join(QStringLiteral(", ")), copy, error);
         return;
     }
     qCWarning(lcSettings).noquote()
@@ -323,13 +333,19 @@ void DefaultsStore::reload() {
                    .arg(m_filePath, read.problem);
         break;
     case FileRead::State::Absent:
+        // A link whose file went (a dotfiles checkout that puts it back in a moment, say) is
+        // left to the program that removed it; the next change is written where it points.
+        if (const QFileInfo link(m_filePath); link.isSymLink()) {
+            qCInfo(lcSettings).noquote()
+                << QStringLiteral("%1 links to %2, which was removed; the settings in use stay")
+                       .arg(m_filePath, link.symLinkTarget());
+            break;
+        }
         // At once rather than at the next save, which may be hours away: the settings and the
         // other components' records would live in memory alone, and the command line, which
         // reads the file, would see none of them.
-        if (!QFileInfo(m_filePath).isSymLink()) {
-            qCInfo(lcSettings).noquote()
-                << QStringLiteral("%1 was removed; it is written again").arg(m_filePath);
-        }
+        qCInfo(lcSettings).noquote()
+            << QStringLiteral("%1 was removed; it is written again").arg(m_filePath);
         sync();
         return;
     case FileRead::State::Blank:
@@ -351,7 +367,9 @@ bool DefaultsStore::sync() {
                 result = Write::Failed;
                 break;
             }
-            read = FileRead();
+            // Moved aside, or copied and still there to be written through its link.
+            if (!QFileInfo(m_filePath).isSymLink() && !QFileInfo::exists(m_filePath))
+                read = FileRead();
         }
         result = write(read);
         if (result != Write::Raced)
@@ -377,8 +395,16 @@ DefaultsStore::Write DefaultsStore::write(const FileRead& read) {
             target = path.canonicalFilePath();
             if (target.isEmpty())
                 return Write::Raced;
+        } else if (const QFileInfo named(path.symLinkTarget());
+                   !named.filePath().isEmpty() && !named.isSymLink() &&
+                   QFileInfo(named.absolutePath()).isDir() &&
+                   QFileInfo(named.absolutePath()).isWritable()) {
+            // A link to a file that was removed, in a folder that is still there (a dotfiles
+            // folder): the file is made again there, and the link stays.
+            target = named.filePath();
         } else {
-            // A link to nothing: the settings are written here, never where it points.
+            // A link into a folder that is gone (or not ours to write): the settings are
+            // written here instead.
             const QString pointsTo = path.symLinkTarget();
             if (::unlink(QFile::encodeName(m_filePath).constData()) != 0 && errno != ENOENT) {
                 qCWarning(lcSettings).noquote() << QStringLiteral("Could not save %1: %2")
@@ -428,7 +454,28 @@ bool DefaultsStore::setAsideCorruptFile() {
     if (::lstat(path.constData(), &info) != 0)
         return errno == ENOENT;
     const QString aside = m_filePath + QStringLiteral(".corrupt");
-    // rename(2) moves a link as a link and replaces an older copy, never writing through one.
+    const QString problem =
+        m_problem.isEmpty() ? QStringLiteral("holds settings that cannot be used") : m_problem;
+    // A copy, so that the file stays where it is: a link to the user's file (a dotfiles folder,
+    // say) stays a link and is written through, and a value no setting could use stays in it.
+    std::optional<FileIdentity> identity;
+    auto content = readSettingsFile(m_filePath, identity);
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&content); bytes && identity) {
+        const QString error = writeCopy(aside, *bytes);
+        if (!error.isEmpty()) {
+            qCWarning(lcSettings).noquote()
+                << QStringLiteral("Could not keep a copy of %1 as %2, so it is not written "
+                                  "over: %3")
+                       .arg(m_filePath, aside, error);
+            return false;
+        }
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("%1 %2; kept a copy as %3").arg(m_filePath, problem, aside);
+        m_problem.clear(); // so a later caller cannot set aside the mended file over it
+        return true;
+    }
+    // Nothing to copy (not a regular file, say): rename(2) moves a link as a link and replaces an
+    // older copy, never writing through one.
     if (::rename(path.constData(), QFile::encodeName(aside).constData()) != 0) {
         qCWarning(lcSettings).noquote()
             << QStringLiteral("Could not keep %1 as %2, so it is not written over: %3")
@@ -436,11 +483,7 @@ bool DefaultsStore::setAsideCorruptFile() {
         return false;
     }
     qCWarning(lcSettings).noquote()
-        << QStringLiteral("%1 %2; kept it as %3")
-               .arg(m_filePath,
-                    m_problem.isEmpty() ? QStringLiteral("holds settings that cannot be used")
-                                        : m_problem,
-                    aside);
+        << QStringLiteral("%1 %2; kept it as %3").arg(m_filePath, problem, aside);
     m_problem.clear(); // so a later caller cannot set aside the mended file over it
     return true;
 }

@@ -68,18 +68,22 @@ public:
     // Reads the file again whenever it changes (reload()). Does nothing in read-only mode.
     void startWatching();
     // Reads the file and merges it into memory as sync() does, without writing; a file that
-    // is gone is written again at once. A file that cannot be used changes nothing in memory.
+    // is gone is written again at once, unless it was a link's (written with the next sync).
+    // A file that cannot be used changes nothing in memory.
     void reload();
     // Reads the file, merges it, and writes the whole object atomically. Does nothing in
     // read-only mode. A file that cannot be used is first kept as <file>.corrupt. Writes go
-    // through a link only to the regular file that was just read through it; any other link
-    // is replaced by a regular file. A failure is logged and answered with false; the values
+    // through a link only to the regular file that was just read through it, or to the file it
+    // names that was removed from a folder still there; any other link is replaced by a
+    // regular file. A failure is logged and answered with false; the values
     // stay in memory and are written by a later sync.
     bool sync();
     // Keeps an unusable file for the user as <file>.corrupt (replacing an older one) before it
-    // is overwritten, and says so in the log. Does nothing in read-only mode or when there is
-    // no file. Answers whether nothing is left in the way of a write: false when the file is
-    // still there.
+    // is overwritten, and says so in the log: the contents of a regular file (through a link
+    // too) are copied into a regular file, and the file and its link stay; anything else (a
+    // FIFO, say) is moved aside. Does nothing in read-only
+    // mode or when there is no file. Answers whether nothing is left in the way of a write:
+    // false when neither worked.
     bool setAsideCorruptFile();
 
 Q_SIGNALS:

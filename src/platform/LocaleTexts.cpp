@@ -1,6 +1,7 @@
 #include "platform/LocaleTexts.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -124,4 +125,17 @@ QString datePatternText(QDate day, const QString& pattern) {
 QString weekdayText(Qt::DayOfWeek day, const QString& pattern) {
     // Any week will do; this one begins on a Monday.
     return datePatternText(QDate(2024, 1, 1).addDays(int(day) - Qt::Monday), pattern);
+}
+
+QString minuteTimeFormat(const QLocale& locale) {
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    // The seconds with the separator before them, and any fraction after them.
+    static const QRegularExpression seconds(QStringLiteral("[^\\w' ]?s{1,2}(\\.z+)?"));
+    format.remove(seconds);
+    return format.trimmed();
+}
+
+QString minuteTimeText(QTime time) {
+    const QLocale locale;
+    return locale.toString(time, minuteTimeFormat(locale));
 }

@@ -1,5 +1,6 @@
 #include "reminder/NotificationService.h"
 
+#include "platform/LocaleTexts.h"
 #include "platform/Published.h"
 #include "reminder/Logging.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 const QString lastNotificationKey = QStringLiteral("lastStreakRiskNotification");
 const QString streakRiskCategory = QStringLiteral("STREAK_RISK");
+// A click on the notification's body.
+const QString defaultAction = QStringLiteral("default");
 const QString openAppAction = QStringLiteral("OPEN_APP");
 const QString dismissAction = QStringLiteral("DISMISS");
 const QString snoozeAction = QStringLiteral("SNOOZE");
@@ -18,6 +21,14 @@ const QString snoozeAction = QStringLiteral("SNOOZE");
 // Normal on the freedesktop scale (low 0, normal 1, critical 2): desktops keep a critical
 // notification on screen until it is dismissed, which suits an alarm, not a daily nudge.
 constexpr uchar urgencyNormal = 1;
+// Until the user dismisses it, where the server lets a client ask: a reminder that vanishes
+// after a few seconds is easily missed at the end of a day.
+constexpr int neverExpires = 0;
+
+// A reminder put off comes a quarter of an hour before midnight at the latest, with time left
+// to commit, and not within five minutes of being put off.
+constexpr qint64 latestBeforeMidnightSeconds = 15 * 60;
+constexpr qint64 shortestSnoozeSeconds = 5 * 60;
 
 QString requestIdentifier(const QDateTime& now) {
     const double seconds = double(now.toMSecsSinceEpoch()) / 1000.0;
@@ -62,10 +73,32 @@ void NotificationService::setHasServer(bool hasServer) {
 void NotificationService::setupNotificationActions() {
     // The server keeps no categories: they live here, and each notification carries its
     // category's actions.
-    m_categories = {
-        {streakRiskCategory,
-         {openAppAction, QStringLiteral("Open Tallowick"), dismissAction, QStringLiteral("Dismiss"),
-          snoozeAction, QStringLiteral("Remind Me in an Hour")}}};
+    m_categories = {{streakRiskCategory,
+                     {defaultAction, QStringLiteral("Open Tallowick"), openAppAction,
+                      QStringLiteral("Open Tallowick"), dismissAction, QStringLiteral("Dismiss")}}};
+}
+
+std::optional<QDateTime> NotificationService::snoozeTarget(const QDateTime& from) const {
+    const Calendar calendar = m_clock.calendar();
+    const QDateTime midnight = calendar.startOfDay(calendar.dayOf(from).addDays(1));
+    const QDateTime latest = midnight.addSecs(-latestBeforeMidnightSeconds);
+    const QDateTime inAnHour = from.addSecs(snoozeSeconds);
+    if (inAnHour <= latest)
+        return inAnHour;
+    // Past midnight the streak it would speak of is over, so it would never come.
+    if (from.secsTo(latest) >= shortestSnoozeSeconds)
+        return latest;
+    return std::nullopt;
+}
+
+QStringList NotificationService::snoozeActionFor(const QDateTime& sentAt) const {
+    const std::optional<QDateTime> target = snoozeTarget(sentAt);
+    if (!target)
+        return {};
+    if (*target == sentAt.addSecs(snoozeSeconds))
+        return {snoozeAction, QStringLiteral("Remind Me in an Hour")};
+    const QTime local = target->toTimeZone(m_clock.timeZone()).time();
+    return {snoozeAction, QStringLiteral("Remind Me at %1").arg(minuteTimeText(local))};
 }
 
 QCoro::Task<void> NotificationService::checkServer() {
@@ -146,7 +179,11 @@ QCoro::Task<void> NotificationService::sendStreakRiskNotification(qint64 current
     notification.body = QStringLiteral("You haven't committed today. Your ") +
                         QString::number(currentStreak) +
                         QStringLiteral("-day streak will reset at midnight!");
-    notification.actions = m_categories.value(streakRiskCategory);
+    notification.actions = m_categories.value(streakRiskCategory) + snoozeActionFor(m_clock.now());
+    notification.expireTimeout = neverExpires;
+    // It stays on screen, so the one before it may still be there: this one takes its place.
+    if (m_shownIds.contains(m_latestId))
+        notification.replacesId = m_latestId;
     // No "suppress-sound": the server plays its default sound.
     notification.hints = {
         {QStringLiteral("urgency"), QVariant::fromValue(urgencyNormal)},
@@ -176,7 +213,8 @@ QCoro::Task<void> NotificationService::sendStreakRiskNotification(qint64 current
                                  "risk notification may have been shown";
         co_return;
     }
-    m_shownIds.insert(*sent.value());
+    m_latestId = *sent.value();
+    m_shownIds.insert(m_latestId);
     qCInfo(lcReminder) << "Streak risk notification sent";
 }
 
@@ -184,11 +222,23 @@ void NotificationService::onActionInvoked(uint id, const QString& actionKey) {
     // "DISMISS" needs nothing: the server closes the notification itself.
     if (!m_shownIds.contains(id))
         return;
-    if (actionKey == openAppAction)
+    if (actionKey == openAppAction || actionKey == defaultAction)
         Q_EMIT openAppRequested();
     else if (actionKey == snoozeAction) {
-        setSnoozedUntil(m_clock.now().addSecs(snoozeSeconds));
-        qCInfo(lcReminder) << "Streak risk reminder put off for an hour";
+        // The notification may have waited on screen since the evening began.
+        const QDateTime now = m_clock.now();
+        const std::optional<QDateTime> target = snoozeTarget(now);
+        if (!target) {
+            qCInfo(lcReminder) << "Too close to midnight to put the streak risk reminder off";
+            return;
+        }
+        setSnoozedUntil(*target);
+        if (*target == now.addSecs(snoozeSeconds))
+            qCInfo(lcReminder) << "Streak risk reminder put off for an hour";
+        else
+            qCInfo(lcReminder).noquote()
+                << QStringLiteral("Streak risk reminder put off until ") +
+                       minuteTimeText(target->toTimeZone(m_clock.timeZone()).time());
     }
 }
 

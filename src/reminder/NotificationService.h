@@ -15,6 +15,7 @@
 #include <QTime>
 
 #include <chrono>
+#include <optional>
 
 // The evening streak-risk reminder: whether one is due now, the notification itself, the record
 // of the day the last one went out, and the one more the user may ask for an hour later. It
@@ -57,7 +58,7 @@ public:
 Q_SIGNALS:
     // On every assignment, also of the value it already holds.
     void hasServerChanged(bool hasServer);
-    // The user chose "Open Tallowick" on one of our notifications.
+    // The user chose "Open Tallowick" on one of our notifications, or clicked its body.
     void openAppRequested();
     // The user put the reminder off, or the one put off went out.
     void snoozedUntilChanged(const QDateTime& until);
@@ -67,6 +68,12 @@ private:
     bool hasNotifiedToday() const;
     bool isSnoozeDue();
     void setSnoozedUntil(const QDateTime& until);
+    // When a reminder put off at `from` comes: an hour later, or before midnight if that is
+    // later; none when too little of the day is left.
+    std::optional<QDateTime> snoozeTarget(const QDateTime& from) const;
+    // The snooze action's key and label for a notification sent at `sentAt`; none when the day
+    // has no room for one.
+    QStringList snoozeActionFor(const QDateTime& sentAt) const;
     QCoro::Task<void> sendStreakRiskNotification(qint64 currentStreak);
     void onActionInvoked(uint id, const QString& actionKey);
     void onNotificationClosed(uint id, uint reason);
@@ -85,4 +92,6 @@ private:
     // Ids the server gave our notifications that are still shown; its signals speak of every
     // client's notifications.
     QSet<uint> m_shownIds;
+    // The server's id for our latest notification; 0 before the first.
+    uint m_latestId = 0;
 };

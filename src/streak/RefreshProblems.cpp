@@ -8,20 +8,31 @@ RefreshProblems::RefreshProblems(StreakManager& manager, QObject* parent)
     , m_collecting(manager.isRefreshing()) {
     connect(&manager, &StreakManager::isRefreshingChanged, this,
             &RefreshProblems::refreshingChanged);
-    connect(&manager, &StreakManager::repositorySkipped, this,
-            [this](const QString& path) { note(path, tr("Skipped: no longer a git repository")); });
+    connect(&manager, &StreakManager::repositorySkipped, this, [this](const QString& path) {
+        note(path, tr("Skipped: no longer a git repository"), true);
+    });
     connect(&manager, &StreakManager::repositoryFailed, this,
             [this](const QString& path, const QString& message) {
-                note(path, tr("Last refresh failed: %1").arg(message));
+                note(path, tr("Last refresh failed: %1").arg(message), false);
             });
 }
 
-void RefreshProblems::note(const QString& path, const QString& text) {
+QStringList RefreshProblems::skippedPaths() const {
+    QStringList paths(m_skipped.cbegin(), m_skipped.cend());
+    paths.sort();
+    return paths;
+}
+
+void RefreshProblems::note(const QString& path, const QString& text, bool skipped) {
     if (m_collecting) {
         m_pending.insert(path, text);
+        if (skipped)
+            m_pendingSkipped.insert(path);
         return;
     }
     m_shown.insert(path, text);
+    if (skipped)
+        m_skipped.insert(path);
     Q_EMIT changed();
 }
 
@@ -32,9 +43,12 @@ void RefreshProblems::refreshingChanged() {
     m_collecting = refreshing;
     if (refreshing) {
         m_pending.clear();
+        m_pendingSkipped.clear();
         return;
     }
     m_shown = m_pending;
+    m_skipped = m_pendingSkipped;
     m_pending.clear();
+    m_pendingSkipped.clear();
     Q_EMIT changed();
 }

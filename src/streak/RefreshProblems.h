@@ -2,7 +2,9 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 class StreakManager;
 
@@ -18,16 +20,20 @@ public:
 
     // The text for a repository's row, or empty when it had no problem.
     QString problemFor(const QString& path) const { return m_shown.value(path); }
+    // The folders the latest refresh skipped as no longer repositories, sorted.
+    QStringList skippedPaths() const;
 
 Q_SIGNALS:
     void changed();
 
 private:
-    void note(const QString& path, const QString& text);
+    void note(const QString& path, const QString& text, bool skipped);
     void refreshingChanged();
 
     StreakManager& m_manager;
     bool m_collecting = false;
     QHash<QString, QString> m_pending;
     QHash<QString, QString> m_shown;
+    QSet<QString> m_pendingSkipped;
+    QSet<QString> m_skipped;
 };

@@ -2,7 +2,9 @@
 
 #include "models/CommitDay.h"
 #include "models/RestDays.h"
+#include "streak/StreakFigures.h"
 
+#include <QDBusArgument>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -27,6 +29,8 @@ struct StatusSnapshot {
     bool isRefreshing = false;
     // What the streaks were counted with.
     RestDays restDays;
+    // The other machines of the shared folder that count.
+    QList<MachineSummary> machines;
 
     static StatusSnapshot of(const StreakManager& manager);
 };
@@ -39,6 +43,18 @@ inline constexpr auto objectPath = "/org/tallowick/Tallowick/Streak";
 inline constexpr auto interfaceName = "org.tallowick.Tallowick.Streak";
 inline constexpr auto settingsFileProperty = "SettingsFile";
 
+// A machine of the shared folder, "(ssxx)": its display name, when it last wrote (ISO 8601 UTC),
+// today's commits and the week's.
+struct Machine {
+    QString displayName;
+    QString writtenAt;
+    qlonglong commitsToday = 0;
+    qlonglong commitsThisWeek = 0;
+};
+using Machines = QList<Machine>;
+QDBusArgument& operator<<(QDBusArgument& argument, const Machine& machine);
+const QDBusArgument& operator>>(const QDBusArgument& argument, Machine& machine);
+
 // Once per process, before figures cross the bus: the types of the week strip.
 void registerTypes();
 // Every property by its bus name, the settings file the tray reads among them.
@@ -48,3 +64,5 @@ QVariantMap properties(const StatusSnapshot& figures, const QString& settingsFil
 std::optional<StatusSnapshot> figures(const QVariantMap& properties);
 
 } // namespace FiguresOnBus
+
+Q_DECLARE_METATYPE(FiguresOnBus::Machine)

@@ -28,7 +28,8 @@ void sortByLastCommit(QList<RepositoryStats>& rows) {
 
 StreakFigures computeStreakFigures(const QList<TrackedRepository>& repositories,
                                    const QList<RepositoryActivity>& activities, QDate today,
-                                   const RestDays& restDays) {
+                                   const RestDays& restDays,
+                                   const QList<MachineDays>& otherMachines) {
     StreakFigures figures;
     figures.restDays = restDays;
     if (repositories.isEmpty())
@@ -65,6 +66,23 @@ StreakFigures computeStreakFigures(const QList<TrackedRepository>& repositories,
             repository.path, repository.name,
             activity.history ? activity.history->value(today, 0) : 0,
             activity.history ? sum(*activity.history) : 0, activity.lastCommitDate));
+    }
+
+    figures.ownDays = figures.yearHistory;
+    const QDate weekStart = today.addDays(1 - StreakFigures::historyDays);
+    for (const MachineDays& machine : otherMachines) {
+        MachineSummary summary{machine.displayName, machine.writtenAt, 0, 0};
+        for (auto it = machine.days.cbegin(); it != machine.days.cend() && it.key() <= today;
+             ++it) {
+            commitDays.insert(it.key());
+            figures.yearHistory[it.key()] += it.value();
+            if (it.key() >= weekStart) {
+                weekCounts[it.key()] += it.value();
+                summary.commitsThisWeek += it.value();
+            }
+        }
+        summary.commitsToday = machine.days.value(today, 0);
+        figures.machines.append(summary);
     }
 
     const Streaks streaks = calculateStreakFromDates(commitDays, today, restDays);

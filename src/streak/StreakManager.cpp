@@ -33,7 +33,9 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
     , m_notificationService(notificationService)
     , m_clock(clock)
     , m_schedule(schedule)
-    , m_refreshTimer(new QTimer(this)) {
+    , m_refreshTimer(new QTimer(this))
+    , m_sharedFolder(new SharedFolder(MachineIdentity::current(settings.filePath()),
+                                      SharedFolder::defaultDeadline, this)) {
     // The timer is our child and its slot runs in our context, so a tick after our destruction
     // does nothing.
     connect(m_refreshTimer, &QTimer::timeout, this, &StreakManager::startTimedRefresh);
@@ -53,8 +55,23 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
         if (!m_fixedRestDays)
             QCoro::connect(refreshChanged({}), this, [] {});
     });
+    // Another folder is other machines: counted again without asking git.
+    m_sharedFolder->setFolder(m_settings.sharedFolder());
+    connect(&m_settings, &AppSettings::sharedFolderChanged, this, [this] {
+        m_sharedFolder->setFolder(m_settings.sharedFolder());
+        QCoro::connect(refreshChanged({}), this, [] {});
+    });
     if (m_notificationService)
         m_notificationService->setupNotificationActions();
+}
+
+void StreakManager::enableSharing() {
+    if (m_isSharing)
+        return;
+    m_isSharing = true;
+    m_sharedFolder->enableWatching();
+    connect(m_sharedFolder, &SharedFolder::changed, this,
+            [this] { QCoro::connect(refreshChanged({}), this, [] {}); });
 }
 
 int StreakManager::refreshTimerIntervalMs(double refreshIntervalSeconds) {
@@ -253,8 +270,18 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     }
     m_activityCache.store(std::move(conditions), activities);
 
+    auto sharing = m_sharedFolder->read(today.addDays(-yearWindowDays), today, yearWindowDays, now);
+    const SharedFolderRead shared = co_await sharing;
+    if (!self)
+        co_return;
+
     const RestDays restDays = m_fixedRestDays.value_or(m_settings.restDays());
-    publishFigures(computeStreakFigures(repositories, activities, today, restDays));
+    const StreakFigures figures =
+        computeStreakFigures(repositories, activities, today, restDays, shared.machines);
+    publishFigures(figures);
+    setMachines(figures.machines, shared.machines);
+    if (m_isSharing)
+        m_sharedFolder->write(figures.ownDays, now);
 
     setIsRefreshing(false);
     setLastRefresh(m_clock.now());
@@ -319,8 +346,11 @@ void StreakManager::useRestDays(const RestDays& days) {
 // The global git identity is read on every refresh that asks git anything: the user may change
 // it at any time.
 QCoro::Task<AuthorFilter> StreakManager::authorFilter(bool reuseEmail) {
-    if (m_fixedAuthors)
-        co_return *m_fixedAuthors;
+    if (m_fixedAuthors) {
+        // A copy: QCoro 0.8 moves from a non-const lvalue that is co_returned.
+        const AuthorFilter fixed = *m_fixedAuthors;
+        co_return fixed;
+    }
     if (!m_settings.onlyMyCommits())
         co_return AuthorFilter();
     const QStringList extra = m_settings.myEmails();
@@ -364,6 +394,7 @@ void StreakManager::publishEmptyState() {
     setCommitHistory({});
     setYearHistory({});
     setRepositoryStats({});
+    setMachines({}, {});
     setIsRefreshing(false);
     setLastRefresh(m_clock.now());
 }
@@ -398,6 +429,12 @@ void StreakManager::setRepositoryStats(const QList<RepositoryStats>& value) {
 
 void StreakManager::setRestDays(const RestDays& value) {
     publish(*this, m_restDays, value, &StreakManager::restDaysChanged);
+}
+
+void StreakManager::setMachines(const QList<MachineSummary>& summaries,
+                                const QList<MachineDays>& days) {
+    m_machineDays = days;
+    publish(*this, m_machines, summaries, &StreakManager::machinesChanged);
 }
 
 void StreakManager::setIsRefreshing(bool value) {

@@ -7,6 +7,7 @@
 #include "models/RestDays.h"
 #include "platform/Clock.h"
 #include "streak/ActivityCache.h"
+#include "streak/SharedFolder.h"
 #include "streak/StreakFigures.h"
 #include "watch/RepositoryWatcher.h"
 
@@ -40,6 +41,7 @@ class StreakManager : public QObject {
     Q_PROPERTY(
         QList<RepositoryStats> repositoryStats READ repositoryStats NOTIFY repositoryStatsChanged)
     Q_PROPERTY(RestDays restDays READ restDays NOTIFY restDaysChanged)
+    Q_PROPERTY(QList<MachineSummary> machines READ machines NOTIFY machinesChanged)
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
     Q_PROPERTY(QDateTime lastRefresh READ lastRefresh NOTIFY lastRefreshChanged)
     Q_PROPERTY(
@@ -79,6 +81,11 @@ public:
     QList<RepositoryStats> repositoryStats() const { return m_repositoryStats; }
     // The rest days the figures were counted with.
     RestDays restDays() const { return m_restDays; }
+    // The other machines of the shared folder the figures count, and their days.
+    QList<MachineSummary> machines() const { return m_machines; }
+    QList<MachineDays> machineDays() const { return m_machineDays; }
+    // The shared folder as last read and this machine's file in it.
+    const SharedFolder& sharedFolder() const { return *m_sharedFolder; }
     bool isRefreshing() const { return m_isRefreshing; }
     // Invalid until the first refresh has finished.
     QDateTime lastRefresh() const { return m_lastRefresh; }
@@ -117,6 +124,10 @@ public:
     // the timer. Once per run, by the tray; the command line never watches.
     void enableLiveUpdates(
         std::chrono::milliseconds quietPeriod = RepositoryWatcher::defaultQuietPeriod);
+    // Leaves this machine's days in the shared folder after each refresh that changed them, and
+    // counts again when another machine's file changes. Once per run, by the engines that read
+    // the user's settings (the tray, a follower without one); a one-shot command only reads.
+    void enableSharing();
     // None until live updates are enabled.
     const RepositoryWatcher* repositoryWatcher() const { return m_repositoryWatcher; }
 
@@ -137,6 +148,7 @@ Q_SIGNALS:
     void yearHistoryChanged();
     void repositoryStatsChanged();
     void restDaysChanged();
+    void machinesChanged();
     void isRefreshingChanged();
     void lastRefreshChanged();
     void lastDiscoveredReposChanged();
@@ -179,6 +191,7 @@ private:
     void setYearHistory(const DayCounts& value);
     void setRepositoryStats(const QList<RepositoryStats>& value);
     void setRestDays(const RestDays& value);
+    void setMachines(const QList<MachineSummary>& summaries, const QList<MachineDays>& days);
     void setIsRefreshing(bool value);
     void setLastRefresh(const QDateTime& value);
     void setLastDiscoveredRepos(const QStringList& value);
@@ -192,6 +205,8 @@ private:
     DayCounts m_yearHistory;
     QList<RepositoryStats> m_repositoryStats;
     RestDays m_restDays;
+    QList<MachineSummary> m_machines;
+    QList<MachineDays> m_machineDays;
     bool m_isRefreshing = false;
     QDateTime m_lastRefresh;
     QStringList m_lastDiscoveredRepos;
@@ -215,4 +230,6 @@ private:
     QTimer* m_refreshTimer;
     WallClockTimer* m_dayTimer = nullptr;
     RepositoryWatcher* m_repositoryWatcher = nullptr;
+    SharedFolder* m_sharedFolder;
+    bool m_isSharing = false;
 };

@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -23,10 +24,13 @@ bool continues(QDate earlier, QDate later, const RestDays& restDays) {
 
 Streaks calculateStreakFromDates(const QSet<QDate>& days, QDate today, const RestDays& restDays) {
     Streaks result;
-    if (days.isEmpty())
+    // A commit dated after today (a clock that ran fast) has not earned a day yet.
+    QList<QDate> sorted;
+    sorted.reserve(days.size());
+    std::copy_if(days.cbegin(), days.cend(), std::back_inserter(sorted),
+                 [today](QDate day) { return day <= today; });
+    if (sorted.isEmpty())
         return result;
-
-    QList<QDate> sorted(days.begin(), days.end());
     std::sort(sorted.begin(), sorted.end());
 
     // Days before the first commit can add nothing; rest days alone would otherwise never end

@@ -2,6 +2,7 @@
 
 #include "tray/PopupAccessibility.h"
 #include "tray/SwayPlacer.h"
+#include "tray/X11WindowStates.h"
 #include "views/Style.h"
 
 #include <QCloseEvent>
@@ -167,14 +168,30 @@ void PopupWindow::open(const QRect& anchor) {
         m_returnFocusTo = isOurs(focused, this) ? nullptr : QGuiApplication::focusWindow();
     }
     reposition();
+    // A tool window alone is still listed by some panels (xfce's) and window switchers.
+    if (m_kind != Kind::Window && !isVisible())
+        skipTaskbarAndPager(this);
     show();
     raise();
     activateWindow();
-    // The window itself takes the keys (Escape, Tab into the controls) and a screen reader
-    // announces it; no control looks selected before the user moves there.
-    setFocus(Qt::PopupFocusReason);
+    // The first control takes the focus, so that the keys act at once and a screen reader
+    // reads where they are; Escape reaches the window from any of them.
+    focusFirstControl();
     if (m_kind == Kind::Floating)
         placeBySway(true);
+}
+
+void PopupWindow::focusFirstControl() {
+    QWidget* candidate = nextInFocusChain();
+    while (candidate && candidate != this) {
+        if (isAncestorOf(candidate) && candidate->isVisibleTo(this) && candidate->isEnabled() &&
+            (candidate->focusPolicy() & Qt::TabFocus)) {
+            candidate->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        candidate = candidate->nextInFocusChain();
+    }
+    setFocus(Qt::PopupFocusReason);
 }
 
 void PopupWindow::toggle(const QRect& anchor) {
@@ -263,9 +280,14 @@ void PopupWindow::mousePressEvent(QMouseEvent* event) {
 void PopupWindow::fitToContent() {
     if (!m_content)
         return;
-    const int wanted = m_content->sizeHint().height();
-    const int height = m_heightLimit > 0 ? std::min(wanted, m_heightLimit) : wanted;
-    const QSize size(contentWidth, std::max(height, 1));
+    const QSize wanted = m_content->sizeHint();
+    const int height =
+        m_heightLimit > 0 ? std::min(wanted.height(), m_heightLimit) : wanted.height();
+    // As wide as the content asks (the year is wider than the week), within the screen.
+    int width = std::max(wanted.width(), int(contentWidth));
+    if (m_available.isValid())
+        width = std::min(width, m_available.width());
+    const QSize size(width, std::max(height, 1));
     // Fixed, never resizable: sway floats only windows whose size is fixed.
     if (size == this->size() && minimumSize() == maximumSize())
         return;

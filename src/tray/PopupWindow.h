@@ -33,6 +33,7 @@ public:
         Window,
     };
 
+    // The least width; a wider content (the whole year) widens the window, within the screen.
     static constexpr int contentWidth = 300;
 
     explicit PopupWindow(Kind kind, QWidget* parent = nullptr);
@@ -84,6 +85,7 @@ private:
     void grabPointer();
     void releasePointer();
     void placeBySway(bool atPointer);
+    void focusFirstControl();
 
     Kind m_kind;
     QWidget* m_content = nullptr;

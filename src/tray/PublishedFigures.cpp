@@ -25,6 +25,7 @@ PublishedFigures::PublishedFigures(StreakManager& manager, QString settingsFile,
     connect(&m_manager, &StreakManager::lastRefreshChanged, this, changed);
     connect(&m_manager, &StreakManager::isRefreshingChanged, this, changed);
     connect(&m_manager, &StreakManager::restDaysChanged, this, changed);
+    connect(&m_manager, &StreakManager::machinesChanged, this, changed);
 }
 
 PublishedFigures::~PublishedFigures() {
@@ -77,6 +78,10 @@ bool PublishedFigures::refreshing() const {
 
 QStringList PublishedFigures::restDays() const {
     return m_properties.value(QStringLiteral("RestDays")).toStringList();
+}
+
+PublishedFigures::Machines PublishedFigures::machines() const {
+    return m_properties.value(QStringLiteral("Machines")).value<Machines>();
 }
 
 void PublishedFigures::Refresh() {

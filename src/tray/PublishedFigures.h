@@ -27,10 +27,12 @@ class PublishedFigures : public QObject {
     Q_PROPERTY(QString LastRefresh READ lastRefresh)
     Q_PROPERTY(bool Refreshing READ refreshing)
     Q_PROPERTY(QStringList RestDays READ restDays)
+    Q_PROPERTY(Machines Machines READ machines)
     Q_PROPERTY(QString SettingsFile READ settingsFile)
 
 public:
     using WeekStrip = QMap<QString, qlonglong>;
+    using Machines = FiguresOnBus::Machines;
 
     PublishedFigures(StreakManager& manager, QString settingsFile, QObject* parent = nullptr);
     ~PublishedFigures() override;
@@ -49,6 +51,7 @@ public:
     QString lastRefresh() const;
     bool refreshing() const;
     QStringList restDays() const;
+    Machines machines() const;
     QString settingsFile() const { return m_settingsFile; }
 
 public Q_SLOTS:

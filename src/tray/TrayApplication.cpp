@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 
 TrayApplication::TrayApplication(Services services, QObject* parent)
@@ -21,6 +22,7 @@ TrayApplication::TrayApplication(Services services, QObject* parent)
     , m_settings(services.settings)
     , m_launchAtLogin(services.launchAtLogin)
     , m_clock(services.clock)
+    , m_folderChooser(services.folderChooser ? *services.folderChooser : m_fileDialog)
     , m_streakManager(services.git, services.settings, &services.notifications, services.clock)
     , m_refreshProblems(m_streakManager)
     , m_streakObserver(m_streakManager, services.settings)
@@ -33,6 +35,7 @@ TrayApplication::TrayApplication(Services services, QObject* parent)
             &StreakManager::startRefresh);
     // A commit shows within seconds, not at the next timer tick.
     m_streakManager.enableLiveUpdates();
+    m_streakManager.enableSharing();
 }
 
 TrayApplication::~TrayApplication() = default;
@@ -73,8 +76,9 @@ void TrayApplication::setupStreakObserver() {
 QWidget* TrayApplication::createDashboard(QWidget* parent) {
     auto* dashboard = new DashboardView(m_streakManager, m_clock, parent);
     connect(dashboard, &DashboardView::settingsRequested, this, &TrayApplication::showSettings);
-    connect(dashboard, &DashboardView::repositoriesRequested, this,
-            &TrayApplication::showRepositorySettings);
+    connect(dashboard, &DashboardView::addRepositoryRequested, this,
+            &TrayApplication::addRepository);
+    dashboard->setRefreshProblems(&m_refreshProblems);
     connect(m_popup.get(), &PopupWindow::heightLimitChanged, dashboard,
             &DashboardView::setHeightLimit);
     return dashboard;
@@ -92,6 +96,25 @@ void TrayApplication::createTrayIcon() {
     connect(m_trayIcon.get(), &TrayIcon::quitRequested, this, &TrayApplication::quitApp);
     m_trayIcon->show();
     Q_EMIT trayDecided();
+    if (m_settings.isFirstStart())
+        openBesideNewIcon(firstStartAttempts);
+}
+
+// A panel docks a new icon after a moment; until then its place reads as empty, or as the
+// screen's corner before the docked window's position is known, and the popup would open there.
+// A host that never tells where its items are (most that are not XEmbed trays) has the popup
+// open after the last attempt where the pointer is.
+void TrayApplication::openBesideNewIcon(int attemptsLeft) {
+    if (!m_trayIcon || !m_popup || m_popup->isVisible())
+        return;
+    const QRect icon = m_trayIcon->geometry();
+    const bool placed = !icon.isEmpty() && icon.topLeft() != QPoint(0, 0);
+    if (!placed && attemptsLeft > 0) {
+        QTimer::singleShot(firstStartPoll, this,
+                           [this, attemptsLeft] { openBesideNewIcon(attemptsLeft - 1); });
+        return;
+    }
+    showPopup();
 }
 
 void TrayApplication::openWithoutTray() {
@@ -141,7 +164,10 @@ void TrayApplication::showSettings() {
     m_settingsWindow->present();
 }
 
-void TrayApplication::showRepositorySettings() {
+void TrayApplication::addRepository() {
     showSettings();
     m_settingsWindow->tabs()->setCurrentWidget(m_settingsWindow->repositoriesTab());
+    // After the click that asked has returned: the chooser is modal and waits in a loop of its
+    // own.
+    QTimer::singleShot(0, m_settingsWindow->repositoriesTab(), &RepositoriesTab::addRepository);
 }

@@ -41,6 +41,8 @@ public:
         QDBusConnection bus;
         // How long to wait for a tray host before the dashboard opens as a window.
         std::chrono::milliseconds trayPatience = defaultTrayPatience;
+        // Where the settings ask for folders; null for the desktop's file dialog.
+        FolderChooser* folderChooser = nullptr;
     };
 
     explicit TrayApplication(Services services, QObject* parent = nullptr);
@@ -53,8 +55,9 @@ public:
     void refreshData();
     void quitApp();
     void showSettings();
-    // The settings at the repositories tab: the empty dashboard's way forward.
-    void showRepositorySettings();
+    // The empty dashboard's way forward: the settings at the repositories tab, with the folder
+    // chooser of its "Add Repository" open.
+    void addRepository();
 
     StreakManager& streakManager() { return m_streakManager; }
     PopupWindow& popup() { return *m_popup; }
@@ -68,6 +71,10 @@ Q_SIGNALS:
     void trayDecided();
 
 private:
+    // On a first start the popup opens once, beside the icon, at the empty dashboard.
+    static constexpr int firstStartAttempts = 10;
+    static constexpr std::chrono::milliseconds firstStartPoll{100};
+    void openBesideNewIcon(int attemptsLeft);
     void setupTrayIcon();
     void setupStreakObserver();
     void createTrayIcon();
@@ -78,7 +85,8 @@ private:
     AppSettings& m_settings;
     LaunchAtLogin& m_launchAtLogin;
     const Clock& m_clock;
-    FileDialogFolderChooser m_folderChooser;
+    FileDialogFolderChooser m_fileDialog;
+    FolderChooser& m_folderChooser;
     StreakManager m_streakManager;
     // From the first refresh on, so the settings window can say why a repository is missing
     // whenever it is opened.

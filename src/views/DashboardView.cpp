@@ -1,8 +1,10 @@
 #include "views/DashboardView.h"
 
+#include "models/PathNames.h"
 #include "models/YearGrid.h"
 #include "platform/Clock.h"
 #include "platform/LocaleTexts.h"
+#include "streak/RefreshProblems.h"
 #include "streak/StreakManager.h"
 #include "views/Divider.h"
 #include "views/Style.h"
@@ -13,6 +15,7 @@
 #include "views/ViewAccessibility.h"
 #include "views/YearHeatmapView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontInfo>
 #include <QHBoxLayout>
@@ -95,14 +98,18 @@ void DaySquare::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(DayColumn::colorForCount(m_commitCount));
+    painter.setBrush(DayColumn::colorForCount(m_commitCount, palette()));
     painter.drawRoundedRect(QRectF(rect()), 4, 4);
-    if (m_isRestDay) {
-        QPen dashes(Style::color(Tone::Secondary, palette()), 1.5, Qt::DashLine);
-        dashes.setDashPattern({2, 2});
-        painter.setPen(dashes);
+    // A pale empty day stands out from the window by its edge; a rest day's edge is dashed.
+    const QColor edge = DayColumn::edgeColor(palette());
+    if (m_isRestDay || m_commitCount == 0) {
+        QPen pen(edge, m_isRestDay ? 1.5 : 1, m_isRestDay ? Qt::DashLine : Qt::SolidLine);
+        if (m_isRestDay)
+            pen.setDashPattern({2, 2});
+        painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+        const qreal inset = pen.widthF() / 2;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 4, 4);
     }
     if (m_commitCount < 1)
         return;
@@ -114,8 +121,7 @@ void DaySquare::paintEvent(QPaintEvent*) {
 }
 
 QColor dayCountColor(qint64 commitCount, const QPalette& palette) {
-    return Style::textOn(
-        Style::composed(DayColumn::colorForCount(commitCount), palette.color(QPalette::Window)));
+    return Style::textOn(DayColumn::colorForCount(commitCount, palette));
 }
 
 DayColumn::DayColumn(const CommitDay& day, bool isToday, bool isRestDay, QWidget* parent)
@@ -160,12 +166,21 @@ void DayColumn::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(m_dot->geometry()));
 }
 
-QColor DayColumn::colorForCount(qint64 count) {
-    const QPalette none;
+QColor DayColumn::colorForCount(qint64 count, const QPalette& palette) {
     static constexpr qreal opacities[YearGrid::shadeCount] = {0.2, 0.4, 0.6, 0.8, 1.0};
+    // Each shade with a day's commits stands out from the window, more for more commits.
+    static constexpr double contrasts[YearGrid::shadeCount] = {1, Style::shapeContrast, 4, 5.5, 7};
     // A count below zero, which no refresh gives, takes the strongest shade.
     const int shade = count < 0 ? YearGrid::shadeCount - 1 : YearGrid::shade(count);
-    return Style::withOpacity(shade == 0 ? Tone::Gray : Tone::Green, opacities[shade], none);
+    const QColor window = palette.color(QPalette::Window);
+    const QColor hue =
+        Style::withOpacity(shade == 0 ? Tone::Gray : Tone::Green, opacities[shade], palette);
+    return Style::readable(hue, {window}, contrasts[shade]);
+}
+
+QColor DayColumn::edgeColor(const QPalette& palette) {
+    return Style::readable(Style::color(Tone::Gray, palette), {palette.color(QPalette::Window)},
+                           Style::shapeContrast);
 }
 
 // ---- RepoRow
@@ -174,7 +189,7 @@ RepoRow::RepoRow(const RepositoryStats& repo, const Clock& clock, QWidget* paren
     : StackButton(parent)
     , m_repo(repo)
     , m_clock(clock) {
-    setAccessibleName(repo.displayName());
+    setAccessibleDescription(tr("Opens the folder"));
     setMargins(row(), 0, 2);
     row()->setSpacing(defaultSpacing);
     m_folder = new SymbolView(QStringLiteral("folder.fill"), symbolSize(TextStyle::Caption, font()),
@@ -197,7 +212,13 @@ QString RepoRow::activityText() const {
 }
 
 void RepoRow::updateActivityText() {
-    m_activity->setText(activityText());
+    const QString activity = activityText();
+    // Read as one: "beta, 1 today".
+    const QString name = activity.isEmpty() ? m_repo.displayName()
+                                            : tr("%1, %2").arg(m_repo.displayName(), activity);
+    if (accessibleName() != name)
+        setAccessibleName(name);
+    m_activity->setText(activity);
     m_activity->setTone(m_repo.todayCommits >= 1 ? Tone::Green : Tone::Secondary);
 }
 
@@ -252,6 +273,8 @@ DashboardView::DashboardView(StreakManager& streakManager, const Clock& clock, Q
     connect(&m_streakManager, &StreakManager::hasCommittedTodayChanged, this, header);
     connect(&m_streakManager, &StreakManager::totalCommitsThisWeekChanged, this, header);
     connect(&m_streakManager, &StreakManager::repositoryStatsChanged, this, header);
+    connect(&m_streakManager, &StreakManager::machinesChanged, this, header);
+    connect(&m_streakManager, &StreakManager::machinesChanged, this, &DashboardView::updateYear);
     connect(&m_streakManager, &StreakManager::repositoryStatsChanged, this,
             &DashboardView::rebuildRepositories);
     connect(&m_streakManager, &StreakManager::commitHistoryChanged, this,
@@ -297,6 +320,9 @@ QWidget* DashboardView::makeHeader() {
     streak->addWidget(m_streakNumber, 0, Qt::AlignHCenter);
     streak->addWidget(makeText(tr("day streak"), TextStyle::Caption, Tone::Secondary, header), 0,
                       Qt::AlignHCenter);
+    m_otherMachines = makeText(QString(), TextStyle::Caption, Tone::Secondary, header);
+    m_otherMachines->setObjectName(QStringLiteral("otherMachines"));
+    streak->addWidget(m_otherMachines, 0, Qt::AlignHCenter);
     row->addLayout(streak);
 
     auto* divider = new Divider(Qt::Vertical, header);
@@ -323,6 +349,7 @@ QWidget* DashboardView::makeWeekSection() {
     stack->setSpacing(8);
 
     auto* showYear = new StackButton(m_weekSection);
+    m_showYear = showYear;
     showYear->setObjectName(QStringLiteral("showYearButton"));
     showYear->setAccessibleName(tr("Show Year"));
     showYear->row()->setSpacing(defaultSpacing);
@@ -367,22 +394,11 @@ QWidget* DashboardView::makeYearSection() {
             [this] { m_streakManager.setShowYearView(false); });
     stack->addWidget(back);
 
-    auto* scroll = new QScrollArea(m_yearSection);
-    m_heatmapScroll = scroll;
-    scroll->setObjectName(QStringLiteral("heatmapScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFixedHeight(100);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_heatmap = new YearHeatmapView(m_clock);
+    // The whole year at once: the view widens for it rather than scrolling.
+    m_heatmap = new YearHeatmapView(m_clock, m_yearSection);
+    m_heatmap->setObjectName(QStringLiteral("heatmap"));
     m_heatmap->setAutoFillBackground(false);
-    scroll->setWidget(m_heatmap);
-    // Today stands in the last column: open the map there, not a year back.
-    QScrollBar* bar = scroll->horizontalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, bar,
-            [bar](int, int maximum) { bar->setValue(maximum); });
-    stack->addWidget(scroll);
+    stack->addWidget(m_heatmap, 0, Qt::AlignLeft);
 
     auto* totals = new QHBoxLayout;
     totals->setSpacing(defaultSpacing);
@@ -426,7 +442,7 @@ QWidget* DashboardView::makeRepositoriesSection() {
     m_addRepositories = new QPushButton(tr("Add Repository\u2026"), m_repositoriesSection);
     m_addRepositories->setObjectName(QStringLiteral("addRepositoriesButton"));
     Symbols::setIcon(m_addRepositories, QStringLiteral("plus"), Tone::Primary);
-    connect(m_addRepositories, &QPushButton::clicked, this, &DashboardView::repositoriesRequested);
+    connect(m_addRepositories, &QPushButton::clicked, this, &DashboardView::addRepositoryRequested);
     stack->addWidget(m_addRepositories, 0, Qt::AlignHCenter);
 
     // As tall as the rows it shows; where the screen leaves fewer, whole rows scroll by.
@@ -447,6 +463,13 @@ QWidget* DashboardView::makeRepositoriesSection() {
     m_repositoryRows->addStretch();
     m_repositoriesScroll->setWidget(rows);
     stack->addWidget(m_repositoriesScroll);
+
+    // Tracked folders the figures leave out; without it they would just drop out of the count.
+    m_skipped = makeText(QString(), TextStyle::Caption, Tone::Secondary, m_repositoriesSection);
+    m_skipped->setObjectName(QStringLiteral("skippedText"));
+    m_skipped->setWordWrap(true);
+    m_skipped->hide();
+    stack->addWidget(m_skipped);
 
     // Why a click on a row opened nothing.
     m_rowMessage = makeText(QString(), TextStyle::Caption, Tone::Secondary, m_repositoriesSection);
@@ -490,18 +513,39 @@ void DashboardView::updateHeader() {
                       Tone::Primary);
     m_today->setValue(committed ? tr("Committed!") : tr("No commits yet"),
                       committed ? Tone::Green : Tone::Orange);
+
+    const QList<MachineSummary> machines = m_streakManager.machines();
+    m_otherMachines->setVisible(!machines.isEmpty());
+    m_otherMachines->setText(machines.size() == 1 ? tr("+ 1 machine")
+                                                  : tr("+ %1 machines").arg(machines.size()));
+    QStringList names;
+    for (const MachineSummary& machine : machines)
+        names.append(machine.displayName);
+    m_otherMachines->setToolTip(tr("Also counted: %1").arg(names.join(QStringLiteral(", "))));
 }
 
 void DashboardView::updateSections() {
     const bool year = m_streakManager.showYearView();
+    // The focus goes with the section it was in, not to the next control the window finds.
+    const QWidget* focused = QApplication::focusWidget();
+    const bool focusLeaves =
+        focused && (year ? m_weekSection : m_yearSection)->isAncestorOf(focused);
     m_yearSection->setVisible(year);
     m_weekSection->setVisible(!year);
     m_repositoriesSection->setVisible(!year);
     m_repositoriesDivider->setVisible(!year);
-    if (year)
-        scrollYearToToday();
-    else
+    // The width alone: a minimum height set with it would outlast the section it was for.
+    const int width = year ? yearWidth() : viewWidth;
+    setMinimumSize(width, 0);
+    setMaximumWidth(width);
+    if (!year)
         fitRepositoryList();
+    if (focusLeaves) {
+        if (year)
+            m_heatmap->setFocus(Qt::OtherFocusReason);
+        else
+            m_showYear->setFocus(Qt::OtherFocusReason);
+    }
     updateGeometry();
 }
 
@@ -520,7 +564,7 @@ void DashboardView::rebuildWeekStrip() {
 }
 
 void DashboardView::updateYear() {
-    m_heatmap->setYearHistory(m_streakManager.yearHistory());
+    m_heatmap->setYearHistory(m_streakManager.yearHistory(), m_streakManager.machineDays());
     const YearGrid::Totals totals =
         YearGrid(m_streakManager.yearHistory(), m_clock.today()).totals();
     m_yearCommits->setText(tr("%1 commits").arg(totals.commits));
@@ -555,6 +599,7 @@ void DashboardView::rebuildRepositories() {
     m_repositoriesScroll->setVisible(!all.isEmpty());
     showRowMessage(QString());
     fitRepositoryList();
+    updateClockTexts();
 }
 
 void DashboardView::setHeightLimit(int pixels) {
@@ -596,15 +641,42 @@ void DashboardView::snapToRow(int value) {
     bar->setValue(std::min(bar->maximum(), (value + m_rowPitch / 2) / m_rowPitch * m_rowPitch));
 }
 
+void DashboardView::setRefreshProblems(const RefreshProblems* problems) {
+    if (m_problems)
+        disconnect(m_problems, nullptr, this, nullptr);
+    m_problems = problems;
+    if (m_problems)
+        connect(m_problems, &RefreshProblems::changed, this, &DashboardView::updateSkipped);
+    updateSkipped();
+}
+
+void DashboardView::updateSkipped() {
+    const QStringList paths = m_problems ? m_problems->skippedPaths() : QStringList();
+    if (paths.size() == 1)
+        m_skipped->setText(tr("Not counted: %1 is no longer a git repository")
+                               .arg(lastPathComponent(paths.first())));
+    else
+        m_skipped->setText(
+            tr("Not counted: %1 folders are no longer git repositories").arg(paths.size()));
+    // One path a line; a folder's name is never read as markup.
+    QStringList lines;
+    for (const QString& path : paths)
+        lines.append(path.toHtmlEscaped());
+    m_skipped->setToolTip(
+        paths.isEmpty() ? QString() : QStringLiteral("<qt>") + lines.join(QStringLiteral("<br>")));
+    m_skipped->setAccessibleDescription(paths.join(QStringLiteral(", ")));
+    m_skipped->setVisible(!paths.isEmpty());
+    fitRepositoryList();
+}
+
 void DashboardView::showRowMessage(const QString& text) {
     m_rowMessage->setText(text);
     m_rowMessage->setVisible(!text.isEmpty());
     updateGeometry();
 }
 
-void DashboardView::scrollYearToToday() {
-    QScrollBar* bar = m_heatmapScroll->horizontalScrollBar();
-    bar->setValue(bar->maximum());
+int DashboardView::yearWidth() const {
+    return std::max(int(viewWidth), m_heatmap->sizeHint().width() + 2 * Style::margin);
 }
 
 void DashboardView::updateRefreshButton() {
@@ -614,7 +686,10 @@ void DashboardView::updateRefreshButton() {
 
 void DashboardView::updateClockTexts() {
     const QDateTime lastRefresh = m_streakManager.lastRefresh();
-    m_updated->setVisible(lastRefresh.isValid());
+    // With nothing tracked there is nothing it could be the age of.
+    const bool tracksAny = !m_streakManager.repositoryStats().isEmpty() ||
+                           (m_problems && !m_problems->skippedPaths().isEmpty());
+    m_updated->setVisible(lastRefresh.isValid() && tracksAny);
     if (lastRefresh.isValid()) {
         // An update at this very instant, or one ahead of a clock set back, reads as just past
         // ("0 sec. ago"), never as one to come.
@@ -638,8 +713,6 @@ void DashboardView::updateClockTexts() {
 void DashboardView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     updateClockTexts();
-    // Each opening starts at this week, wherever the map was left.
-    scrollYearToToday();
     m_updateTimer->start();
 }
 

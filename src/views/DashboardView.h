@@ -18,6 +18,7 @@ class QPushButton;
 class QScrollArea;
 class QTimer;
 class QVBoxLayout;
+class RefreshProblems;
 class StreakManager;
 class SymbolButton;
 class SymbolView;
@@ -78,7 +79,11 @@ public:
     bool isToday() const { return m_isToday; }
     void setIsToday(bool isToday);
 
-    static QColor colorForCount(qint64 count);
+    // The square's shade, opaque over the palette's window: each with commits at least 3:1
+    // against it.
+    static QColor colorForCount(qint64 count, const QPalette& palette);
+    // The edge of a square without commits (dashed on a rest day), 3:1 against the window.
+    static QColor edgeColor(const QPalette& palette);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -128,6 +133,7 @@ class DashboardView : public QWidget {
     Q_OBJECT
 
 public:
+    // The week's width; the year view is wider.
     static constexpr int viewWidth = 300;
     static constexpr int maxShownRepositories = 10;
 
@@ -140,16 +146,19 @@ public:
     // Repository rows visible without scrolling.
     int visibleRepositoryRows() const { return m_visibleRows; }
     FolderOpener& folderOpener() { return m_folderOpener; }
+    // Where the view learns which tracked folders the figures left out; none by default.
+    void setRefreshProblems(const RefreshProblems* problems);
 
-    QSize sizeHint() const override { return QSize(viewWidth, QWidget::sizeHint().height()); }
+    // As wide as the section shown: the week's 300 pixels, or the whole year.
+    QSize sizeHint() const override { return QSize(width(), QWidget::sizeHint().height()); }
 
     // Keeps "Updated ... ago" current; it runs only while the view is shown.
     const QTimer& updateTimer() const { return *m_updateTimer; }
 
 Q_SIGNALS:
     void settingsRequested();
-    // The empty list's way forward: the settings, at the repositories.
-    void repositoriesRequested();
+    // The empty list's way forward: a repository to add, chosen at once.
+    void addRepositoryRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -172,7 +181,8 @@ private:
     void fitRepositoryList();
     void snapToRow(int value);
     void showRowMessage(const QString& text);
-    void scrollYearToToday();
+    void updateSkipped();
+    int yearWidth() const;
 
     StreakManager& m_streakManager;
     const Clock& m_clock;
@@ -185,6 +195,8 @@ private:
 
     SymbolView* m_flame = nullptr;
     QLabel* m_streakNumber = nullptr;
+    // "+ 2 machines": the other machines of the shared folder that count.
+    QLabel* m_otherMachines = nullptr;
     StatRow* m_longest = nullptr;
     StatRow* m_thisWeek = nullptr;
     StatRow* m_repos = nullptr;
@@ -192,9 +204,9 @@ private:
 
     QWidget* m_weekSection = nullptr;
     QWidget* m_weekStrip = nullptr;
+    QWidget* m_showYear = nullptr;
 
     QWidget* m_yearSection = nullptr;
-    QScrollArea* m_heatmapScroll = nullptr;
     YearHeatmapView* m_heatmap = nullptr;
     QLabel* m_yearCommits = nullptr;
     QLabel* m_yearActiveDays = nullptr;
@@ -207,6 +219,8 @@ private:
     QScrollArea* m_repositoriesScroll = nullptr;
     QVBoxLayout* m_repositoryRows = nullptr;
     ToneLabel* m_rowMessage = nullptr;
+    ToneLabel* m_skipped = nullptr;
+    const RefreshProblems* m_problems = nullptr;
 
     QLabel* m_updated = nullptr;
     SymbolButton* m_refresh = nullptr;

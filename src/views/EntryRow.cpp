@@ -2,6 +2,7 @@
 
 #include "views/Symbols.h"
 #include "views/ToneLabel.h"
+#include "views/ViewAccessibility.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -57,11 +58,14 @@ void EntryRow::showEntry(const QString& name, const QString& path, bool isEnable
     m_path->setFullText(path);
     const QString remove = tr("Remove %1").arg(name);
     m_delete->setAccessibleName(remove);
-    m_delete->setToolTip(remove.toHtmlEscaped().prepend(QStringLiteral("<qt>")));
+    setPlainToolTip(m_delete, remove);
 }
 
 void EntryRow::addToTitle(QWidget* widget) {
     m_title->insertWidget(m_title->count() - 1, widget);
+    // Screen readers go by the order of the children, not the layout's: before the path.
+    if (widget->parentWidget() == this)
+        widget->stackUnder(m_path);
 }
 
 void EntryRow::addLine(QWidget* widget) {

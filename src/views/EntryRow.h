@@ -28,7 +28,7 @@ protected:
     // The switch follows without a signal: only the user edits.
     void showEntry(const QString& name, const QString& path, bool isEnabled,
                    const QString& enabledName);
-    // Beside the name.
+    // Beside the name, and read right after it.
     void addToTitle(QWidget* widget);
     // Under the path.
     void addLine(QWidget* widget);

@@ -1,11 +1,11 @@
 #include "views/FolderOpener.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QPromise>
 #include <QTimer>
 #include <QUrl>
@@ -33,7 +33,7 @@ QFuture<bool> checkAside(const std::function<bool(const QString&)>& isFolder, co
 
 FolderOpener::Desktop FolderOpener::systemDesktop() {
     return {.isFolder = [](const QString& path) { return QFileInfo(path).isDir(); },
-            .openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); }};
+            .opener = QStringLiteral("xdg-open")};
 }
 
 FolderOpener::FolderOpener(QObject* parent)
@@ -58,7 +58,6 @@ void FolderOpener::open(const QString& path) {
         Q_EMIT problem(notResponding());
     });
     connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, deadline, path] {
-        m_checking.remove(path);
         // An answer after the user was told it hangs comes too late to act on.
         const bool inTime = deadline->isActive();
         deadline->stop();
@@ -66,6 +65,8 @@ void FolderOpener::open(const QString& path) {
         watcher->deleteLater();
         if (inTime && exists)
             reveal(path);
+        else
+            m_checking.remove(path);
     });
     watcher->setFuture(checkAside(m_desktop.isFolder, path));
     deadline->start(m_patience);
@@ -77,10 +78,48 @@ QString FolderOpener::notResponding() {
 
 void FolderOpener::reveal(const QString& path) {
     const QString folder = QDir::cleanPath(path);
-    if (m_desktop.openUrl(QUrl::fromLocalFile(folder))) {
+    // The opener starts whatever the desktop names and fails only later when nothing can show
+    // a folder, so only its exit status tells. It is waited for here, through the event loop.
+    auto* process = new QProcess(this);
+    auto* deadline = new QTimer(process);
+    deadline->setSingleShot(true);
+    process->setProgram(m_desktop.opener);
+    process->setArguments({QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    const auto answer = [this, process, deadline, path, folder](bool shown) {
+        if (!deadline->isActive())
+            return;
+        deadline->stop();
+        m_checking.remove(path);
+        if (shown)
+            Q_EMIT opened(folder);
+        else
+            copyInstead(folder);
+    };
+    connect(process, &QProcess::finished, this,
+            [process, answer](int exitCode, QProcess::ExitStatus status) {
+                answer(status == QProcess::NormalExit && exitCode == 0);
+                process->deleteLater();
+            });
+    connect(process, &QProcess::errorOccurred, this,
+            [process, answer](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart)
+                    return;
+                answer(false);
+                process->deleteLater();
+            });
+    // Still running: left to finish by itself, and deleted when it does.
+    connect(deadline, &QTimer::timeout, this, [this, path, folder] {
+        m_checking.remove(path);
         Q_EMIT opened(folder);
-        return;
-    }
+    });
+    deadline->start(m_openerPatience);
+    process->start();
+}
+
+void FolderOpener::copyInstead(const QString& folder) {
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(folder);
     Q_EMIT problem(tr("No file manager could open the folder; its path is copied to the "

@@ -2,10 +2,12 @@
 
 #include "models/AppSettings.h"
 #include "platform/LaunchAtLogin.h"
+#include "platform/LocaleTexts.h"
 #include "streak/StreakManager.h"
 #include "views/MyCommitsSection.h"
 #include "views/PanelSurface.h"
 #include "views/RestDaysPicker.h"
+#include "views/SharedFolderSection.h"
 #include "views/Switch.h"
 #include "views/ToneLabel.h"
 
@@ -62,7 +64,7 @@ const GeneralTab::IntervalChoice GeneralTab::intervalChoices[5] = {
 };
 
 GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
-                       StreakManager& streakManager, QWidget* parent)
+                       StreakManager& streakManager, FolderChooser& folderChooser, QWidget* parent)
     : QWidget(parent)
     , m_settings(settings)
     , m_launchAtLogin(launchAtLogin)
@@ -81,7 +83,8 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     auto* remindAtLabel = new QLabel(tr("Remind me at"));
     remindAtLabel->setBuddy(m_remindAt);
     m_remindAt->setAccessibleName(remindAtLabel->text());
-    m_remindAt->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
+    // The user picks a minute; a locale's short format may still show seconds.
+    m_remindAt->setDisplayFormat(minuteTimeFormat(QLocale()));
 
     // A form that scrolls rather than clips when fonts are large or the window small.
     auto* form = new QWidget;
@@ -90,8 +93,6 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     sections->setSpacing(sectionSpacing);
     const auto section = [&](const QString& header) {
         auto* widget = new FormSection(header, form);
-        if (!m_firstSection)
-            m_firstSection = widget;
         sections->addWidget(widget);
         return widget->row();
     };
@@ -125,6 +126,7 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     about->addStretch(1);
     about->addWidget(version);
     sections->addWidget(new MyCommitsSection(m_settings, m_streakManager, form));
+    sections->addWidget(new SharedFolderSection(m_settings, m_streakManager, folderChooser, form));
     sections->addStretch(1);
 
     auto* scroll = new QScrollArea(this);
@@ -162,9 +164,7 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
 }
 
 int GeneralTab::fittingHeight() const {
-    // Settings still to come: one more section, and one more row in a section.
-    const int moreRows = 2 * (m_firstSection->sizeHint().height() + sectionSpacing);
-    return m_form->sizeHint().height() + moreRows;
+    return m_form->sizeHint().height();
 }
 
 void GeneralTab::showEvent(QShowEvent* event) {

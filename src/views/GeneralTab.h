@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class AppSettings;
+class FolderChooser;
 class LaunchAtLogin;
 class QComboBox;
 class QTimeEdit;
@@ -22,10 +23,10 @@ public:
     static const IntervalChoice intervalChoices[5];
 
     GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin, StreakManager& streakManager,
-               QWidget* parent = nullptr);
+               FolderChooser& folderChooser, QWidget* parent = nullptr);
 
-    // The height the tab needs to show every section without scrolling, with room for two more
-    // rows of settings. Lower, it scrolls, and the keyboard focus keeps itself in view.
+    // The height the tab needs to show every section without scrolling. Lower, it scrolls, and
+    // the keyboard focus keeps itself in view.
     int fittingHeight() const;
 
 protected:
@@ -45,7 +46,6 @@ private:
     double m_seenInterval = 0;
 
     QWidget* m_form;
-    QWidget* m_firstSection = nullptr;
     Switch* m_launch;
     Switch* m_showStreak;
     Switch* m_remind;

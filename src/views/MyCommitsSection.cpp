@@ -7,6 +7,7 @@
 #include "views/Switch.h"
 #include "views/Symbols.h"
 #include "views/ToneLabel.h"
+#include "views/ViewAccessibility.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -107,7 +108,7 @@ void MyCommitsSection::showEmails() {
         auto* remove = new QToolButton(row);
         const QString removeText = tr("Remove %1").arg(email);
         remove->setAccessibleName(removeText);
-        remove->setToolTip(removeText.toHtmlEscaped().prepend(QStringLiteral("<qt>")));
+        setPlainToolTip(remove, removeText);
         remove->setAutoRaise(true);
         remove->setIconSize(QSize(symbolSize, symbolSize));
         remove->setCursor(Qt::PointingHandCursor);

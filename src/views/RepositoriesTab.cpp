@@ -9,6 +9,7 @@
 #include "views/FolderChooser.h"
 #include "views/Symbols.h"
 #include "views/ToneLabel.h"
+#include "views/ViewAccessibility.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -77,6 +78,12 @@ void RepositoryRow::setRepository(const TrackedRepository& repository) {
     showEntry(repository.name, repository.path, repository.isEnabled,
               tr("Track %1").arg(repository.name));
     m_badge->setVisible(repository.isAutoDiscovered);
+    if (repository.isAutoDiscovered) {
+        // Removed, it stays out of later scans; the watched folders tab lets it in again.
+        const QString remove =
+            tr("Remove %1; scans of watched folders will leave it out").arg(repository.name);
+        setPlainToolTip(deleteButton(), remove);
+    }
 }
 
 void RepositoryRow::setProblem(const QString& text) {

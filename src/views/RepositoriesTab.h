@@ -60,8 +60,10 @@ public:
     bool isScanning() const { return m_isScanning; }
     std::optional<QString> scanProgress() const { return m_scanProgress; }
 
-private:
+    // Asks for a folder and adds it once git takes it for a repository.
     void addRepository();
+
+private:
     void scanFolder();
     // The window stays responsive while git answers; the tab may be gone by then, the settings
     // and the refresh are not.

@@ -3,6 +3,7 @@
 #include "views/GeneralTab.h"
 #include "views/RepositoriesTab.h"
 #include "views/Symbols.h"
+#include "views/ViewAccessibility.h"
 #include "views/WatchedFoldersTab.h"
 
 #include <QEvent>
@@ -34,7 +35,8 @@ SettingsView::SettingsView(AppSettings& settings, StreakManager& streakManager,
     , m_repositories(
           new RepositoriesTab(settings, streakManager, refreshProblems, gitService, folderChooser))
     , m_watchedFolders(new WatchedFoldersTab(settings, streakManager, folderChooser))
-    , m_general(new GeneralTab(settings, launchAtLogin, streakManager)) {
+    , m_general(new GeneralTab(settings, launchAtLogin, streakManager, folderChooser)) {
+    installViewAccessibility();
     setWindowTitle(tr("Tallowick Settings"));
     m_tabs->addTab(m_repositories, tr("Repositories"));
     m_tabs->addTab(m_watchedFolders, tr("Auto-Discover"));

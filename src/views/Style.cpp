@@ -1,6 +1,7 @@
 #include "views/Style.h"
 
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QRectF>
 
@@ -71,6 +72,52 @@ QColor textOn(const QColor& background) {
     const QColor black(0, 0, 0);
     const QColor white(255, 255, 255);
     return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
+}
+
+QColor readable(const QColor& colour, const QList<QColor>& backgrounds, double ratio) {
+    if (backgrounds.isEmpty())
+        return colour;
+    const auto worst = [&](const QColor& candidate) {
+        double lowest = 21;
+        for (const QColor& background : backgrounds)
+            lowest = std::min(lowest, contrastRatio(candidate, background));
+        return lowest;
+    };
+    // Towards black on light backgrounds, towards white on dark ones.
+    const bool darken = luminance(backgrounds.first()) >= 0.18;
+    const QColor target = darken ? QColor(0, 0, 0) : QColor(255, 255, 255);
+    // Each background's own composition; the first decides the starting point.
+    const QColor start = composed(colour, backgrounds.first());
+    if (worst(start) >= ratio)
+        return start;
+    // Mixing in HSL lightness keeps the hue; a few halvings find the least change that reads.
+    const float hue = start.hslHueF();
+    const float saturation = start.hslSaturationF();
+    float low = start.lightnessF();
+    float high = float(target.lightnessF());
+    QColor found = target;
+    for (int step = 0; step < 16; ++step) {
+        const float middle = (low + high) / 2;
+        const QColor candidate = QColor::fromHslF(hue < 0 ? 0 : hue, saturation, middle);
+        if (worst(candidate) >= ratio) {
+            found = candidate;
+            high = middle;
+        } else {
+            low = middle;
+        }
+    }
+    return found.toRgb();
+}
+
+bool isSmallText(const QFont& font) {
+    const int base = QFontInfo(QGuiApplication::font()).pixelSize();
+    return QFontInfo(font).pixelSize() * bodyPoints <= 10.25 * base;
+}
+
+QColor textColor(Tone tone, const QPalette& palette, double ratio) {
+    if (tone == Tone::Clear)
+        return color(tone, palette);
+    return readable(color(tone, palette), {palette.color(QPalette::Window), panel(palette)}, ratio);
 }
 
 bool isDark(const QPalette& palette) {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QPalette>
 
 class QPainter;
@@ -37,6 +38,21 @@ double contrastRatio(const QColor& a, const QColor& b);
 QColor composed(const QColor& top, const QColor& bottom);
 // Black or white, whichever reads better on the opaque background: at least 4.6:1 on any.
 QColor textOn(const QColor& background);
+
+// What text needs against its background, and a shape that carries meaning (a day's square),
+// each with some headroom: the edges of antialiased strokes show lighter than their colour, and
+// small text's thin strokes never quite reach it.
+inline constexpr double textContrast = 4.5 * 1.12;
+inline constexpr double smallTextContrast = 7.0;
+inline constexpr double shapeContrast = 3.0 * 1.07;
+// `colour` as it shows over each background (composed with its alpha), made darker or lighter
+// with its hue kept until it stands out from every one of them by `ratio`; opaque.
+QColor readable(const QColor& colour, const QList<QColor>& backgrounds, double ratio);
+// Text at the caption's smallest size or below (the week's day names, "Updated ... ago"), whose
+// strokes are too thin to show their full colour.
+bool isSmallText(const QFont& font);
+// A tone as text in the views: `color()` made readable on the window and the panels.
+QColor textColor(Tone tone, const QPalette& palette, double ratio = textContrast);
 
 // The rounded surface lists and form rows sit on: the base colour on light palettes, a step
 // lighter than the window on dark ones (as the base colour there is darker than the window and

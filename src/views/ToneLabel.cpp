@@ -1,4 +1,5 @@
 #include "views/ToneLabel.h"
+#include "views/ViewAccessibility.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -26,14 +27,18 @@ void ToneLabel::setTone(Style::Tone tone) {
 
 void ToneLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange ||
+        event->type() == QEvent::FontChange)
         applyTone();
 }
 
 void ToneLabel::applyTone() {
-    // Derived from what the parent shows, not from our own (already tinted) text colour.
+    // Derived from what the parent shows, not from our own (already tinted) text colour; made
+    // dark or light enough to read there.
     const QPalette inherited = parentWidget() ? parentWidget()->palette() : palette();
-    const QColor wanted = Style::color(m_tone, inherited);
+    const QColor wanted = Style::textColor(m_tone, inherited,
+                                           Style::isSmallText(font()) ? Style::smallTextContrast
+                                                                      : Style::textContrast);
     QPalette tinted = palette();
     if (tinted.color(QPalette::Active, QPalette::WindowText) == wanted &&
         tinted.color(QPalette::Inactive, QPalette::WindowText) == wanted)
@@ -87,6 +92,5 @@ void ElidedLabel::changeEvent(QEvent* event) {
 void ElidedLabel::elide() {
     const QString shown = fontMetrics().elidedText(m_fullText, m_mode, contentsRect().width());
     setText(shown);
-    setToolTip(shown == m_fullText ? QString()
-                                   : QStringLiteral("<qt>") + m_fullText.toHtmlEscaped());
+    setPlainToolTip(this, shown == m_fullText ? QString() : m_fullText);
 }

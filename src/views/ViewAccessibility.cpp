@@ -2,8 +2,10 @@
 
 #include "views/YearHeatmapView.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -49,8 +51,15 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state;
         state.readOnly = true;
-        if (!m_view || !m_view->isVisible())
+        if (!m_view || !m_view->isVisible()) {
             state.invisible = true;
+            return state;
+        }
+        const int day = m_index - m_view->firstDayItem();
+        if (day >= 0 && isValid() && !item().isLabel) {
+            state.focusable = true;
+            state.focused = m_view->hasFocus() && day == m_view->focusedDay();
+        }
         return state;
     }
 
@@ -76,6 +85,10 @@ public:
     }
 
     int childCount() const override { return int(view()->accessibleItems().size()); }
+
+    QAccessibleInterface* focusChild() const override {
+        return view()->hasFocus() ? child(view()->firstDayItem() + view()->focusedDay()) : nullptr;
+    }
 
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount())
@@ -108,11 +121,54 @@ private:
     mutable QHash<int, QAccessible::Id> m_children;
 };
 
+// A combo box read by its name and then its value. Qt's own names one by its value on this
+// system and leaves the label to a relation, which not every reader follows. Its one child is
+// the list it opens, as in Qt's own.
+class NamedComboBoxAccessible final : public QAccessibleWidget {
+public:
+    explicit NamedComboBoxAccessible(QComboBox* box)
+        : QAccessibleWidget(box, QAccessible::ComboBox) {
+        addControllingSignal(QStringLiteral("currentIndexChanged(int)"));
+    }
+
+    QString text(QAccessible::Text type) const override {
+        if (type == QAccessible::Value)
+            return box()->currentText();
+        if (type == QAccessible::Name && box()->accessibleName().isEmpty())
+            return box()->currentText();
+        return QAccessibleWidget::text(type);
+    }
+
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == box()->view() ? 0 : -1;
+    }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction() || name == pressAction())
+            box()->showPopup();
+    }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+};
+
 QAccessibleInterface* viewAccessible(const QString& key, QObject* object) {
     if (key == QLatin1String("YearHeatmapView"))
         return new YearHeatmapAccessible(static_cast<YearHeatmapView*>(object));
     if (key == QLatin1String("DaySquare"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
+    if (key == QLatin1String("SettingsView"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    if (key == QLatin1String("QComboBox")) {
+        auto* box = static_cast<QComboBox*>(object);
+        // An editable box's text is its line edit's, which Qt's own interface gives.
+        return box->isEditable() ? nullptr : new NamedComboBoxAccessible(box);
+    }
     return nullptr;
 }
 
@@ -124,4 +180,9 @@ void installViewAccessibility() {
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void setPlainToolTip(QWidget* widget, const QString& text) {
+    widget->setToolTip(text.isEmpty() ? QString() : QStringLiteral("<qt>") + text.toHtmlEscaped());
+    widget->setAccessibleDescription(text);
 }

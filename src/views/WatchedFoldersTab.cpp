@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "models/PathNames.h"
+#include "platform/LocaleTexts.h"
 #include "streak/StreakManager.h"
 #include "views/BusyIndicator.h"
 #include "views/EmptyStateView.h"
@@ -9,6 +10,7 @@
 #include "views/Switch.h"
 #include "views/Symbols.h"
 #include "views/ToneLabel.h"
+#include "views/ViewAccessibility.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,14 +34,6 @@ void clearLayout(QLayout* layout) {
             widget->deleteLater();
         delete item;
     }
-}
-
-// The locale's short time; the C locale's short format keeps seconds, which a short time drops.
-QString shortTime(const QTime& time) {
-    const QLocale locale;
-    if (locale.language() == QLocale::C)
-        return time.toString(QStringLiteral("HH:mm"));
-    return locale.toString(time, QLocale::ShortFormat);
 }
 
 } // namespace
@@ -92,6 +86,8 @@ WatchedFoldersTab::WatchedFoldersTab(AppSettings& settings, StreakManager& strea
     , m_lastScan(new ToneLabel(Style::Tone::Secondary, this))
     , m_discovered(new QWidget(this))
     , m_discoveredLines(new QVBoxLayout)
+    , m_ignored(new QWidget(this))
+    , m_ignoredLines(new QVBoxLayout(m_ignored))
     , m_message(new ToneLabel(Style::Tone::Red, this)) {
     auto* heading = new ToneLabel(tr("Watched Folders"), Style::Tone::Primary, this);
     heading->setFont(Style::font(Style::TextStyle::Headline, font()));
@@ -139,6 +135,13 @@ WatchedFoldersTab::WatchedFoldersTab(AppSettings& settings, StreakManager& strea
     m_discoveredLines->setSpacing(4);
     discovered->addLayout(m_discoveredLines);
 
+    m_ignoredLines->setContentsMargins(0, 0, 0, 0);
+    m_ignoredLines->setSpacing(4);
+    auto* ignoredTitle =
+        new ToneLabel(tr("Removed, left out of scans:"), Style::Tone::Secondary, m_ignored);
+    ignoredTitle->setFont(Style::font(Style::TextStyle::Caption, font()));
+    m_ignoredLines->addWidget(ignoredTitle);
+
     m_message->setFont(Style::font(Style::TextStyle::Caption, font()));
     m_message->setWordWrap(true);
 
@@ -150,6 +153,7 @@ WatchedFoldersTab::WatchedFoldersTab(AppSettings& settings, StreakManager& strea
     layout->addLayout(buttons);
     layout->addWidget(m_lastScan);
     layout->addWidget(m_discovered);
+    layout->addWidget(m_ignored);
     layout->addWidget(m_message);
 
     connect(m_autoDiscover, &Switch::toggled, &m_settings, &AppSettings::setAutoDiscoveryEnabled);
@@ -170,12 +174,15 @@ WatchedFoldersTab::WatchedFoldersTab(AppSettings& settings, StreakManager& strea
             &WatchedFoldersTab::updateScanState);
     connect(&m_streakManager, &StreakManager::lastDiscoveredReposChanged, this,
             &WatchedFoldersTab::updateDiscovered);
+    connect(&m_settings, &AppSettings::ignoredRepositoriesChanged, this,
+            &WatchedFoldersTab::updateIgnored);
 
     m_autoDiscover->setChecked(m_settings.autoDiscoveryEnabled());
     Symbols::setIcon(m_addButton, QStringLiteral("plus"), Style::Tone::Primary);
     updateList();
     updateLastScan();
     updateDiscovered();
+    updateIgnored();
     setValidationError(std::nullopt);
 }
 
@@ -250,7 +257,7 @@ void WatchedFoldersTab::updateLastScan() {
     const QDateTime last = m_settings.lastAutoDiscoveryScan();
     m_lastScan->setVisible(last.isValid());
     if (last.isValid()) {
-        const QString time = shortTime(last.toLocalTime().time());
+        const QString time = minuteTimeText(last.toLocalTime().time());
         m_lastScan->setText(tr("Last scan: %1").arg(time));
     }
 }
@@ -262,7 +269,7 @@ void WatchedFoldersTab::updateDiscovered() {
         auto* line = new ToneLabel(tr("+ %1").arg(lastPathComponent(path)), Style::Tone::Green,
                                    m_discovered);
         line->setFont(Style::font(Style::TextStyle::Caption, font()));
-        line->setToolTip(QStringLiteral("<qt>") + path.toHtmlEscaped());
+        setPlainToolTip(line, path);
         m_discoveredLines->addWidget(line);
     }
     if (paths.size() > discoveredShown) {
@@ -272,6 +279,44 @@ void WatchedFoldersTab::updateDiscovered() {
         m_discoveredLines->addWidget(more);
     }
     m_discovered->setVisible(!paths.isEmpty());
+}
+
+void WatchedFoldersTab::updateIgnored() {
+    // The title stays; the lines under it are made anew.
+    while (m_ignoredLines->count() > 1) {
+        QLayoutItem* item = m_ignoredLines->takeAt(1);
+        if (QLayout* line = item->layout())
+            clearLayout(line);
+        delete item;
+    }
+    m_letInButtons.clear();
+    const QStringList paths = m_settings.ignoredRepositories();
+    for (const QString& path : paths) {
+        const QString name = lastPathComponent(path);
+        auto* line = new QHBoxLayout;
+        line->setSpacing(4);
+        auto* label = new ToneLabel(name, Style::Tone::Secondary, m_ignored);
+        label->setFont(Style::font(Style::TextStyle::Caption, font()));
+        setPlainToolTip(label, path);
+        auto* button = new QPushButton(tr("Let In Again"), m_ignored);
+        button->setFont(Style::font(Style::TextStyle::Caption, font()));
+        button->setAccessibleName(tr("Let %1 in again").arg(name));
+        button->setAccessibleDescription(path);
+        connect(button, &QPushButton::clicked, this, [this, path] { letIn(path); });
+        line->addWidget(label);
+        line->addStretch(1);
+        line->addWidget(button);
+        m_ignoredLines->addLayout(line);
+        m_letInButtons.append(button);
+    }
+    m_ignored->setVisible(!paths.isEmpty());
+    updateTabOrder();
+}
+
+void WatchedFoldersTab::letIn(const QString& path) {
+    m_settings.stopIgnoring(path);
+    // Found again at once rather than at the next automatic run.
+    scanNow();
 }
 
 void WatchedFoldersTab::updateTabOrder(qsizetype fromRow) {
@@ -284,6 +329,8 @@ void WatchedFoldersTab::updateTabOrder(qsizetype fromRow) {
         chain << row->enabledBox() << row->depthPicker() << row->deleteButton();
     }
     chain << m_empty->actionButton() << m_addButton << m_scanButton;
+    for (QPushButton* button : std::as_const(m_letInButtons))
+        chain << button;
     for (qsizetype i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 }

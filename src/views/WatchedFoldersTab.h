@@ -4,6 +4,7 @@
 #include "views/EntryRow.h"
 #include "views/ListPanel.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -56,6 +57,8 @@ public:
                       FolderChooser& folderChooser, QWidget* parent = nullptr);
 
     std::optional<QString> validationError() const { return m_validationError; }
+    // One per ignored repository, in the settings' order.
+    const QList<QPushButton*>& letInButtons() const { return m_letInButtons; }
     // Hides the red message line, as when the tab is new.
     void clearMessage() { setValidationError(std::nullopt); }
 
@@ -69,6 +72,8 @@ private:
     void updateScanState();
     void updateLastScan();
     void updateDiscovered();
+    void updateIgnored();
+    void letIn(const QString& path);
     // From this row on; the rows before keep their order.
     void updateTabOrder(qsizetype fromRow = 0);
 
@@ -88,5 +93,9 @@ private:
     ToneLabel* m_lastScan;
     QWidget* m_discovered;
     QVBoxLayout* m_discoveredLines;
+    // Discovered repositories the user removed, each with its way back in.
+    QWidget* m_ignored;
+    QVBoxLayout* m_ignoredLines;
+    QList<QPushButton*> m_letInButtons;
     ToneLabel* m_message;
 };

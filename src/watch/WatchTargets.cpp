@@ -92,6 +92,18 @@ QList<WatchTarget> watchTargets(const QString& repositoryPath) {
                 GitFolders::nestedBranchFolder(file, prefix, headsDir))
             targets.addOrAncestor(*nested, {}, headsDir);
     }
+    // A branch that is a symbolic ref ("main" naming "team/trunk"): the ref it leads to changes
+    // in a folder of its own. (The first ref HEAD or the remote's HEAD names is watched above.)
+    for (const QString& file :
+         {gitDir + QStringLiteral("/HEAD"), headsDir + QStringLiteral("/main"),
+          headsDir + QStringLiteral("/master"),
+          commonDir + QStringLiteral("/refs/remotes/origin/HEAD")}) {
+        const QStringList chain = GitFolders::symbolicRefTargets(file, commonDir);
+        for (qsizetype i = file.startsWith(headsDir) ? 0 : 1; i < chain.size(); ++i) {
+            const QFileInfo ref(chain[i]);
+            targets.addOrAncestor(ref.path(), {ref.fileName()}, commonDir);
+        }
+    }
     // `git remote set-head` names the default branch here.
     targets.addOrAncestor(commonDir + QStringLiteral("/refs/remotes/origin"),
                           {QStringLiteral("HEAD")}, commonDir);

@@ -9,6 +9,14 @@ one scenario per run, the test playing the StatusNotifierItem host:
                          repository shows within seconds, and the bus is answered throughout
   unanswering-repository the repository's packed-refs is a FIFO nobody writes (no FUSE needed):
                          a commit in the healthy repository shows within seconds
+  quit-while-hung        five repositories on a mount hung before the start; the menu's "Quit
+                         Tallowick" while the first refresh waits on them: within 2 s the
+                         program is gone from the session bus and every child is killed, and
+                         its process exits with status 0 once the mount answers again (a thread
+                         or child waiting on the mount cannot be ended before)
+  hung-watched-folder    a watched folder holds a link to a mount hung before the program
+                         starts: the search of it waits, the refreshes do not; the figures
+                         arrive, and a commit shows within seconds
 
 Exits 77 (skipped) when the display, the bus or FUSE cannot be had here. A mount is released
 before any process is ended (a caller stuck in it cannot be killed), then unmounted; its file
@@ -18,6 +26,7 @@ Usage: hung_mount_end_to_end.py SCENARIO TALLOWICK HANGFS ARTEFACT_DIR
 
 import os
 import shutil
+import uuid
 import signal
 import subprocess
 import sys
@@ -34,6 +43,8 @@ FIGURES_TIMEOUT = 10
 # Each probe's own limit, so that a frozen program costs the test seconds, not minutes.
 PROBE_TIMEOUT = 3
 BUDGET_SECONDS = 150
+QUIT_SECONDS = 2
+QUIT_CEILING = 30
 SERVICE = "org.tallowick.Tallowick"
 OBJECT_PATH = "/org/tallowick/Tallowick"
 
@@ -223,10 +234,101 @@ def scenario_unanswering_repository(session, hangfs):
     program.wait_for_tooltip(FIGURES_AFTER, committed_at, "a commit beside a FIFO")
 
 
+def children_of(pid):
+    found = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                found += f.read().split()
+    except OSError:
+        pass
+    return found
+
+
+def is_killed(pid):
+    """Whether a SIGKILL waits for the process, or it is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            fields = dict(line.split(":", 1) for line in f if ":" in line)
+    except OSError:
+        return True
+    if fields.get("State", "").strip().startswith("Z"):
+        return True
+    pending = int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)
+    return bool(pending & (1 << (signal.SIGKILL - 1)))
+
+
+def scenario_quit_while_hung(session, hangfs):
+    healthy, remote = make_world(session)
+    source = os.path.dirname(remote)
+    for i in range(4):
+        e2e.make_repository(os.path.join(source, f"remote-{i}"), ["2025-01-15"], session.env)
+    session.mount = HangingMount(hangfs, source, session.root, session.processes, hung=True)
+    hung = [os.path.join(session.mount.mount_point, name) for name in sorted(os.listdir(source))]
+    e2e.write_settings(session.config_home, [healthy] + hung)
+    program = Program(session)
+    program.start()
+    program.wait_for_item()
+    program.expect_bus_answers("hung at start")
+    service, _ = e2e.item_address(program.watcher.items[0])
+    menu, entries = e2e.menu_layout(program.bus, program.dbus, service,
+                                    str(e2e.item_value(program.properties, "Menu")))
+    # The first refresh waits on the mount, git stuck entering a repository there; each costs a
+    # time-out.
+    if not pump(lambda: children_of(program.app.pid), REGISTRATION_TIMEOUT):
+        fail("no git child waits on the mount")
+    quit_at = time.monotonic()
+    e2e.click_entry(menu, program.dbus, entries, "Quit Tallowick")
+
+    def gone():
+        return not any(program.bus.name_has_owner(name) for name in (SERVICE, service))
+
+    if not pump(gone, QUIT_CEILING, step=0.02):
+        fail(f"the program still holds its bus names {QUIT_CEILING} s after Quit")
+    took = time.monotonic() - quit_at
+    log(f"gone from the bus {took:.2f} s after Quit")
+    if took > QUIT_SECONDS:
+        fail(f"quitting took {took:.2f} s (at most {QUIT_SECONDS} s)")
+    # A child stuck entering a folder on the mount cannot die before the mount answers: it must
+    # have been killed.
+    left = [child for child in children_of(program.app.pid) if not is_killed(child)]
+    if left:
+        fail(f"children left running after Quit: {left}")
+
+    session.mount.release()
+    released_at = time.monotonic()
+    session.expect_exit(program.app, 0, QUIT_CEILING, "Quit while hung")
+    log(f"the process exited {time.monotonic() - released_at:.2f} s after the mount answered")
+
+
+def scenario_hung_watched_folder(session, hangfs):
+    healthy, remote = make_world(session)
+    session.mount = HangingMount(hangfs, os.path.dirname(remote), session.root,
+                                 session.processes, hung=True)
+    watched = os.path.join(session.root, "watched")
+    os.makedirs(watched)
+    os.symlink(session.mount.mount_point, os.path.join(watched, "mount"))
+    folder = {"id": str(uuid.uuid4()).upper(), "path": watched, "name": "watched",
+              "isEnabled": True, "maxDepth": 5}
+    e2e.write_settings(session.config_home, [healthy], autoDiscoveryEnabled=True,
+                       watchedFolders=[folder])
+    program = Program(session)
+    program.start()
+    program.wait_for_item()
+    program.expect_bus_answers("searching a hung mount")
+    program.wait_for_tooltip(FIGURES_BEFORE, program.app.started_at, "searching a hung mount")
+
+    committed_at = time.monotonic()
+    e2e.commit(healthy, f"{DAY}T11:00:00", session.env)
+    program.wait_for_tooltip(FIGURES_AFTER, committed_at, "a commit while the search waits")
+
+
 SCENARIOS = {
     "hung-at-start": (scenario_hung_at_start, True),
     "hung-later": (scenario_hung_later, True),
     "unanswering-repository": (scenario_unanswering_repository, False),
+    "quit-while-hung": (scenario_quit_while_hung, True),
+    "hung-watched-folder": (scenario_hung_watched_folder, True),
 }
 
 

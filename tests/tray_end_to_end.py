@@ -23,6 +23,8 @@
                    the process with status 0
   tray-colours     trayer names its text colour (_NET_SYSTEM_TRAY_COLORS): the icon takes it,
                    without a halo, follows when it changes, and takes a halo when it goes
+  settings-edited  another program adds a repository to the settings file: the tooltip counts
+                   it within seconds, the refresh timer an hour away
 
 Each run has its own Xvfb, session bus, home and fixture repository, and ends every process it
 started. Exits 77 (skipped) only when the display or the tray host cannot be had here.
@@ -1397,6 +1399,41 @@ def scenario_tray_colours(session):
         fail("the tray's colour was not logged")
 
 
+def scenario_settings_edited(session):
+    """Another program adds a repository to the settings file: the figures count it at once,
+    the timer an hour away."""
+    dbus, bus = session.connect_bus()
+    watcher = TrayHost(session)
+    alpha = os.path.join(session.root, "alpha")
+    make_repository(alpha, ["2026-06-08", "2026-06-09"], session.env)
+    beta = os.path.join(session.root, "beta")
+    make_repository(beta, [DAY], session.env)
+    write_settings(session.config_home, [alpha], refreshInterval=3600)
+    app = session.start_tallowick()
+
+    if not wait_for_item(watcher, START_TIMEOUT):
+        session.expect_running(app, "registration")
+        fail(f"no StatusNotifierItem registered:\n{session.output_of(app)}")
+    properties = item_properties(bus, dbus, watcher.items[0])
+
+    def tooltip_title():
+        try:
+            return str(item_value(properties, "ToolTip")[2])
+        except dbus.DBusException:
+            return None
+
+    before = "Tallowick\n2-day streak, no commit yet today"
+    if not pump(lambda: tooltip_title() == before, START_TIMEOUT):
+        fail(f"the item's tooltip is {tooltip_title()!r}, expected {before!r}")
+    edited_at = time.monotonic()
+    write_settings(session.config_home, [alpha, beta], refreshInterval=3600)
+    after = "Tallowick\n3-day streak, committed today"
+    if not pump(lambda: tooltip_title() == after, 10):
+        fail(f"the tooltip is {tooltip_title()!r} 10 s after the edit, expected {after!r}")
+    log(f"the tooltip counted the added repository {time.monotonic() - edited_at:.2f} s "
+        "after the edit")
+
+
 SCENARIOS = {
     "xembed": (scenario_xembed, ["trayer", "xdotool", "xwininfo", "import"]),
     "reminder": (scenario_reminder, ["trayer", "xdotool", "xwininfo", "import"]),
@@ -1407,6 +1444,7 @@ SCENARIOS = {
     "late-host": (scenario_late_host, ["xdotool", "xwininfo"]),
     "no-host": (scenario_no_host, ["xdotool", "xwininfo", "import"]),
     "tray-colours": (scenario_tray_colours, ["trayer", "xdotool", "xwininfo", "import"]),
+    "settings-edited": (scenario_settings_edited, ["xdotool", "xwininfo"]),
 }
 
 

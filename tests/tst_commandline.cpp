@@ -26,7 +26,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -657,6 +659,9 @@ void CommandLineTest::terminatingSignalStopsGitFirst() {
     QFETCH(int, signalNumber);
     const QString blocked = blockedRepository();
     QVERIFY(!blocked.isEmpty());
+    // What the program leaves behind comes to us, whichever part of it started the child.
+    QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const auto noSubreaper = qScopeGuard([] { ::prctl(PR_SET_CHILD_SUBREAPER, 0); });
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
@@ -675,6 +680,15 @@ void CommandLineTest::terminatingSignalStopsGitFirst() {
     if (!gitDead)
         ::kill(pid_t(git), SIGKILL);
     QVERIFY(gitDead);
+    QStringList leftBehind;
+    for (const qint64 child : ProcessProbe::childrenOf(QCoreApplication::applicationPid())) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(child));
+        if (!ProcessProbe::isDead(child) && commandLine.open(QIODevice::ReadOnly))
+            leftBehind.append(QString::fromLocal8Bit(commandLine.readAll().replace('\0', ' ')));
+        ::kill(pid_t(child), SIGKILL);
+        ::waitpid(pid_t(child), nullptr, 0);
+    }
+    QVERIFY2(leftBehind.isEmpty(), qPrintable(leftBehind.join(u' ')));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(process.exitCode(), signalNumber);
 }

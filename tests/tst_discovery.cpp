@@ -178,9 +178,10 @@ void DiscoveryTest::scan() {
         expectedPaths.append(absolute(path));
 
     GitService git;
-    const QStringList found = QCoro::waitFor(git.scanForRepositories(absolute(start), maxDepth));
+    const std::optional<QStringList> found =
+        QCoro::waitFor(git.scanForRepositories(absolute(start), maxDepth));
     ::chmod(QFile::encodeName(root + QStringLiteral("/locked")).constData(), 0700);
-    QCOMPARE(found, expectedPaths);
+    QCOMPARE(found, std::optional(expectedPaths));
 }
 
 void DiscoveryTest::namesThatAreNotUtf8AreSkipped() {
@@ -201,9 +202,9 @@ void DiscoveryTest::namesThatAreNotUtf8AreSkipped() {
     const CapturedLog log;
 
     GitService git;
-    const QStringList found = QCoro::waitFor(git.scanForRepositories(root, 5));
+    const std::optional<QStringList> found = QCoro::waitFor(git.scanForRepositories(root, 5));
 
-    QCOMPARE(found, QStringList{root + QStringLiteral("/good")});
+    QCOMPARE(found, std::optional(QStringList{root + QStringLiteral("/good")}));
     QCOMPARE(log.lines(),
              QStringList{QStringLiteral("Skipping a folder whose name is not valid UTF-8: ") +
                          root + QStringLiteral("/bad\\xff")});

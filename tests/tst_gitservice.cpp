@@ -199,8 +199,6 @@ private Q_SLOTS:
     void branchNamedLikeAFile();
     void foldersWithoutHistory_data();
     void foldersWithoutHistory();
-    void failures_data();
-    void failures();
     void longHistory();
 
     void repositoryChoosesNothingGitRuns_data();
@@ -221,6 +219,8 @@ private Q_SLOTS:
     void repositoryStateFollowsSymbolicRefs_data();
     void repositoryStateFollowsSymbolicRefs();
     void repositoryStateOfAMountThatHangs();
+    void stateReadAfterGitIsNotPairedWithItsAnswer();
+    void folderSearchOfAMountThatHangs();
     void timeout();
     void destructorStopsTheRunningChild();
     void oneGitProcessAtATime();
@@ -636,32 +636,62 @@ void GitServiceTest::branchNamedLikeAFile() {
     QCOMPARE(last.value(), OptionalInstant(utc("2026-12-17T10:00:00")));
 }
 
+// Folders whose every query answers no commits: quietly where git reads them, and with the
+// failure itself where it cannot start or the folder is not there.
 void GitServiceTest::foldersWithoutHistory_data() {
     QTest::addColumn<MakeFolder>("make");
+    QTest::addColumn<bool>("missingGit");
     QTest::addColumn<bool>("isRepository");
-    QTest::newRow("plain folder") << &folders::plainFolder << false;
-    QTest::newRow("repository without commits") << &folders::emptyRepository << true;
-    QTest::newRow("remote head without a local branch") << &folders::remoteHeadOnly << true;
-    QTest::newRow("dubious ownership") << &folders::dubiousOwnership << false;
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("plain folder") << &folders::plainFolder << false << false << QString();
+    QTest::newRow("repository without commits")
+        << &folders::emptyRepository << false << true << QString();
+    QTest::newRow("remote head without a local branch")
+        << &folders::remoteHeadOnly << false << true << QString();
+    QTest::newRow("dubious ownership") << &folders::dubiousOwnership << false << false << QString();
     // git cannot name a branch there, but the folder is a repository all the same.
-    QTest::newRow("refs that cannot be read") << &folders::unreadableRefs << true;
+    QTest::newRow("refs that cannot be read")
+        << &folders::unreadableRefs << false << true << QString();
+    QTest::newRow("git missing") << &folders::repository << true << false << systemMessage(ENOENT);
+    QTest::newRow("missing folder")
+        << &folders::missingFolder << false << false << systemMessage(ENOENT);
+    QTest::newRow("folder is a file")
+        << &folders::folderIsAFile << false << false << systemMessage(ENOTDIR);
 }
 
 void GitServiceTest::foldersWithoutHistory() {
     QFETCH(MakeFolder, make);
+    QFETCH(bool, missingGit);
     QFETCH(bool, isRepository);
+    QFETCH(QString, failure);
     const QString path = make(folder(QString::fromLatin1(QTest::currentDataTag())));
     const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
     GitService git(clock);
+    if (missingGit)
+        git.setGitExecutable(m_missingGit);
 
+    if (!failure.isEmpty()) {
+        QVERIFY(!awaitTask(git.isGitRepository(path)));
+        QCOMPARE(awaitTask(git.getDefaultBranch(path)), QStringLiteral("HEAD"));
+    }
     const Result<QList<QDate>> commits =
         awaitTask(git.getCommits(path, clock.now().addDays(-30), clock.now()));
+    const Result<DayCounts> history = awaitTask(git.getCommitHistory(path, 7));
+    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(path));
+    if (!failure.isEmpty()) {
+        QVERIFY(!commits.ok());
+        QCOMPARE(commits.error().message, failure);
+        QVERIFY(!history.ok());
+        QCOMPARE(history.error().message, failure);
+        QVERIFY(!last.ok());
+        QCOMPARE(last.error().message, failure);
+        return;
+    }
     QVERIFY(commits.ok());
     QVERIFY(commits.value().isEmpty());
-    const Result<DayCounts> history = awaitTask(git.getCommitHistory(path, 7));
     QVERIFY(history.ok());
     QVERIFY(history.value().isEmpty());
-    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(path));
     QVERIFY(last.ok());
     QVERIFY(!last.value().has_value());
     const QList<RepositoryActivity> activity = awaitTask(git.getRepositoriesActivity(
@@ -671,40 +701,6 @@ void GitServiceTest::foldersWithoutHistory() {
     QVERIFY(!activity[0].error);
     if (isRepository)
         QCOMPARE(activity[0].commitDays, std::optional<DayCounts>(DayCounts()));
-}
-
-void GitServiceTest::failures_data() {
-    QTest::addColumn<MakeFolder>("make");
-    QTest::addColumn<bool>("missingGit");
-    QTest::addColumn<QString>("message");
-
-    QTest::newRow("git missing") << &folders::repository << true << systemMessage(ENOENT);
-    QTest::newRow("missing folder") << &folders::missingFolder << false << systemMessage(ENOENT);
-    QTest::newRow("folder is a file") << &folders::folderIsAFile << false << systemMessage(ENOTDIR);
-}
-
-void GitServiceTest::failures() {
-    QFETCH(MakeFolder, make);
-    QFETCH(bool, missingGit);
-    QFETCH(QString, message);
-    const QString path = make(folder(QString::fromLatin1(QTest::currentDataTag())));
-    const FakeClock clock = FakeClock::at("2026-06-02T12:00:00", "UTC");
-    GitService git(clock);
-    if (missingGit)
-        git.setGitExecutable(m_missingGit);
-
-    QVERIFY(!awaitTask(git.isGitRepository(path)));
-    QCOMPARE(awaitTask(git.getDefaultBranch(path)), QStringLiteral("HEAD"));
-    const Result<QList<QDate>> commits =
-        awaitTask(git.getCommits(path, clock.now().addDays(-30), clock.now()));
-    QVERIFY(!commits.ok());
-    QCOMPARE(commits.error().message, message);
-    const Result<DayCounts> history = awaitTask(git.getCommitHistory(path, 7));
-    QVERIFY(!history.ok());
-    QCOMPARE(history.error().message, message);
-    const Result<OptionalInstant> last = awaitTask(git.getLastCommitDate(path));
-    QVERIFY(!last.ok());
-    QCOMPARE(last.error().message, message);
 }
 
 void GitServiceTest::longHistory() {
@@ -1506,6 +1502,82 @@ void GitServiceTest::repositoryStateOfAMountThatHangs() {
     mount.release();
 }
 
+// A folder inside a repository names no git folder of its own until git has named one, so its
+// state could only be read after git ran, and might see a commit git's answer does not hold.
+// Such an answer has no state (the next check asks git again), and the next question reads the
+// state first, from the git folder git named.
+void GitServiceTest::stateReadAfterGitIsNotPairedWithItsAnswer() {
+    GitRepository repo(folder(QStringLiteral("outer")));
+    QVERIFY(commitThreeDays(repo));
+    const QString inner = repo.path() + QStringLiteral("/inner");
+    QVERIFY(QDir().mkpath(inner));
+    // A commit lands after git's first log has read the history, before its answer is in.
+    const QString fake = fakeGit(QStringLiteral("committing-git"),
+                                 "[ \"$1\" = log ] && [ ! -e '@DIR@/committed' ] || "
+                                 "exec /usr/bin/git \"$@\"\n"
+                                 "answer=$(/usr/bin/git \"$@\")\n"
+                                 "touch '@DIR@/committed'\n"
+                                 "/usr/bin/git commit -q --allow-empty -m late\n"
+                                 "printf '%s\\n' \"$answer\"\n");
+    GitService git(threeDaysClock);
+    git.setGitExecutable(fake);
+    const auto ask = [&] {
+        return awaitTask(git.getRepositoriesActivity({inner}, 7, utc("2025-01-01T00:00:00"),
+                                                     threeDaysClock.now(),
+                                                     threeDaysClock.timeZone()));
+    };
+    const QList<RepositoryActivity> first = ask();
+    QCOMPARE(first.size(), 1);
+    QVERIFY(first[0].isRepository && !first[0].error);
+    QVERIFY2(QFile::exists(QFileInfo(fake).path() + QStringLiteral("/committed")),
+             qPrintable(calls(fake).join(u'\n')));
+    QVERIFY(!first[0].state);
+
+    const QList<RepositoryActivity> second = ask();
+    QCOMPARE(second.size(), 1);
+    QVERIFY(second[0].state);
+    QCOMPARE(second[0].state->gitDirectory(), second[0].gitDirectory);
+    const QList<std::optional<RepositoryState>> now =
+        awaitTask(git.getRepositoryStates({{inner, second[0].gitDirectory}}));
+    QCOMPARE(now.value(0), second[0].state);
+}
+
+// A search stuck below a watched folder costs git's time limit, holds up no git question, and
+// is not started again into the same folder while its thread is stuck.
+void GitServiceTest::folderSearchOfAMountThatHangs() {
+    const QString outer = folder(QStringLiteral("outer"));
+    GitRepository source(outer + QStringLiteral("/inner"));
+    QVERIFY(commitThreeDays(source));
+    HangingMount mount(outer);
+    if (!mount.isAvailable())
+        QSKIP(qPrintable(mount.problem()));
+    GitService git(threeDaysClock);
+    git.setTimeout(1s);
+    QCOMPARE(awaitTask(git.scanForRepositories(mount.path(), 5)),
+             std::optional(QStringList{mount.path() + QStringLiteral("/inner")}));
+
+    mount.hang();
+    QCoro::Task<std::optional<QStringList>> hung = git.scanForRepositories(mount.path(), 5);
+    QVERIFY(awaitTask(git.isGitRepository(source.path())));
+    QVERIFY(!hung.isReady());
+    QCOMPARE(awaitTask(std::move(hung)), std::nullopt);
+    QCoro::Task<std::optional<QStringList>> again = git.scanForRepositories(mount.path(), 5);
+    QVERIFY(again.isReady());
+    QCOMPARE(awaitTask(std::move(again)), std::nullopt);
+    QCOMPARE(awaitTask(git.scanForRepositories(source.path(), 5)),
+             std::optional(QStringList{source.path()}));
+    // Nor does a stuck walk hold up the end of its service.
+    auto ending = std::make_unique<GitService>(threeDaysClock);
+    QCoro::Task<std::optional<QStringList>> stuck = ending->scanForRepositories(mount.path(), 5);
+    ending.reset();
+    QCOMPARE(awaitTask(std::move(stuck)), std::nullopt);
+
+    // Once the stuck call returns, the folder is searched again.
+    mount.release();
+    QTRY_COMPARE(awaitTask(git.scanForRepositories(mount.path(), 5)),
+                 std::optional(QStringList{mount.path() + QStringLiteral("/inner")}));
+}
+
 void GitServiceTest::timeout() {
     const QString fake = fakeGit(QStringLiteral("hanging-git"),
                                  "[ \"$1\" = rev-parse ] && echo /repository/.git && exit 0\n"
@@ -1552,7 +1624,7 @@ void GitServiceTest::destructorStopsTheRunningChild() {
     QCoro::Task<Result<QList<QDate>>> running =
         git->getCommits(m_dir.path(), clock.now().addDays(-7), clock.now());
     QCoro::Task<bool> waiting = git->isGitRepository(m_dir.path());
-    QCoro::Task<QStringList> walk = git->scanForRepositories(m_dir.path(), 5);
+    QCoro::Task<std::optional<QStringList>> walk = git->scanForRepositories(m_dir.path(), 5);
     QTRY_VERIFY(ProcessProbe::readPid(pidFile) > 0);
     const qint64 pid = ProcessProbe::readPid(pidFile);
     QVERIFY(!ProcessProbe::isDead(pid));

@@ -167,6 +167,7 @@ private Q_SLOTS:
     void refreshAfterACommitAsksOnlyThatRepository();
     void changesAfterReplacedFilesAreSeen();
     void aRepositoryRenamedAwayLosesItsFigures();
+    void aLongBurstIsReportedOnTheWay();
     void watchesFollowTrackedRepositories();
     void watchLimitIsReportedOnce();
     void aHungMountFreezesNothing_data();
@@ -602,6 +603,42 @@ void RepositoryWatcherTest::aRepositoryRenamedAwayLosesItsFigures() {
     QVERIFY(refreshes.wait(waitMs));
     QCOMPARE(world.manager.hasCommittedToday(), false);
     QCOMPARE(world.manager.totalCommitsThisWeek(), 0);
+}
+
+// A burst that goes on (a rebase, a gc) is reported on the way, and again once it ends; one
+// that stops is reported a quiet period after its last change.
+void RepositoryWatcherTest::aLongBurstIsReportedOnTheWay() {
+    Scene scene;
+    GitRepository repo = scene.repository(QStringLiteral("g"));
+    const QString ref = repo.path() + QStringLiteral("/.git/refs/heads/moving");
+    RepositoryWatcher watcher(scene.settings, 50ms);
+    QVERIFY(settled(watcher));
+    QSignalSpy reports(&watcher, &RepositoryWatcher::repositoriesChanged);
+
+    // A ref made and removed every 10 ms: never a quiet period, for many of them.
+    const QByteArray head = repo.git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")})
+                                .value_or(QString())
+                                .toUtf8();
+    QVERIFY(!head.isEmpty());
+    int moves = 0;
+    QTimer mover;
+    QObject::connect(&mover, &QTimer::timeout, [&] {
+        if (++moves % 2 == 1) {
+            QFile file(ref);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(head);
+        } else {
+            QFile::remove(ref);
+        }
+    });
+    mover.start(10);
+    QVERIFY(reports.wait(waitMs));
+    const int movesBeforeReport = moves;
+    QTRY_VERIFY(moves > movesBeforeReport + 2);
+    mover.stop();
+    QCOMPARE(reports.first().first().toStringList(), QStringList{repo.path()});
+    QVERIFY(reports.wait(waitMs));
+    QCOMPARE(reports.last().first().toStringList(), QStringList{repo.path()});
 }
 
 void RepositoryWatcherTest::watchesFollowTrackedRepositories() {

@@ -502,6 +502,8 @@ void SettingsViewTest::scanFolder() {
     world.chooser.answer(world.plainFolder(u"plain"_qs));
     shownButton(tab, u"Add Repository"_qs)->click();
     QTRY_VERIFY(tab->validationError().has_value());
+    // The repositories tracked above have their refresh.
+    world.settle();
 
     QSignalSpy assigned(&world.settings, &AppSettings::trackedRepositoriesChanged);
     QSignalSpy refreshed(&world.manager, &StreakManager::lastRefreshChanged);
@@ -796,6 +798,8 @@ void SettingsViewTest::addWatchedFolderRunsDiscovery() {
     QCOMPARE(texts.mid(title + 1, 4),
              (QStringList{u"+ r1"_qs, u"+ r2"_qs, u"+ r3"_qs, u"...and 2 more"_qs}));
     QCOMPARE(world.settings.trackedRepositories().size(), 5);
+    // Counted at once, not at the next tick.
+    QTRY_COMPARE(world.manager.repositoryStats().size(), 5);
 
     // The same folder again: a message, and no run.
     const QDateTime lastScan = world.settings.lastAutoDiscoveryScan();
@@ -849,6 +853,9 @@ void SettingsViewTest::watchedFolderRowsAndSwitch() {
     shownButton(tab, u"Scan Now"_qs)->click();
     QTRY_VERIFY(world.settings.lastAutoDiscoveryScan().isValid());
     QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{second + u"/repo"_qs});
+    // The figures count it at once, not at the next tick.
+    QTRY_COMPARE(world.manager.repositoryStats().size(), 1);
+    QCOMPARE(world.manager.repositoryStats().constFirst().path, second + u"/repo"_qs);
 
     // With every folder unticked a scan clears the last-scan line and searches nothing.
     rows[0]->enabledBox()->click();

@@ -2,6 +2,7 @@
 #include "FakeClock.h"
 #include "FakeNotificationServer.h"
 #include "GitRepository.h"
+#include "HangingMount.h"
 #include "PrivateBus.h"
 #include "ShellScript.h"
 #include "TestEnvironment.h"
@@ -30,6 +31,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -251,12 +253,14 @@ QString figures(const StreakManager& manager) {
 using Operation = QCoro::Task<void> (*)(StreakManager& manager);
 Q_DECLARE_METATYPE(Operation)
 
+// With a state to check it by (of a folder that is there; which one does not matter).
 RepositoryActivity soundAnswer(const QString& gitDirectory) {
     RepositoryActivity activity;
     activity.isRepository = true;
     activity.gitDirectory = gitDirectory;
     activity.history = DayCounts();
     activity.commitDays = DayCounts();
+    activity.state = RepositoryState::read({QDir::tempPath(), QDir::tempPath()});
     return activity;
 }
 
@@ -362,11 +366,11 @@ private Q_SLOTS:
     void restDays();
     void newRestDaysRecountWithoutGit();
     void noReminderOnARestDay();
+    void failingRepositoryAddsNothingAndHoldsBackNoOther_data();
     void failingRepositoryAddsNothingAndHoldsBackNoOther();
     void refreshAskedForWhileRunningRunsOnceMore();
     void goneWhileWaiting_data();
     void goneWhileWaiting();
-    void blockedRepositoryCheckIsAFailure();
     void pathsToOneRepositoryCountOnce();
     void oneClockForTheWholeRefresh();
     void queryDuringRefreshLeavesNoRepositoryOut();
@@ -382,6 +386,8 @@ private Q_SLOTS:
     void timedRefreshAsksGitOnlyWhatMoved_data();
     void timedRefreshAsksGitOnlyWhatMoved();
     void changeLeavesAFailingRepositoryToTheTimer();
+    void settingsChangeRefreshesWhatItConcerns_data();
+    void settingsChangeRefreshesWhatItConcerns();
 
     void discoveryWhenDue_data();
     void discoveryWhenDue();
@@ -390,6 +396,9 @@ private Q_SLOTS:
     void discoveryRunWritesOnce();
     void discoveryWithoutEnabledFoldersChangesNothing();
     void forcedDiscoveryIgnoresTheSwitch();
+    void discoveriesNeverInterleave();
+    void watchedFolderOnAHungMountHoldsNoRefresh();
+    void unansweredFolderKeepsItsRepositories();
 
     void timerPeriod_data();
     void timerPeriod();
@@ -674,57 +683,60 @@ void StreakManagerTest::noReminderOnARestDay() {
     QVERIFY(server.notifyCalls().first().body.contains(QStringLiteral("Your 3-day streak")));
 }
 
-void StreakManagerTest::failingRepositoryAddsNothingAndHoldsBackNoOther() {
-    World world;
-    const QString flaky = world.repository(QStringLiteral("flaky"), {0, 1});
-    const QString fine = world.repository(QStringLiteral("fine"), {3});
-    // git hangs on the log only; one log answers every figure, so flaky adds none.
-    const QString fakeGit = world.folder(QStringLiteral("git"));
-    QVERIFY(writeShellScript(fakeGit, "case \"$(pwd):$1\" in */flaky:log) exec sleep 30;; esac\n"
-                                      "exec /usr/bin/git \"$@\"\n"));
-    world.git.setGitExecutable(fakeGit);
-    world.git.setTimeout(1s);
-    world.track(flaky);
-    world.track(fine);
-    QSignalSpy failed(&world.manager, &StreakManager::repositoryFailed);
+// Makes the repository "bad" fail in the world's refreshes; its path, or none when it cannot.
+using MakeFailing = std::function<QString(World& world)>;
+Q_DECLARE_METATYPE(MakeFailing)
 
-    world.refresh();
+void StreakManagerTest::failingRepositoryAddsNothingAndHoldsBackNoOther_data() {
+    QTest::addColumn<MakeFailing>("make");
+    QTest::addColumn<QString>("message");
 
-    QCOMPARE(world.log.lines(), QStringList{QStringLiteral("Error processing repo ") + flaky +
-                                            QStringLiteral(": git timed out after 1 s")});
-    QCOMPARE(failed.size(), 1);
-    QCOMPARE(failed.first(), (QVariantList{flaky, QStringLiteral("git timed out after 1 s")}));
-    QCOMPARE(world.manager.currentStreak(), 0);
-    QCOMPARE(world.manager.totalCommitsThisWeek(), 1);
-    QCOMPARE(world.manager.yearHistory().value(world.today()), 0);
-    QCOMPARE(world.manager.repositoryStats().size(), 1);
-    QCOMPARE(world.manager.repositoryStats().constFirst().path, fine);
+    QTest::newRow("log times out") << MakeFailing([](World& world) {
+        const QString bad = world.repository(QStringLiteral("bad"), {0, 1});
+        // git hangs on the log only; one log answers every figure, so bad adds none.
+        const QString fakeGit = world.folder(QStringLiteral("git"));
+        if (!writeShellScript(fakeGit, "case \"$(pwd):$1\" in */bad:log) exec sleep 30;; esac\n"
+                                       "exec /usr/bin/git \"$@\"\n"))
+            return QString();
+        world.git.setGitExecutable(fakeGit);
+        return bad;
+    }) << "git timed out after 1 s";
+    QTest::newRow("repository check blocked") << MakeFailing([](World& world) {
+        // A HEAD that is a FIFO holds git in its very first step, as a hung file system would.
+        GitRepository blocked(world.folder(QStringLiteral("bad")));
+        const QByteArray head = QFile::encodeName(blocked.path() + QStringLiteral("/.git/HEAD"));
+        if (!blocked.init() || !QFile::remove(QString::fromLocal8Bit(head)) ||
+            ::mkfifo(head.constData(), 0600) != 0)
+            return QString();
+        return blocked.path();
+    }) << "not responding: git gave no answer in 1 s";
 }
 
-void StreakManagerTest::blockedRepositoryCheckIsAFailure() {
+void StreakManagerTest::failingRepositoryAddsNothingAndHoldsBackNoOther() {
+    QFETCH(MakeFailing, make);
+    QFETCH(QString, message);
     World world;
-    // A HEAD that is a FIFO holds git in its very first step, as a hung file system would.
-    GitRepository blocked(world.folder(QStringLiteral("blocked")));
-    QVERIFY(blocked.init());
-    const QByteArray head = QFile::encodeName(blocked.path() + QStringLiteral("/.git/HEAD"));
-    QVERIFY(QFile::remove(QString::fromLocal8Bit(head)));
-    QCOMPARE(::mkfifo(head.constData(), 0600), 0);
+    const QString bad = make(world);
+    QVERIFY(!bad.isEmpty());
+    const QString fine = world.repository(QStringLiteral("fine"), {3});
     world.git.setTimeout(1s);
-    world.track(blocked.path());
+    world.track(bad);
+    world.track(fine);
     QSignalSpy skipped(&world.manager, &StreakManager::repositorySkipped);
     QSignalSpy failed(&world.manager, &StreakManager::repositoryFailed);
 
     world.refresh();
 
+    QCOMPARE(world.log.lines(), QStringList{QStringLiteral("Error processing repo ") + bad +
+                                            QStringLiteral(": ") + message});
     QCOMPARE(skipped.size(), 0);
     QCOMPARE(failed.size(), 1);
-    QCOMPARE(failed.first(),
-             (QVariantList{blocked.path(), QStringLiteral("not responding: git "
-                                                          "gave no answer in 1 s")}));
-    QCOMPARE(world.log.lines(),
-             QStringList{QStringLiteral("Error processing repo ") + blocked.path() +
-                         QStringLiteral(": not responding: git gave no answer in 1 s")});
-    QVERIFY(world.manager.repositoryStats().isEmpty());
+    QCOMPARE(failed.first(), (QVariantList{bad, message}));
+    QCOMPARE(world.manager.currentStreak(), 0);
+    QCOMPARE(world.manager.totalCommitsThisWeek(), 1);
+    QCOMPARE(world.manager.yearHistory().value(world.today()), 0);
+    QCOMPARE(world.manager.repositoryStats().size(), 1);
+    QCOMPARE(world.manager.repositoryStats().constFirst().path, fine);
 }
 
 void StreakManagerTest::pathsToOneRepositoryCountOnce() {
@@ -776,15 +788,17 @@ void StreakManagerTest::refreshAskedForWhileRunningRunsOnceMore() {
     QCoro::Task<void> first = world.manager.refresh();
     QVERIFY(world.manager.isRefreshing());
     QVERIFY(gate.waitUntilStarted());
-    for (int request = 0; request < 3; ++request) {
-        QCoro::Task<void> again = world.manager.refresh();
-        QVERIFY(again.isReady());
-    }
+    std::vector<QCoro::Task<void>> again;
+    for (int request = 0; request < 3; ++request)
+        again.push_back(world.manager.refresh());
     QCOMPARE(changes.size(), 0);
     // Added while the refresh runs: the one that follows counts it.
     world.track(late);
     QVERIFY(gate.open());
     QCoro::waitFor(std::move(first));
+    // Each ends with the refresh that covers it.
+    for (QCoro::Task<void>& request : again)
+        QCoro::waitFor(std::move(request));
 
     QCOMPARE(finished.size(), 2);
     QCOMPARE(world.manager.isRefreshing(), false);
@@ -800,7 +814,7 @@ void StreakManagerTest::goneWhileWaiting_data() {
     QTest::addColumn<bool>("withDiscovery");
     const Operation refresh = [](StreakManager& manager) { return manager.refresh(); };
     QTest::newRow("refresh waiting for git") << refresh << false;
-    QTest::newRow("refresh waiting for its discovery") << refresh << true;
+    QTest::newRow("refresh beside its discovery") << refresh << true;
     QTest::newRow("discovery waiting for its scan")
         << Operation([](StreakManager& manager) { return manager.runAutoDiscovery(); }) << false;
     QTest::newRow("forced discovery waiting for its scan")
@@ -816,8 +830,11 @@ void StreakManagerTest::goneWhileWaiting() {
     const QString tracked = world.repository(QStringLiteral("tracked"), {0});
     const QString watched = world.folder(QStringLiteral("watched"));
     world.repository(QStringLiteral("watched/found"), {0});
+    // The world's own manager refreshes after the repository is tracked, and must not discover.
+    world.settings.setAutoDiscoveryEnabled(false);
     world.track(tracked);
     world.settings.addWatchedFolder(watched, 5);
+    world.refresh();
     world.settings.setAutoDiscoveryEnabled(withDiscovery);
     const QList<TrackedRepository> before = world.settings.trackedRepositories();
     GitGate gate(world);
@@ -963,13 +980,13 @@ void StreakManagerTest::refreshAfterChangesAsksOnlyWhatItMust_data() {
     QTest::newRow("a repository added") << then([](ChangeScene& scene) {
         scene.world.track(scene.c);
         return true;
-    }) << QStringList{"a", "b", "c"} << true;
+    }) << QStringList{"b", "c"} << true;
     QTest::newRow("the list reordered") << then([](ChangeScene& scene) {
         QList<TrackedRepository> list = scene.world.settings.trackedRepositories();
         std::reverse(list.begin(), list.end());
         scene.world.settings.setTrackedRepositories(list);
         return true;
-    }) << QStringList{"a", "b"} << true;
+    }) << QStringList{"b"} << true;
     QTest::newRow("only my commits switched on") << then([](ChangeScene& scene) {
         scene.world.settings.setOnlyMyCommits(true);
         return true;
@@ -1064,12 +1081,17 @@ void StreakManagerTest::requestsMadeWhileRunningAddUp() {
     QVERIFY(runs.hold());
     QCoro::Task<void> first = world.manager.refreshChanged({all[0]});
     QTRY_VERIFY(runs.hasRun());
-    QVERIFY(world.manager.refreshChanged({all[1]}).isReady());
+    std::vector<QCoro::Task<void>> later;
+    later.push_back(world.manager.refreshChanged({all[1]}));
     if (fullAmongThem)
-        QVERIFY(world.manager.refresh().isReady());
-    QVERIFY(world.manager.refreshChanged({all[2]}).isReady());
+        later.push_back(world.manager.refresh());
+    later.push_back(world.manager.refreshChanged({all[2]}));
+    for (QCoro::Task<void>& request : later)
+        QVERIFY(!request.isReady());
     QVERIFY(runs.release());
     QCoro::waitFor(std::move(first));
+    for (QCoro::Task<void>& request : later)
+        QCoro::waitFor(std::move(request));
 
     QCOMPARE(finished.size(), 2);
     QStringList expected;
@@ -1095,6 +1117,8 @@ void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound_data() {
     failed.error = Error{QStringLiteral("git timed out after 1 s")};
     const StoreLast sound = cIs(soundAnswer(QStringLiteral("/c/.git")));
     const StoreLast sharesB = cIs(soundAnswer(QStringLiteral("/b/.git")));
+    RepositoryActivity unchecked = soundAnswer(QStringLiteral("/c/.git"));
+    unchecked.state.reset();
 
     const auto keptFor = [](int days) {
         return StoreLast([days](ActivityCache& cache, ActivityCache::Conditions conditions,
@@ -1115,6 +1139,8 @@ void StreakManagerTest::cacheAsksAgainWhereItsAnswerIsUnsound_data() {
         << sound << QStringList{"x"} << QStringList() << QStringList();
     QTest::newRow("c failed") << cIs(failed) << QStringList{"b"} << QStringList{"b"}
                               << QStringList{"b", "c"};
+    QTest::newRow("c's state could not be read")
+        << cIs(unchecked) << QStringList() << QStringList() << QStringList{"c"};
     QTest::newRow("c was no repository")
         << cIs(RepositoryActivity()) << QStringList() << QStringList() << QStringList{"c"};
     QTest::newRow("c shares b's git directory")
@@ -1297,6 +1323,82 @@ void StreakManagerTest::changeLeavesAFailingRepositoryToTheTimer() {
     QCOMPARE(world.manager.currentStreak(), 3);
 }
 
+// What a change needs of git, wherever it comes from: a repository added is asked about
+// alone, one switched off asks nothing, other authors ask about all; no tick, no button.
+using SettingsChange = std::function<bool(World& world, const QString& c)>;
+Q_DECLARE_METATYPE(SettingsChange)
+
+void StreakManagerTest::settingsChangeRefreshesWhatItConcerns_data() {
+    QTest::addColumn<SettingsChange>("change");
+    QTest::addColumn<QStringList>("queried");
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("a repository added") << SettingsChange([](World& world, const QString& c) {
+        world.track(c);
+        return true;
+    }) << QStringList{"c"} << 3;
+    QTest::newRow("a repository switched off") << SettingsChange([](World& world, const QString&) {
+        QList<TrackedRepository> list = world.settings.trackedRepositories();
+        list[1].isEnabled = false;
+        world.settings.setTrackedRepositories(list);
+        return true;
+    }) << QStringList{} << 1;
+    QTest::newRow("only my commits switched on")
+        << SettingsChange([](World& world, const QString&) {
+               world.settings.setOnlyMyCommits(true);
+               return true;
+           })
+        << QStringList{"a", "b"} << 2;
+    QTest::newRow("another program adds a repository to the file")
+        << SettingsChange([](World& world, const QString& c) {
+               world.store.startWatching();
+               DefaultsStore otherStore(world.store.filePath());
+               AppSettings other(otherStore);
+               other.addRepository(c, false);
+               return true;
+           })
+        << QStringList{"c"} << 3;
+    QTest::newRow("a discovery run finds one")
+        << SettingsChange([](World& world, const QString& c) {
+               world.settings.addWatchedFolder(c, 1);
+               QCoro::waitFor(world.manager.runAutoDiscovery());
+               return world.manager.lastDiscoveredRepos() == QStringList{c};
+           })
+        << QStringList{"c"} << 3;
+}
+
+void StreakManagerTest::settingsChangeRefreshesWhatItConcerns() {
+    QFETCH(SettingsChange, change);
+    QFETCH(QStringList, queried);
+    QFETCH(int, rows);
+    World world;
+    world.settings.setAutoDiscoveryEnabled(false);
+    GitRuns runs(world);
+    QVERIFY(runs.isReady());
+    const QString a = world.repository(QStringLiteral("a"), {0, 1});
+    const QString b = world.repository(QStringLiteral("b"), {2});
+    const QString c = world.repository(QStringLiteral("c"), {3});
+    const QHash<QString, QString> paths{{"a", a}, {"b", b}, {"c", c}};
+    world.track(a);
+    world.track(b);
+    world.refresh();
+    runs.take({});
+    QSignalSpy refreshed(&world.manager, &StreakManager::lastRefreshChanged);
+
+    QVERIFY(change(world, c));
+
+    QVERIFY(refreshed.wait(30'000));
+    QTRY_VERIFY(!world.manager.isRefreshing());
+    QStringList expected;
+    for (const QString& name : queried)
+        expected.append(paths.value(name));
+    QCOMPARE(runs.take({a, b, c}), expected);
+    QCOMPARE(world.manager.repositoryStats().size(), rows);
+    StreakManager full(world.git, world.settings, nullptr, world.clock);
+    QCoro::waitFor(full.refresh());
+    QCOMPARE(figures(world.manager), figures(full));
+}
+
 void StreakManagerTest::discoveryWhenDue_data() {
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("watch");
@@ -1329,9 +1431,10 @@ void StreakManagerTest::discoveryWhenDue() {
     }
 
     world.refresh();
-
+    // The refresh does not wait for its discovery; the repositories it adds are then refreshed.
+    QTRY_VERIFY(!world.manager.isScanning());
+    QTRY_COMPARE(world.manager.repositoryStats().size(), expected ? 1 : 0);
     QCOMPARE(world.settings.trackedRepositories().size(), expected ? 1 : 0);
-    QCOMPARE(world.manager.repositoryStats().size(), expected ? 1 : 0);
     if (expected)
         QCOMPARE(world.settings.lastAutoDiscoveryScan(), world.clock.now());
 }
@@ -1461,6 +1564,102 @@ void StreakManagerTest::forcedDiscoveryIgnoresTheSwitch() {
     QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{r});
     QCOMPARE(lastScan.size(), 2); // cleared first, then stamped
     QCOMPARE(world.settings.lastAutoDiscoveryScan(), world.clock.now());
+}
+
+// A run asked for while one searches does not start beside it: the one running searches again,
+// and sees what was added meanwhile.
+void StreakManagerTest::discoveriesNeverInterleave() {
+    World world;
+    world.settings.setAutoDiscoveryEnabled(false);
+    const QString first = world.folder(QStringLiteral("first"));
+    const QString second = world.folder(QStringLiteral("second"));
+    const QString a = world.repository(QStringLiteral("first/a"), {0});
+    const QString b = world.repository(QStringLiteral("second/b"), {0});
+    world.settings.addWatchedFolder(first, 5);
+    QSignalSpy runs(&world.settings, &AppSettings::lastAutoDiscoveryScanChanged);
+
+    QCoro::Task<void> running = world.manager.runAutoDiscovery();
+    QVERIFY(world.manager.isScanning());
+    world.settings.addWatchedFolder(second, 5);
+    QCoro::Task<void> asked = world.manager.forceAutoDiscovery();
+    QVERIFY(!asked.isReady());
+    QCoro::waitFor(std::move(running));
+    QCoro::waitFor(std::move(asked));
+
+    // Cleared by the forced run, then stamped by each of the two searches, one after the other.
+    QCOMPARE(runs.size(), 3);
+    QCOMPARE(world.manager.isScanning(), false);
+    QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{b});
+    QStringList tracked;
+    for (const TrackedRepository& repository : world.settings.trackedRepositories())
+        tracked.append(repository.path);
+    QCOMPARE(tracked, (QStringList{a, b}));
+}
+
+// The search of a watched folder that holds a mount that does not answer runs beside the
+// refreshes: they publish, and a commit shows, while it waits.
+void StreakManagerTest::watchedFolderOnAHungMountHoldsNoRefresh() {
+    World world;
+    const QString watched = world.folder(QStringLiteral("watched"));
+    const QString healthy = world.repository(QStringLiteral("watched/healthy"), {1});
+    const QString source = world.folder(QStringLiteral("source"));
+    world.repository(QStringLiteral("source/remote"), {5});
+    HangingMount mount(source, HangingMount::Start::Hung);
+    if (!mount.isAvailable())
+        QSKIP(qPrintable(mount.problem()));
+    QVERIFY(QFile::link(mount.path(), watched + QStringLiteral("/mount")));
+    const auto release = qScopeGuard([&] { mount.release(); });
+    world.track(healthy);
+    world.settings.addWatchedFolder(watched, 5);
+    world.settings.setAutoDiscoveryEnabled(true);
+
+    world.refresh();
+    QVERIFY(world.manager.isScanning());
+    QVERIFY(world.manager.lastRefresh().isValid());
+    QCOMPARE(world.manager.currentStreak(), 1);
+    QVERIFY(GitRepository(healthy).commitAt(world.daysAgo(0, 11)));
+    QCoro::waitFor(world.manager.refreshChanged({healthy}));
+    QCOMPARE(world.manager.currentStreak(), 2);
+    QVERIFY(world.manager.isScanning());
+
+    mount.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!world.manager.isScanning(), 30'000);
+    QCOMPARE(world.manager.lastDiscoveredRepos(),
+             QStringList{watched + QStringLiteral("/mount/remote")});
+    QTRY_COMPARE_WITH_TIMEOUT(world.manager.repositoryStats().size(), 2, 30'000);
+}
+
+// A search given up at its deadline found nothing new and lost nothing: the repositories found
+// there before stay tracked.
+void StreakManagerTest::unansweredFolderKeepsItsRepositories() {
+    World world;
+    world.settings.setAutoDiscoveryEnabled(false);
+    world.git.setTimeout(2s);
+    world.git.setResponseTimeout(1s);
+    const QString source = world.folder(QStringLiteral("source"));
+    world.repository(QStringLiteral("source/remote"), {5});
+    const QString other = world.folder(QStringLiteral("other"));
+    const QString found = world.repository(QStringLiteral("other/found"), {1});
+    HangingMount mount(source);
+    if (!mount.isAvailable())
+        QSKIP(qPrintable(mount.problem()));
+    const auto release = qScopeGuard([&] { mount.release(); });
+    world.settings.addWatchedFolder(mount.path(), 5);
+    QCoro::waitFor(world.manager.runAutoDiscovery());
+    const QString remote = mount.path() + QStringLiteral("/remote");
+    QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{remote});
+
+    mount.hang();
+    world.settings.addWatchedFolder(other, 5);
+    QCoro::waitFor(world.manager.runAutoDiscovery());
+
+    QCOMPARE(world.manager.lastDiscoveredRepos(), QStringList{found});
+    QStringList tracked;
+    for (const TrackedRepository& repository : world.settings.trackedRepositories())
+        tracked.append(repository.path);
+    QCOMPARE(tracked, (QStringList{remote, found}));
+    mount.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!world.manager.isRefreshing(), 30'000);
 }
 
 void StreakManagerTest::timerPeriod_data() {

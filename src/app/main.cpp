@@ -5,6 +5,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/Log.h"
+#include "platform/ProcessEnd.h"
 #include "platform/StandardError.h"
 #include "platform/TerminationSignals.h"
 #include "reminder/NotificationService.h"
@@ -106,5 +107,5 @@ int main(int argc, char* argv[]) {
                                           "WAYLAND_DISPLAY); here are the figures instead\n"));
         return runCommandLine(argc, argv);
     }
-    return runTray(argc, argv);
+    return ProcessEnd::end(runTray(argc, argv));
 }

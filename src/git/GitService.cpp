@@ -1,14 +1,19 @@
 #include "git/GitService.h"
 
 #include "git/GitCommands.h"
+#include "git/Logging.h"
 #include "git/RepositoryWalk.h"
+#include "platform/DeadlineWorkers.h"
 
 #include <QCoroFuture>
+#include <QPromise>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 extern char** environ;
 
@@ -20,6 +25,9 @@ struct GitService::Executor {
     CancelSignal cancel;
     // Jobs submitted and not yet started, for a long job to see that it holds others up.
     std::atomic<int> waiting = 0;
+    // The git folder git last named for each folder asked about, so that a folder whose `.git`
+    // is elsewhere has its state read before git runs as well. The jobs' alone: one at a time.
+    QHash<QString, QString> gitDirectories;
     QThreadPool pool;
 
     Executor() { pool.setMaxThreadCount(1); }
@@ -33,7 +41,44 @@ struct GitService::Executor {
     }
 };
 
+// Walks run side by side, so that a watched folder that does not answer holds back no other.
+constexpr int searchThreads = 2;
+
+struct GitService::FolderSearch {
+    // Shared with the walks, which may outlive the service.
+    std::shared_ptr<CancelSignal> cancel = std::make_shared<CancelSignal>();
+    // Folders whose walk was given up and has not returned.
+    QSet<QString> stranded;
+    DeadlineWorkers workers;
+
+    explicit FolderSearch(std::chrono::milliseconds deadline)
+        : workers(searchThreads, deadline) {}
+    ~FolderSearch() { cancel->cancel(); }
+};
+
 namespace {
+
+// A search's one answer: the first given, or none when the search is dropped unanswered (its
+// workers destroyed), so that an awaiting caller always resumes.
+class SearchAnswer {
+public:
+    SearchAnswer() { m_promise.start(); }
+    ~SearchAnswer() { give(std::nullopt); }
+    SearchAnswer(const SearchAnswer&) = delete;
+    SearchAnswer& operator=(const SearchAnswer&) = delete;
+
+    QFuture<std::optional<QStringList>> future() { return m_promise.future(); }
+    void give(std::optional<QStringList> found) {
+        if (std::exchange(m_isGiven, true))
+            return;
+        m_promise.addResult(std::move(found));
+        m_promise.finish();
+    }
+
+private:
+    QPromise<std::optional<QStringList>> m_promise;
+    bool m_isGiven = false;
+};
 
 // What git must not take from our environment: the variables that choose another repository,
 // object store, index, configuration or ref namespace than the folder's own (the list
@@ -92,6 +137,7 @@ GitService::GitService(const Clock& clock)
     , m_executor(std::make_unique<Executor>()) {}
 
 GitService::~GitService() {
+    m_folderSearch.reset();
     m_executor->cancel.cancel();
     m_executor->pool.waitForDone();
 }
@@ -168,28 +214,33 @@ QCoro::Task<QList<RepositoryActivity>>
 GitService::getRepositoriesActivity(QStringList paths, int historyDays, QDateTime since,
                                     QDateTime now, QTimeZone zone, AuthorFilter authors) {
     const GitCommands git = commands();
-    const std::atomic<int>* waiting = &m_executor->waiting;
+    Executor* executor = m_executor.get();
     const std::chrono::milliseconds deadline = std::min(m_timeout, m_responseTimeout);
-    auto future =
-        m_executor->submit([git, paths, historyDays, since, now, zone, authors, waiting, deadline] {
-            RepositoryStateReader states(deadline);
+    auto future = m_executor->submit(
+        [git, paths, historyDays, since, now, zone, authors, executor, deadline] {
+            RepositoryStateReader states(deadline, &executor->cancel);
             QList<RepositoryActivity> activities;
             for (const QString& path : paths) {
-                if (!activities.isEmpty() && waiting->load() > 0)
+                if (executor->cancel.isCancelled() ||
+                    (!activities.isEmpty() && executor->waiting.load() > 0))
                     break;
                 // Read before git asks, so that a ref that moves while git reads is seen by the
-                // next check; a folder that does not answer soon is left to git's own time
-                // limit, so that it costs one response time-out, not two.
-                states.start({path, QString()});
+                // next check; a folder that does not answer soon is left to git's own time limit,
+                // so that it costs one response time-out, not two.
+                const QString known = executor->gitDirectories.value(path);
+                states.start({path, known});
                 states.waitFor(stateHeadStart);
                 RepositoryActivity activity =
                     git.activity(path, historyDays, since, now, zone, authors);
                 std::optional<RepositoryState> state = states.finish();
                 if (activity.isRepository && !activity.error) {
-                    // A folder inside a repository, say, whose `.git` is elsewhere.
-                    if (!state || state->gitDirectory() != activity.gitDirectory)
-                        state = states.read({path, activity.gitDirectory});
-                    activity.state = std::move(state);
+                    // A state read after git ran could be newer than its answer: none then, and
+                    // the next check asks again, reading from the git folder git named.
+                    if (state && state->gitDirectory() == activity.gitDirectory)
+                        activity.state = std::move(state);
+                    executor->gitDirectories.insert(path, activity.gitDirectory);
+                } else if (!activity.notResponding) {
+                    executor->gitDirectories.remove(path);
                 }
                 activities.append(std::move(activity));
             }
@@ -201,11 +252,15 @@ GitService::getRepositoriesActivity(QStringList paths, int historyDays, QDateTim
 QCoro::Task<QList<std::optional<RepositoryState>>>
 GitService::getRepositoryStates(QList<RepositoryState::Location> locations) {
     const std::chrono::milliseconds deadline = std::min(m_timeout, m_responseTimeout);
-    auto future = m_executor->submit([locations, deadline] {
-        RepositoryStateReader reader(deadline);
+    const CancelSignal* cancel = &m_executor->cancel;
+    auto future = m_executor->submit([locations, deadline, cancel] {
+        RepositoryStateReader reader(deadline, cancel);
         QList<std::optional<RepositoryState>> states;
-        for (const RepositoryState::Location& location : locations)
+        for (const RepositoryState::Location& location : locations) {
+            if (cancel->isCancelled())
+                break;
             states.append(reader.read(location));
+        }
         return states;
     });
     co_return co_await future;
@@ -217,9 +272,34 @@ QCoro::Task<QString> GitService::getGlobalUserEmail() {
     co_return co_await future;
 }
 
-QCoro::Task<QStringList> GitService::scanForRepositories(QString path, int maxDepth) {
-    const CancelSignal* cancel = &m_executor->cancel;
-    auto future = m_executor->submit(
-        [path, maxDepth, cancel] { return RepositoryWalk(maxDepth, cancel).run(path); });
+QCoro::Task<std::optional<QStringList>> GitService::scanForRepositories(QString path,
+                                                                        int maxDepth) {
+    if (!m_folderSearch)
+        m_folderSearch = std::make_unique<FolderSearch>(m_timeout);
+    FolderSearch* search = m_folderSearch.get();
+    if (search->stranded.contains(path))
+        co_return std::nullopt;
+    auto answer = std::make_shared<SearchAnswer>();
+    auto future = answer->future();
+    // The callbacks run on this thread, and only while the workers (part of *search) live.
+    search->workers.run<QStringList>(
+        path,
+        [path, maxDepth, cancel = search->cancel] {
+            return RepositoryWalk(maxDepth, cancel.get()).run(path);
+        },
+        [answer, search, path](QStringList found, bool isLate) {
+            if (isLate)
+                search->stranded.remove(path);
+            else
+                answer->give(std::move(found));
+        },
+        [answer, search, path] {
+            search->stranded.insert(path);
+            qCWarning(lcDiscovery).noquote()
+                << QStringLiteral("Giving up the search of a folder that does not answer: ") + path;
+            answer->give(std::nullopt);
+        });
+    // Only the job holds it now: dropped with the workers unanswered, it answers none.
+    answer.reset();
     co_return co_await future;
 }

@@ -42,9 +42,10 @@ struct RepositoryActivity {
     std::optional<RepositoryState> state;
 };
 
-// The only component that starts git. Every git process and every folder walk runs on one
-// private serial executor, so at most one git process runs at any moment (besides killed ones
-// that a dead mount holds in the kernel); callers co_await on the GUI thread and resume there.
+// The only component that starts git. Every git process runs on one private serial executor, so
+// at most one git process runs at any moment (besides killed ones that a dead mount holds in the
+// kernel); callers co_await on the GUI thread and resume there. The folder search runs beside
+// it, on threads that may be given up: a walk stuck on a mount holds up no git question.
 class GitService {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{60'000};
@@ -53,7 +54,8 @@ public:
     static constexpr std::chrono::milliseconds defaultResponseTimeout{5'000};
 
     explicit GitService(const Clock& clock = Clock::system());
-    // Kills and reaps a running child and waits for the executor to drain.
+    // Kills and reaps a running child and waits for the executor to drain; a folder search
+    // stuck on a mount is left behind.
     ~GitService();
 
     GitService(const GitService&) = delete;
@@ -99,11 +101,15 @@ public:
     // user.email of the user's global git configuration; empty when it has none or git fails.
     QCoro::Task<QString> getGlobalUserEmail();
 
-    // Repository folders at or below path, in pre-order; never fails.
-    QCoro::Task<QStringList> scanForRepositories(QString path, int maxDepth);
+    // Repository folders at or below path, in pre-order. None when the search did not end
+    // within git's time limit (a mount below path that does not answer), or while an earlier
+    // search of path is still stuck: another would only strand one more thread. Call on the
+    // thread that made the service.
+    QCoro::Task<std::optional<QStringList>> scanForRepositories(QString path, int maxDepth);
 
 private:
     struct Executor;
+    struct FolderSearch;
 
     // What one query copies into its job.
     GitCommands commands() const;
@@ -113,4 +119,6 @@ private:
     std::chrono::milliseconds m_timeout = defaultTimeout;
     std::chrono::milliseconds m_responseTimeout = defaultResponseTimeout;
     std::unique_ptr<Executor> m_executor;
+    // Made by the first search, with the time limit then set.
+    std::unique_ptr<FolderSearch> m_folderSearch;
 };

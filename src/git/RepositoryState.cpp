@@ -7,11 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <condition_variable>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -144,44 +141,10 @@ std::optional<RepositoryState> RepositoryState::read(const Location& location) {
     return state;
 }
 
-struct RepositoryStateReader::Worker {
-    std::mutex mutex;
-    std::condition_variable asked;
-    std::condition_variable answered;
-    std::optional<RepositoryState::Location> question;
-    std::optional<std::optional<RepositoryState>> answer;
-    bool isStopped = false;
-
-    // Holds its own share of the worker, which the reader may have given up.
-    static void serve(std::shared_ptr<Worker> self) {
-        std::unique_lock lock(self->mutex);
-        while (true) {
-            self->asked.wait(lock, [&] { return self->isStopped || self->question; });
-            if (self->isStopped)
-                return;
-            const RepositoryState::Location location = *std::exchange(self->question, {});
-            lock.unlock();
-            std::optional<RepositoryState> state = RepositoryState::read(location);
-            lock.lock();
-            self->answer.emplace(std::move(state));
-            self->answered.notify_all();
-        }
-    }
-
-    void stop() {
-        const std::lock_guard lock(mutex);
-        isStopped = true;
-        asked.notify_all();
-    }
-};
-
-RepositoryStateReader::RepositoryStateReader(std::chrono::milliseconds deadline)
-    : m_deadline(deadline) {}
-
-RepositoryStateReader::~RepositoryStateReader() {
-    if (m_worker)
-        m_worker->stop();
-}
+RepositoryStateReader::RepositoryStateReader(std::chrono::milliseconds deadline,
+                                             const CancelSignal* cancel)
+    : m_deadline(deadline)
+    , m_cancel(cancel) {}
 
 std::optional<RepositoryState>
 RepositoryStateReader::read(const RepositoryState::Location& location) {
@@ -190,37 +153,39 @@ RepositoryStateReader::read(const RepositoryState::Location& location) {
 }
 
 void RepositoryStateReader::start(const RepositoryState::Location& location) {
-    if (!m_worker) {
-        m_worker = std::make_shared<Worker>();
-        std::thread(&Worker::serve, m_worker).detach();
-    }
     m_started = std::chrono::steady_clock::now();
-    const std::lock_guard lock(m_worker->mutex);
-    m_worker->answer.reset();
-    m_worker->question = location;
-    m_worker->asked.notify_all();
+    m_call = BlockingCall();
+    m_answer.reset();
+    // Another read would only be stranded beside the last one.
+    if (BlockingCall::isStranded(location.path))
+        return;
+    // Shared with the call, which may outlive the reader.
+    auto answer = std::make_shared<Answer>();
+    m_call = BlockingCall(location.path,
+                          [answer, location] { *answer = RepositoryState::read(location); });
+    if (m_call.isStarted())
+        m_answer = std::move(answer);
 }
 
 bool RepositoryStateReader::waitFor(std::chrono::milliseconds wait) {
-    if (!m_worker)
+    if (!m_call.isStarted())
         return true;
-    std::unique_lock lock(m_worker->mutex);
-    return m_worker->answered.wait_for(lock, wait, [&] { return m_worker->answer.has_value(); });
+    return m_call.waitUntil(
+        std::min(std::chrono::steady_clock::now() + wait, m_started + m_deadline), m_cancel);
 }
 
 std::optional<RepositoryState> RepositoryStateReader::finish() {
-    if (!m_worker)
+    if (!m_answer)
         return std::nullopt;
-    std::unique_lock lock(m_worker->mutex);
-    if (!m_worker->answered.wait_until(lock, m_started + m_deadline,
-                                       [&] { return m_worker->answer.has_value(); })) {
-        // Stuck in the kernel: it stops once its call returns.
-        m_worker->isStopped = true;
-        lock.unlock();
-        m_worker.reset();
+    if (!m_call.waitUntil(m_started + m_deadline, m_cancel)) {
+        // Stuck in the kernel: its thread serves again once the call returns.
+        m_call.giveUp();
+        m_answer.reset();
         return std::nullopt;
     }
-    std::optional<RepositoryState> state = std::move(*m_worker->answer);
-    m_worker->answer.reset();
-    return state;
+    m_call = BlockingCall();
+    const std::shared_ptr<Answer> answer = std::exchange(m_answer, nullptr);
+    if (!answer->has_value())
+        return std::nullopt;
+    return std::optional<RepositoryState>(std::in_place, std::move(**answer));
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "platform/BlockingCall.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+
+class CancelSignal;
 
 // What decides a repository's answer besides its objects, which never change under a name: the
 // files that name its branch and the branch's tip (HEAD, the branch's ref, main and master,
@@ -33,14 +37,14 @@ private:
     QByteArray m_digest;
 };
 
-// Reads states on a thread of its own, each read within a deadline: one that misses it (a mount
-// that does not answer) reads as none and is given up with its thread, which ends by itself once
-// its call returns; the next read gets a fresh thread. For the executor's jobs, one reader per
-// job.
+// Reads states as BlockingCalls, each read within a deadline: one that misses it (a mount that
+// does not answer), or whose wait is cancelled, reads as none at once and is given up with its
+// thread, which serves again once its call returns. A folder whose last read is still stranded
+// is not read again until that read returns: it reads as none at once. For the executor's jobs.
 class RepositoryStateReader {
 public:
-    explicit RepositoryStateReader(std::chrono::milliseconds deadline);
-    ~RepositoryStateReader();
+    explicit RepositoryStateReader(std::chrono::milliseconds deadline,
+                                   const CancelSignal* cancel = nullptr);
 
     RepositoryStateReader(const RepositoryStateReader&) = delete;
     RepositoryStateReader& operator=(const RepositoryStateReader&) = delete;
@@ -55,9 +59,11 @@ public:
     std::optional<RepositoryState> finish();
 
 private:
-    struct Worker;
+    using Answer = std::optional<RepositoryState>;
 
     std::chrono::milliseconds m_deadline;
+    const CancelSignal* m_cancel;
     std::chrono::steady_clock::time_point m_started;
-    std::shared_ptr<Worker> m_worker;
+    std::shared_ptr<Answer> m_answer;
+    BlockingCall m_call;
 };

@@ -1,6 +1,7 @@
 #include "platform/ProcessRunner.h"
 
 #include "platform/AbandonedChildren.h"
+#include "platform/BlockingCall.h"
 #include "platform/RunningChildren.h"
 #include "platform/SystemError.h"
 
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -23,7 +23,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
 // glibc 2.36 declares these without C linkage.
 extern "C" {
 #include <sys/pidfd.h>
@@ -151,10 +150,11 @@ void killAndReap(pid_t pid, int exitFd, bool killIsOurs) {
 // out of a run leaves a zombie or a running process behind.
 class Child {
 public:
-    Child(pid_t pid, UniqueFd exitFd)
+    // recorded: whether the spawn recorded it in RunningChildren.
+    Child(pid_t pid, UniqueFd exitFd, bool recorded)
         : m_pid(pid)
         , m_exit(std::move(exitFd))
-        , m_recorded(RunningChildren::add(pid)) {}
+        , m_recorded(recorded) {}
     ~Child() { killAndReap(); }
 
     Child(Child&& other) noexcept
@@ -227,8 +227,6 @@ struct SpawnJob {
     CStringArray argv;
     std::optional<CStringArray> envp;
     UniqueFd childOutput;
-    // Readable once posix_spawn has returned.
-    UniqueFd spawned{::eventfd(0, EFD_CLOEXEC)};
 
     std::mutex mutex;
     pid_t thread = 0;
@@ -236,6 +234,7 @@ struct SpawnJob {
     bool leftBehind = false;
     int error = 0;
     pid_t pid = -1;
+    bool recorded = false;
 };
 
 int spawnNow(SpawnJob& job) {
@@ -243,14 +242,16 @@ int spawnNow(SpawnJob& job) {
     SpawnAttributes attributes;
     if (!actions.ok() || !attributes.ok())
         return ENOMEM;
-    int rc = posix_spawn_file_actions_addchdir_np(actions.get(), job.directory.constData());
-    if (rc == 0)
-        rc = posix_spawn_file_actions_adddup2(actions.get(), job.childOutput.get(), STDOUT_FILENO);
+    // The folder is entered last: a child stuck there holds no descriptor of ours but these
+    // three (not the session bus, say, which would keep us on it after we ended).
+    int rc = posix_spawn_file_actions_adddup2(actions.get(), job.childOutput.get(), STDOUT_FILENO);
     if (rc == 0)
         rc = posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY,
                                               0);
     if (rc == 0)
         rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+    if (rc == 0)
+        rc = posix_spawn_file_actions_addchdir_np(actions.get(), job.directory.constData());
     // A group of its own, so that a kill also reaches whatever the child started.
     if (rc == 0)
         rc = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
@@ -267,41 +268,49 @@ void spawnOnThread(const std::shared_ptr<SpawnJob>& job) {
         const std::lock_guard lock(job->mutex);
         job->thread = ::gettid();
     }
-    const int error = spawnNow(*job);
+    // The end of the process waits for a spawn under way; after it, none begins.
+    const bool mayStart = RunningChildren::beginSpawn();
+    const int error = mayStart ? spawnNow(*job) : ECANCELED;
     job->childOutput.reset();
+    // Recorded at once, so that a child of this thread that is not recorded is one whose spawn
+    // has not returned.
+    const bool recorded = error == 0 && RunningChildren::add(job->pid);
+    if (mayStart)
+        RunningChildren::endSpawn();
     bool leftBehind = false;
     {
         const std::lock_guard lock(job->mutex);
         job->error = error;
         if (error != 0)
             job->pid = -1;
+        job->recorded = recorded;
         job->done = true;
         leftBehind = job->leftBehind;
     }
-    if (!leftBehind) {
-        ::eventfd_write(job->spawned.get(), 1);
-        return;
-    }
     // The run gave up waiting: the child is ours alone to end.
-    if (job->pid > 0) {
+    if (leftBehind && job->pid > 0) {
+        const bool killIsOurs = !recorded || RunningChildren::remove(job->pid);
         const UniqueFd exitFd(::pidfd_open(job->pid, 0));
-        killAndReap(job->pid, exitFd.get(), true);
+        killAndReap(job->pid, exitFd.get(), killIsOurs);
     }
 }
 
-// The children of one thread, from /proc; a thread that waits in posix_spawn has one.
-std::vector<pid_t> childrenOfThread(pid_t thread) {
+// The children of one thread whose spawn has not returned, from /proc; a thread that waits in
+// posix_spawn has one. Those it spawned before are recorded, or were killed already.
+std::vector<pid_t> unrecordedChildrenOfThread(pid_t thread) {
     std::vector<pid_t> children;
     std::ifstream list("/proc/self/task/" + std::to_string(thread) + "/children");
-    for (pid_t pid; list >> pid;)
-        children.push_back(pid);
+    for (pid_t pid; list >> pid;) {
+        if (!RunningChildren::contains(pid))
+            children.push_back(pid);
+    }
     return children;
 }
 
 // posix_spawn enters the working folder in the child, and the calling thread waits until the
-// child has started the program: on a mount that no longer answers, for ever. So the spawn runs
-// on a thread of its own, and a run whose time is up leaves that thread behind, with the child
-// killed (its death waits for the call to return) and reaped by the thread once it can be.
+// child has started the program: on a mount that no longer answers, for ever. So the spawn is
+// a BlockingCall, and a run whose time is up gives it up, with the child killed (its death
+// waits for the call to return) and reaped by the call once it can be.
 // The started child, or what the run ends with instead.
 using Spawned = std::variant<SpawnedChild, ProcessResult>;
 
@@ -321,13 +330,14 @@ Spawned spawn(const QString& programPath, const QStringList& arguments,
     auto job =
         std::make_shared<SpawnJob>(program, QFile::encodeName(workingDirectory),
                                    std::move(argumentBytes), environment, std::move(writeEnd));
-    if (!job->spawned)
-        return failure(Status::Failed, systemMessage(errno));
-    std::thread thread(spawnOnThread, job);
+    BlockingCall call(workingDirectory, [job] { spawnOnThread(job); });
+    if (!call.isStarted())
+        return failure(Status::Failed, QStringLiteral("too many calls into folders that do not "
+                                                      "answer are still waiting"));
 
     for (;;) {
         std::array<pollfd, 2> fds{};
-        fds[0] = {job->spawned.get(), POLLIN, 0};
+        fds[0] = {call.returnedFd(), POLLIN, 0};
         nfds_t count = 1;
         if (cancel)
             fds[count++] = {cancel->fd(), POLLIN, 0};
@@ -344,19 +354,19 @@ Spawned spawn(const QString& programPath, const QStringList& arguments,
             continue;
         job->leftBehind = true;
         if (job->thread > 0) {
-            for (const pid_t child : childrenOfThread(job->thread))
+            for (const pid_t child : unrecordedChildrenOfThread(job->thread))
                 ::kill(child, SIGKILL);
         }
         lock.unlock();
-        thread.detach();
+        // Given up with the call: its thread serves again once posix_spawn returns.
         if (ready < 0)
             return failure(Status::Failed, systemMessage(pollError));
         return failure(cancelled ? Status::Cancelled : Status::TimedOut);
     }
-    thread.join();
+    const std::lock_guard lock(job->mutex);
     if (job->error != 0)
         return failure(Status::Failed, systemMessage(job->error));
-    Child process(job->pid, UniqueFd(::pidfd_open(job->pid, 0)));
+    Child process(job->pid, UniqueFd(::pidfd_open(job->pid, 0)), job->recorded);
     return SpawnedChild{std::move(process), std::move(readEnd)};
 }
 

@@ -35,9 +35,10 @@ struct ProcessResult {
 // and the group is recorded in RunningChildren while it runs. The calling thread blocks; call it
 // from a worker thread.
 //
-// The time limit holds whatever the child does, its start included: a child that waits in the
-// kernel on a mount that no longer answers (not even SIGKILL ends it then) is killed and left
-// behind (AbandonedChildren), never waited for.
+// The time limit holds whatever the child does, its start included: the spawn is a
+// BlockingCall keyed by the working directory (posix_spawn waits while the child enters it), so
+// a child that waits in the kernel on a mount that no longer answers (not even SIGKILL ends it
+// then) is killed and left behind (AbandonedChildren), its spawn given up, never waited for.
 class ProcessRunner {
 public:
     // Longer lines fail the run: nothing the runner holds grows with the child's output.

@@ -14,9 +14,18 @@ bool add(pid_t pid);
 // reused. False when killAndReapAll() took it first: that call kills and reaps it.
 bool remove(pid_t pid);
 
-// Kills every recorded group with SIGKILL and reaps its leader, waiting a second at most for
-// those that do not exit. Async-signal-safe: a signal handler may call it, as may any thread.
-// Meant for the end of the process.
+// Around a spawn and the add() of its child: false when the end has begun, and then nothing is
+// to be spawned; the end waits for the spawns under way, so that no child comes after it.
+bool beginSpawn();
+void endSpawn();
+
+// Whether pid is recorded now.
+bool contains(pid_t pid);
+
+// Kills every recorded group with SIGKILL, and every other child of the process whichever part
+// of it started the child (one whose spawn has not returned yet, say), and reaps them, waiting
+// half a second at most for those that do not exit. Async-signal-safe: a signal handler may
+// call it, as may any thread. Meant for the end of the process.
 void killAndReapAll();
 
 } // namespace RunningChildren

@@ -1,5 +1,6 @@
 #include "streak/ActivityCache.h"
 
+#include "platform/BlockingCall.h"
 #include "platform/Calendar.h"
 
 namespace {
@@ -31,9 +32,11 @@ void ActivityCache::clear() {
 }
 
 bool ActivityCache::holdsFor(const Conditions& conditions) const {
+    // A repository's answer is its own: one added, removed or moved in the list leaves the
+    // others' as they were.
     return m_conditions && m_conditions->zone == conditions.zone &&
-           m_conditions->paths == conditions.paths && m_conditions->authors == conditions.authors &&
-           m_conditions->today.isValid() && conditions.today >= m_conditions->today;
+           m_conditions->authors == conditions.authors && m_conditions->today.isValid() &&
+           conditions.today >= m_conditions->today;
 }
 
 QList<RepositoryState::Location> ActivityCache::statesToCheck(const Conditions& conditions) const {
@@ -42,7 +45,9 @@ QList<RepositoryState::Location> ActivityCache::statesToCheck(const Conditions& 
         return locations;
     for (const QString& path : conditions.paths) {
         const auto kept = m_activities.constFind(path);
-        if (kept != m_activities.cend() && isSound(*kept) && kept->state)
+        // One whose last call has not returned would only strand another thread beside it.
+        if (kept != m_activities.cend() && isSound(*kept) && kept->state &&
+            !BlockingCall::isStranded(path))
             locations.append({path, kept->state->gitDirectory()});
     }
     return locations;
@@ -75,8 +80,12 @@ QStringList ActivityCache::pathsToQuery(const Conditions& conditions, const QSet
     for (const QString& path : conditions.paths) {
         const auto kept = m_activities.constFind(path);
         if (kept == m_activities.cend() || changed.contains(path) ||
-            (unsound == Unsound::AskedAgain && !isSound(*kept)) ||
             (!kept->gitDirectory.isEmpty() && changedGitDirectories.contains(kept->gitDirectory)))
+            paths.append(path);
+        // A sound answer without a state has nothing to be checked against. One whose last
+        // call is still stranded waits until it returns, or for a refresh of every repository.
+        else if (unsound == Unsound::AskedAgain && (!isSound(*kept) || !kept->state) &&
+                 !BlockingCall::isStranded(path))
             paths.append(path);
     }
     return paths;

@@ -15,7 +15,8 @@
 
 // What the last refresh learned about each repository, so that a refresh asks git only about
 // the repositories whose answer may have changed. The answers hold while everything else the
-// refresh depends on is as it was: the zone, the repositories and whose commits count. A later
+// refresh depends on is as it was: the zone and whose commits count; a repository added to the
+// list has none kept, and one removed loses its own. A later
 // day needs no git: the kept days of the two-year window hold every day of a later one.
 class ActivityCache {
 public:
@@ -32,18 +33,20 @@ public:
 
     // Who a refresh asks about besides the repositories that changed and those with no answer
     // kept: after a change, nobody else (one that failed waits for the timer); on the timer,
-    // also those whose last answer was unsound.
+    // also those whose last answer was unsound or left no state to check, unless their last
+    // call is still stranded (BlockingCall::isStranded).
     enum class Unsound { Kept, AskedAgain };
 
     // Keeps the answers of one refresh, one per path of conditions, in that order.
     void store(Conditions conditions, const QList<RepositoryActivity>& activities);
     void clear();
 
-    // Whether the kept answers hold under conditions: the same zone, repositories and authors,
-    // and a day no earlier than theirs.
+    // Whether the kept answers hold under conditions: the same zone and authors, and a day no
+    // earlier than theirs.
     bool holdsFor(const Conditions& conditions) const;
     // Where to read the states of the repositories whose kept answer stands as long as their
-    // state does, in list order; none where the kept answers do not hold.
+    // state does, in list order, leaving out those whose last call is still stranded; none
+    // where the kept answers do not hold.
     QList<RepositoryState::Location> statesToCheck(const Conditions& conditions) const;
     // Of the locations statesToCheck gave, the paths whose state now read differs from the kept
     // one (or could not be read).

@@ -169,12 +169,13 @@ QCoro::Task<SharedFolderRead> SharedFolder::read(QDate first, QDate last, int wi
         promise->addResult(std::move(read));
         promise->finish();
     };
-    m_workers->run<SharedFolderRead>([job] { return readFolder(job); },
-                                     [answer](SharedFolderRead read, bool isLate) {
-                                         if (!isLate)
-                                             answer(std::move(read));
-                                     },
-                                     [answer] { answer(std::nullopt); });
+    m_workers->run<SharedFolderRead>(
+        m_folder, [job] { return readFolder(job); },
+        [answer](SharedFolderRead read, bool isLate) {
+            if (!isLate)
+                answer(std::move(read));
+        },
+        [answer] { answer(std::nullopt); });
     co_await future;
     if (!self)
         co_return SharedFolderRead();
@@ -229,7 +230,7 @@ void SharedFolder::write(const DayCounts& days, const QDateTime& now) {
             self->m_lastWritten.reset();
     };
     m_workers->run<std::optional<QString>>(
-        [path, content] { return writeFile(path, content); },
+        m_folder, [path, content] { return writeFile(path, content); },
         [self, failed](std::optional<QString> error, bool isLate) {
             if (error && !isLate)
                 failed(*error);
@@ -260,23 +261,24 @@ void SharedFolder::watchFolder() {
     const QString folder = m_folder;
     const quint64 generation = m_generation;
     using Added = std::variant<int, FolderWatches::Refusal>;
-    m_workers->run<Added>([descriptor, folder] { return FolderWatches::add(*descriptor, folder); },
-                          [self, generation](Added added, bool isLate) {
-                              if (!self)
-                                  return;
-                              self->m_isAddingWatch = false;
-                              if (isLate || !std::holds_alternative<int>(added))
-                                  return;
-                              if (generation != self->m_generation) {
-                                  self->watchFolder();
-                                  return;
-                              }
-                              self->m_watch = std::get<int>(added);
-                          },
-                          [self] {
-                              if (self)
-                                  self->m_isAddingWatch = false;
-                          });
+    m_workers->run<Added>(
+        folder, [descriptor, folder] { return FolderWatches::add(*descriptor, folder); },
+        [self, generation](Added added, bool isLate) {
+            if (!self)
+                return;
+            self->m_isAddingWatch = false;
+            if (isLate || !std::holds_alternative<int>(added))
+                return;
+            if (generation != self->m_generation) {
+                self->watchFolder();
+                return;
+            }
+            self->m_watch = std::get<int>(added);
+        },
+        [self] {
+            if (self)
+                self->m_isAddingWatch = false;
+        });
 }
 
 void SharedFolder::onEvents(const QList<FolderWatches::Event>& events) {

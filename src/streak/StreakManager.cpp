@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,6 +35,7 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
     , m_clock(clock)
     , m_schedule(schedule)
     , m_refreshTimer(new QTimer(this))
+    , m_settingsChangeTimer(new QTimer(this))
     , m_sharedFolder(new SharedFolder(MachineIdentity::current(settings.filePath()),
                                       SharedFolder::defaultDeadline, this)) {
     // The timer is our child and its slot runs in our context, so a tick after our destruction
@@ -50,10 +52,25 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
         connect(m_dayTimer, &WallClockTimer::clockJumped, this, refreshChecked);
         m_dayTimer->start(QTime(0, 0));
     }
-    // New rest days change only the counting: what git said last time is counted again.
+    // Whatever changed them (a settings window, another program's edit of the file, discovery),
+    // the kept answers tell which repositories git is asked about: the ones added, or all of
+    // them for other authors; new rest days and a repository switched off ask git nothing.
+    m_settingsChangeTimer->setSingleShot(true);
+    connect(m_settingsChangeTimer, &QTimer::timeout, this, &StreakManager::refreshForSettings);
+    connect(&m_settings, &AppSettings::trackedRepositoriesChanged, this,
+            &StreakManager::noteSettingsChange);
+    connect(&m_settings, &AppSettings::onlyMyCommitsChanged, this, [this] {
+        if (!m_fixedAuthors)
+            noteSettingsChange();
+    });
+    // With the switch off, the list decides nothing.
+    connect(&m_settings, &AppSettings::myEmailsChanged, this, [this] {
+        if (!m_fixedAuthors && m_settings.onlyMyCommits())
+            noteSettingsChange();
+    });
     connect(&m_settings, &AppSettings::restDaysChanged, this, [this] {
         if (!m_fixedRestDays)
-            QCoro::connect(refreshChanged({}), this, [] {});
+            noteSettingsChange();
     });
     // Another folder is other machines: counted again without asking git.
     m_sharedFolder->setFolder(m_settings.sharedFolder());
@@ -63,6 +80,12 @@ StreakManager::StreakManager(GitService& gitService, AppSettings& settings,
     });
     if (m_notificationService)
         m_notificationService->setupNotificationActions();
+}
+
+StreakManager::~StreakManager() {
+    // They touch nothing of ours once resumed.
+    m_waitingForRefreshes.resumeAll();
+    m_waitingForDiscoveries.resumeAll();
 }
 
 void StreakManager::enableSharing() {
@@ -122,7 +145,45 @@ bool StreakManager::shouldRunAutoDiscovery() const {
     return double(last.msecsTo(m_clock.now())) / 1000.0 >= autoDiscoveryScanInterval;
 }
 
+void StreakManager::noteSettingsChange() {
+    m_hasSettingsChange = true;
+    // One refresh for a burst of changes (a reload of the file changes several at once).
+    m_settingsChangeTimer->start(0);
+}
+
+void StreakManager::refreshForSettings() {
+    // A refresh that started after the change read it already.
+    if (m_hasSettingsChange)
+        QCoro::connect(refreshChanged({}), this, [] {});
+}
+
+void StreakManager::startDiscoveryIfDue() {
+    if (m_settings.autoDiscoveryEnabled() && shouldRunAutoDiscovery() && !m_isDiscovering)
+        QCoro::connect(runAutoDiscovery(), this, [] {});
+}
+
 QCoro::Task<void> StreakManager::runAutoDiscovery() {
+    // Never two at once: the later would prune what the earlier was still to find.
+    if (m_isDiscovering) {
+        m_discoverAgain = true;
+        auto ended = m_waitingForDiscoveries.wait();
+        co_await ended;
+        co_return;
+    }
+    const QPointer<StreakManager> self(this);
+    m_isDiscovering = true;
+    do {
+        m_discoverAgain = false;
+        auto discovery = discoverOnce();
+        co_await discovery;
+        if (!self)
+            co_return;
+    } while (m_discoverAgain);
+    m_isDiscovering = false;
+    m_waitingForDiscoveries.resumeAll();
+}
+
+QCoro::Task<void> StreakManager::discoverOnce() {
     QList<WatchedFolder> folders;
     for (const WatchedFolder& folder : m_settings.watchedFolders()) {
         if (folder.isEnabled)
@@ -131,16 +192,31 @@ QCoro::Task<void> StreakManager::runAutoDiscovery() {
     if (folders.isEmpty())
         co_return;
 
-    // Nobody keeps us alive while a scan runs.
+    // Nobody keeps us alive while a search runs.
     const QPointer<StreakManager> self(this);
     setIsScanning(true);
+    // All folders at once: one that does not answer holds back no other.
+    std::vector<QCoro::Task<std::optional<QStringList>>> searches;
+    for (const WatchedFolder& folder : folders)
+        searches.push_back(m_gitService.scanForRepositories(folder.path, folder.maxDepth));
     QStringList found;
-    for (const WatchedFolder& folder : folders) {
-        const QStringList paths =
-            co_await m_gitService.scanForRepositories(folder.path, folder.maxDepth);
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const std::optional<QStringList> paths = co_await searches[size_t(i)];
         if (!self)
             co_return;
-        found.append(paths);
+        if (paths) {
+            found.append(*paths);
+            continue;
+        }
+        // A folder that did not answer found nothing new and lost nothing: what it held stays
+        // tracked until a search of it ends.
+        const QString& root = folders[i].path;
+        const QString prefix = root.endsWith(u'/') ? root : root + u'/';
+        for (const TrackedRepository& repository : m_settings.trackedRepositories()) {
+            if (repository.isAutoDiscovered &&
+                (repository.path == root || repository.path.startsWith(prefix)))
+                found.append(repository.path);
+        }
     }
     // One write of the settings for the whole run, however much it adds and prunes.
     setLastDiscoveredRepos(m_settings.applyDiscoveryRun(found, m_clock.now()));
@@ -174,92 +250,132 @@ QCoro::Task<void> StreakManager::refreshOnTimer() {
 QCoro::Task<void> StreakManager::runRefreshes() {
     // One asked for meanwhile runs after this one, however many were asked for; it covers what
     // all of them asked for.
-    if (m_isRefreshing)
+    if (m_isRunningRefreshes) {
+        auto ended = m_waitingForRefreshes.wait();
+        co_await ended;
         co_return;
+    }
     const QPointer<StreakManager> self(this);
-    while (self && m_requested.isAsked) {
+    m_isRunningRefreshes = true;
+    while (m_requested.isAsked) {
         RefreshRequest request = std::exchange(m_requested, RefreshRequest());
         auto once = refreshOnce(std::move(request));
         co_await once;
+        if (!self)
+            co_return;
     }
+    m_isRunningRefreshes = false;
+    m_waitingForRefreshes.resumeAll();
 }
 
 QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
     // Nobody keeps us alive while git runs.
     const QPointer<StreakManager> self(this);
     setIsRefreshing(true);
+    startDiscoveryIfDue();
 
-    if (m_settings.autoDiscoveryEnabled() && shouldRunAutoDiscovery()) {
-        co_await runAutoDiscovery();
-        if (!self)
-            co_return;
-    }
-
-    QList<TrackedRepository> repositories;
-    for (const TrackedRepository& repository : m_settings.trackedRepositories()) {
-        if (repository.isEnabled)
-            repositories.append(repository);
-    }
-    if (repositories.isEmpty()) {
+    auto planning = planRefresh(std::move(request));
+    RefreshPlan plan = co_await planning;
+    if (!self)
+        co_return;
+    if (plan.repositories.isEmpty()) {
         m_activityCache.clear();
         publishEmptyState();
         co_return;
     }
-
-    // One reading of the clock for the whole refresh, however many jobs it takes.
-    const QDateTime now = m_clock.now();
-    const Calendar calendar = m_clock.calendar();
-    const QDate today = calendar.dayOf(now);
-    const QDateTime windowStart = calendar.startOfDay(today.addDays(-yearWindowDays));
-
-    // On the timer, git's global email is taken as it was until git is asked anything else.
-    const bool reuseEmail = request.isTimed && !request.isFull;
-    auto filtering = authorFilter(reuseEmail);
-    AuthorFilter authors = co_await filtering;
+    auto asking = askRepositories(plan);
+    const QList<RepositoryActivity> answers = co_await asking;
     if (!self)
         co_return;
+    // What the user's other machines keep for the same days.
+    const QDate today = plan.conditions.today;
+    auto sharing =
+        m_sharedFolder->read(today.addDays(-yearWindowDays), today, yearWindowDays, plan.now);
+    const SharedFolderRead shared = co_await sharing;
+    if (!self)
+        co_return;
+    mergeAndPublish(std::move(plan), answers, shared);
+}
 
-    ActivityCache::Conditions conditions;
+QCoro::Task<StreakManager::RefreshPlan> StreakManager::planRefresh(RefreshRequest request) {
+    // What follows reads the settings as they are now: a change made before it is covered.
+    m_hasSettingsChange = false;
+    RefreshPlan plan;
+    for (const TrackedRepository& repository : m_settings.trackedRepositories()) {
+        if (repository.isEnabled)
+            plan.repositories.append(repository);
+    }
+    if (plan.repositories.isEmpty())
+        co_return plan;
+
+    // One reading of the clock for the whole refresh, however many jobs it takes.
+    plan.now = m_clock.now();
+    const Calendar calendar = m_clock.calendar();
+    const QDate today = calendar.dayOf(plan.now);
+    plan.windowStart = calendar.startOfDay(today.addDays(-yearWindowDays));
+
+    // On the timer, git's global email is taken as it was until git is asked anything else.
+    const QPointer<StreakManager> self(this);
+    const bool reuseEmail = request.isTimed && !request.isFull;
+    auto filtering = authorFilter(reuseEmail);
+    const AuthorFilter authors = co_await filtering;
+    if (!self)
+        co_return plan;
+
+    ActivityCache::Conditions& conditions = plan.conditions;
     conditions.today = today;
     conditions.zone = calendar.timeZone();
     conditions.authors = authors;
-    for (const TrackedRepository& repository : repositories)
+    for (const TrackedRepository& repository : plan.repositories)
         conditions.paths.append(repository.path);
     auto asking = pathsToQuery(request, conditions);
     const std::optional<QStringList> toQuery = co_await asking;
     if (!self || !toQuery)
-        co_return;
-    QStringList paths = *toQuery;
-    if (reuseEmail && !paths.isEmpty()) {
+        co_return plan;
+    plan.toAsk = *toQuery;
+    if (reuseEmail && !plan.toAsk.isEmpty()) {
         auto again = authorFilter(false);
-        authors = co_await again;
+        const AuthorFilter current = co_await again;
         if (!self)
-            co_return;
-        if (authors != conditions.authors) {
-            conditions.authors = authors;
-            paths = conditions.paths;
+            co_return plan;
+        if (current != conditions.authors) {
+            conditions.authors = current;
+            plan.toAsk = conditions.paths;
         }
     }
-    if (paths.size() == conditions.paths.size())
+    if (plan.toAsk.size() == conditions.paths.size())
         m_tickedSinceFullRefresh = {};
+    co_return plan;
+}
+
+QCoro::Task<QList<RepositoryActivity>> StreakManager::askRepositories(RefreshPlan plan) {
+    const QPointer<StreakManager> self(this);
+    const QTimeZone zone = plan.conditions.zone;
     // The service answers for fewer repositories than asked when another query was waiting.
     QList<RepositoryActivity> answers;
-    while (answers.size() < paths.size()) {
-        auto answer = m_gitService.getRepositoriesActivity(
-            paths.mid(answers.size()), historyDays, windowStart, now, calendar.timeZone(), authors);
+    while (answers.size() < plan.toAsk.size()) {
+        auto answer = m_gitService.getRepositoriesActivity(plan.toAsk.mid(answers.size()),
+                                                           historyDays, plan.windowStart, plan.now,
+                                                           zone, plan.conditions.authors);
         const QList<RepositoryActivity> answered = co_await answer;
         if (!self)
-            co_return;
+            co_return answers;
         if (answered.isEmpty())
             break;
         answers.append(answered);
     }
+    co_return answers;
+}
+
+void StreakManager::mergeAndPublish(RefreshPlan plan, const QList<RepositoryActivity>& answers,
+                                    const SharedFolderRead& shared) {
+    const QDate today = plan.conditions.today;
     // The paths asked about are a part of the list in its order; the others keep what the last
     // refresh learned.
     QList<RepositoryActivity> activities;
     qsizetype asked = 0;
-    for (const QString& path : conditions.paths) {
-        if (asked < paths.size() && paths[asked] == path) {
+    for (const QString& path : std::as_const(plan.conditions.paths)) {
+        if (asked < plan.toAsk.size() && plan.toAsk[asked] == path) {
             if (asked == answers.size())
                 break;
             activities.append(answers[asked++]);
@@ -268,20 +384,15 @@ QCoro::Task<void> StreakManager::refreshOnce(RefreshRequest request) {
                 m_activityCache.activity(path, today, historyDays, today.addDays(-yearWindowDays)));
         }
     }
-    m_activityCache.store(std::move(conditions), activities);
-
-    auto sharing = m_sharedFolder->read(today.addDays(-yearWindowDays), today, yearWindowDays, now);
-    const SharedFolderRead shared = co_await sharing;
-    if (!self)
-        co_return;
+    m_activityCache.store(std::move(plan.conditions), activities);
 
     const RestDays restDays = m_fixedRestDays.value_or(m_settings.restDays());
     const StreakFigures figures =
-        computeStreakFigures(repositories, activities, today, restDays, shared.machines);
+        computeStreakFigures(plan.repositories, activities, today, restDays, shared.machines);
     publishFigures(figures);
     setMachines(figures.machines, shared.machines);
     if (m_isSharing)
-        m_sharedFolder->write(figures.ownDays, now);
+        m_sharedFolder->write(figures.ownDays, plan.now);
 
     setIsRefreshing(false);
     setLastRefresh(m_clock.now());

@@ -5,10 +5,12 @@
 #include "models/DayCounts.h"
 #include "models/RepositoryStats.h"
 #include "models/RestDays.h"
+#include "models/TrackedRepository.h"
 #include "platform/Clock.h"
 #include "streak/ActivityCache.h"
 #include "streak/SharedFolder.h"
 #include "streak/StreakFigures.h"
+#include "streak/WaitingCallers.h"
 #include "watch/RepositoryWatcher.h"
 
 #include <QCoroTask>
@@ -28,7 +30,9 @@ class QTimer;
 class WallClockTimer;
 
 // The central model: every figure the views show, the refresh that computes them, automatic
-// discovery over the watched folders, and the timer that repeats refreshes. GUI thread only.
+// discovery over the watched folders, and the timer that repeats refreshes. Any change of what
+// shapes the figures (the tracked repositories, whose commits count, the rest days), from
+// whatever source, refreshes the repositories it concerns. GUI thread only.
 class StreakManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 currentStreak READ currentStreak NOTIFY currentStreakChanged)
@@ -71,6 +75,8 @@ public:
     StreakManager(GitService& gitService, AppSettings& settings,
                   NotificationService* notificationService, const Clock& clock = Clock::system(),
                   Schedule schedule = Schedule::Repeating, QObject* parent = nullptr);
+    // Ends the requests still waiting for a refresh or a discovery.
+    ~StreakManager() override;
 
     qint64 currentStreak() const { return m_currentStreak; }
     qint64 longestStreak() const { return m_longestStreak; }
@@ -94,8 +100,8 @@ public:
     bool showYearView() const { return m_showYearView; }
     void setShowYearView(bool value);
 
-    // Asks git about every repository. Asked for while one runs, it returns at once, and one
-    // more refresh follows the running one.
+    // Asks git about every repository. Asked for while one runs, one more refresh follows the
+    // running one, covering every request made meanwhile; each of them ends with it.
     QCoro::Task<void> refresh();
     // The same, where only the refs of the repositories at these paths have moved since the
     // last refresh: git is asked about those alone, as long as nothing else changed. A
@@ -109,6 +115,9 @@ public:
     // Starts a refresh without waiting for it (menu entries, buttons).
     void startRefresh();
     void startTimedRefresh();
+    // Searches the enabled watched folders and updates the tracked repositories; no refresh
+    // waits for it, and the change it makes refreshes the repositories it added. Asked for while
+    // one runs, the running one searches once more, and the request ends with it.
     QCoro::Task<void> runAutoDiscovery();
     QCoro::Task<void> forceAutoDiscovery();
     void updateRefreshInterval();
@@ -169,11 +178,32 @@ private:
         QSet<QString> changed;
     };
 
+    // What one refresh works from: read once, at its start.
+    struct RefreshPlan {
+        QList<TrackedRepository> repositories;
+        ActivityCache::Conditions conditions;
+        QDateTime now;
+        QDateTime windowStart;
+        // Of conditions.paths, those git is asked about.
+        QStringList toAsk;
+    };
+
     QCoro::Task<void> runRefreshes();
     QCoro::Task<void> refreshOnce(RefreshRequest request);
+    // The three steps of a refresh: which repositories to ask, ask them (and read what the
+    // other machines keep), merge their answers with the kept ones and publish the figures.
+    QCoro::Task<RefreshPlan> planRefresh(RefreshRequest request);
+    QCoro::Task<QList<RepositoryActivity>> askRepositories(RefreshPlan plan);
+    void mergeAndPublish(RefreshPlan plan, const QList<RepositoryActivity>& answers,
+                         const SharedFolderRead& shared);
     // Of conditions' paths, those a refresh asks git about; none when the manager went.
     QCoro::Task<std::optional<QStringList>> pathsToQuery(RefreshRequest request,
                                                          ActivityCache::Conditions conditions);
+    // A setting that shapes the figures changed: a refresh follows, unless one starts first.
+    void noteSettingsChange();
+    void refreshForSettings();
+    void startDiscoveryIfDue();
+    QCoro::Task<void> discoverOnce();
     void checkReminder();
     QCoro::Task<void> runReminderChecks();
     bool shouldRunAutoDiscovery() const;
@@ -213,6 +243,15 @@ private:
     bool m_isScanning = false;
     bool m_showYearView = false;
     RefreshRequest m_requested;
+    // A refresh loop runs (the published isRefreshing is the figures' state, not this guard).
+    bool m_isRunningRefreshes = false;
+    // Requests made while a run was under way, which end with it.
+    WaitingCallers m_waitingForRefreshes;
+    WaitingCallers m_waitingForDiscoveries;
+    bool m_isDiscovering = false;
+    bool m_discoverAgain = false;
+    // A setting that shapes the figures changed after the last refresh read them.
+    bool m_hasSettingsChange = false;
     bool m_isCheckingReminder = false;
     bool m_checkReminderAgain = false;
     ActivityCache m_activityCache;
@@ -228,6 +267,7 @@ private:
     const Clock& m_clock;
     Schedule m_schedule;
     QTimer* m_refreshTimer;
+    QTimer* m_settingsChangeTimer;
     WallClockTimer* m_dayTimer = nullptr;
     RepositoryWatcher* m_repositoryWatcher = nullptr;
     SharedFolder* m_sharedFolder;

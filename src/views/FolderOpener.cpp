@@ -1,5 +1,7 @@
 #include "views/FolderOpener.h"
 
+#include "platform/BlockingCall.h"
+
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
@@ -11,22 +13,25 @@
 #include <QUrl>
 
 #include <memory>
-#include <thread>
+#include <optional>
+#include <utility>
 
 namespace {
 
-// Answers whether the path is a folder, from a thread of its own. The thread is left to
-// itself: one stuck on a hung mount cannot be stopped or joined, and must not hold up the
-// program's exit the way a pool's thread would.
-QFuture<bool> checkAside(const std::function<bool(const QString&)>& isFolder, const QString& path) {
-    QPromise<bool> promise;
-    QFuture<bool> future = promise.future();
-    std::thread([promise = std::move(promise), isFolder, path]() mutable {
-        promise.start();
-        promise.addResult(isFolder(path));
-        promise.finish();
-    }).detach();
-    return future;
+// Answers whether the path is a folder, as a BlockingCall: one stuck on a hung mount is given
+// up and never waited for, not even at the program's exit. None when too many calls are stuck.
+std::optional<std::pair<QFuture<bool>, BlockingCall>>
+checkAside(const std::function<bool(const QString&)>& isFolder, const QString& path) {
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
+    promise->start();
+    BlockingCall call(path, [promise, isFolder, path] {
+        promise->addResult(isFolder(path));
+        promise->finish();
+    });
+    if (!call.isStarted())
+        return std::nullopt;
+    return std::pair(std::move(future), std::move(call));
 }
 
 } // namespace
@@ -49,11 +54,20 @@ void FolderOpener::open(const QString& path) {
             Q_EMIT problem(notResponding());
         return;
     }
+    std::optional<std::pair<QFuture<bool>, BlockingCall>> check =
+        checkAside(m_desktop.isFolder, path);
+    if (!check) {
+        Q_EMIT problem(notResponding());
+        return;
+    }
     m_checking.insert(path, false);
     auto* watcher = new QFutureWatcher<bool>(this);
     auto* deadline = new QTimer(watcher);
     deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, this, [this, path] {
+    // Given up at the deadline: its thread is stranded until the folder answers.
+    auto call = std::make_shared<BlockingCall>(std::move(check->second));
+    connect(deadline, &QTimer::timeout, this, [this, path, call] {
+        call->giveUp();
         m_checking[path] = true;
         Q_EMIT problem(notResponding());
     });
@@ -68,7 +82,7 @@ void FolderOpener::open(const QString& path) {
         else
             m_checking.remove(path);
     });
-    watcher->setFuture(checkAside(m_desktop.isFolder, path));
+    watcher->setFuture(check->first);
     deadline->start(m_patience);
 }
 

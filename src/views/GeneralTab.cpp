@@ -125,7 +125,7 @@ GeneralTab::GeneralTab(AppSettings& settings, LaunchAtLogin& launchAtLogin,
     about->addWidget(versionLabel);
     about->addStretch(1);
     about->addWidget(version);
-    sections->addWidget(new MyCommitsSection(m_settings, m_streakManager, form));
+    sections->addWidget(new MyCommitsSection(m_settings, form));
     sections->addWidget(new SharedFolderSection(m_settings, m_streakManager, folderChooser, form));
     sections->addStretch(1);
 

@@ -1,7 +1,6 @@
 #include "views/MyCommitsSection.h"
 
 #include "models/AppSettings.h"
-#include "streak/StreakManager.h"
 #include "views/PanelSurface.h"
 #include "views/Style.h"
 #include "views/Switch.h"
@@ -21,11 +20,9 @@ constexpr int symbolSize = 14;
 
 } // namespace
 
-MyCommitsSection::MyCommitsSection(AppSettings& settings, StreakManager& streakManager,
-                                   QWidget* parent)
+MyCommitsSection::MyCommitsSection(AppSettings& settings, QWidget* parent)
     : QWidget(parent)
     , m_settings(settings)
-    , m_streakManager(streakManager)
     , m_only(new Switch(tr("Only count my commits")))
     , m_emailRows(new QVBoxLayout)
     , m_newEmail(new QLineEdit)
@@ -66,10 +63,9 @@ MyCommitsSection::MyCommitsSection(AppSettings& settings, StreakManager& streakM
     layout->addWidget(title);
     layout->addWidget(panel);
 
-    connect(m_only, &Switch::toggled, this, [this](bool only) {
-        m_settings.setOnlyMyCommits(only);
-        m_streakManager.startRefresh();
-    });
+    // The manager counts again after either change.
+    connect(m_only, &Switch::toggled, this,
+            [this](bool only) { m_settings.setOnlyMyCommits(only); });
     connect(&m_settings, &AppSettings::onlyMyCommitsChanged, this, [this] {
         const QSignalBlocker blocker(m_only);
         m_only->setChecked(m_settings.onlyMyCommits());
@@ -139,6 +135,4 @@ void MyCommitsSection::removeEmail(const QString& email) {
 
 void MyCommitsSection::storeEmails(const QStringList& emails) {
     m_settings.setMyEmails(emails);
-    if (m_settings.onlyMyCommits())
-        m_streakManager.startRefresh();
 }

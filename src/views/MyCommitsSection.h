@@ -6,7 +6,6 @@ class AppSettings;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
-class StreakManager;
 class Switch;
 
 // The general tab's section on whose commits count: the "only my commits" switch and the list
@@ -16,8 +15,7 @@ class MyCommitsSection : public QWidget {
     Q_OBJECT
 
 public:
-    MyCommitsSection(AppSettings& settings, StreakManager& streakManager,
-                     QWidget* parent = nullptr);
+    explicit MyCommitsSection(AppSettings& settings, QWidget* parent = nullptr);
 
     // The text an added email is stored as: trimmed; empty when it cannot be added (blank, or
     // one the list holds already).
@@ -30,7 +28,6 @@ private:
     void storeEmails(const QStringList& emails);
 
     AppSettings& m_settings;
-    StreakManager& m_streakManager;
     Switch* m_only;
     QVBoxLayout* m_emailRows;
     QLineEdit* m_newEmail;

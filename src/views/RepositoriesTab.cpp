@@ -182,7 +182,6 @@ void RepositoriesTab::addRepository() {
 QCoro::Task<> RepositoriesTab::checkAndAdd(QString path) {
     QPointer<RepositoriesTab> self(this);
     AppSettings& settings = m_settings;
-    StreakManager& manager = m_streakManager;
     auto check = m_gitService.isGitRepository(path);
     const bool isRepository = co_await check;
     if (!isRepository) {
@@ -190,10 +189,10 @@ QCoro::Task<> RepositoriesTab::checkAndAdd(QString path) {
             setValidationError(tr("Selected folder is not a git repository"));
         co_return;
     }
+    // The manager refreshes the repository it adds.
     settings.addRepository(path, false);
     if (self)
         setValidationError(std::nullopt);
-    manager.startRefresh();
 }
 
 void RepositoriesTab::scanFolder() {
@@ -210,10 +209,11 @@ void RepositoriesTab::scanFolder() {
 QCoro::Task<> RepositoriesTab::scanAndAdd(QString path) {
     QPointer<RepositoriesTab> self(this);
     AppSettings& settings = m_settings;
-    StreakManager& manager = m_streakManager;
     GitService& git = m_gitService;
     auto scan = git.scanForRepositories(path, scanDepth);
-    const QStringList candidates = co_await scan;
+    // A folder that does not answer yields nothing, as an empty one does.
+    const std::optional<QStringList> searched = co_await scan;
+    const QStringList candidates = searched.value_or(QStringList());
     // A folder with a .git entry that git does not take for a repository (a broken HEAD, a
     // stray file) would only be skipped by every refresh.
     QStringList found;
@@ -235,8 +235,6 @@ QCoro::Task<> RepositoriesTab::scanAndAdd(QString path) {
         else
             setValidationError(std::nullopt);
     }
-    if (!added.isEmpty())
-        manager.startRefresh();
 }
 
 void RepositoriesTab::setValidationError(std::optional<QString> text) {

@@ -8,6 +8,7 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+#include <algorithm>
 #include <variant>
 
 namespace {
@@ -40,9 +41,9 @@ RepositoryWatcher::RepositoryWatcher(AppSettings& settings, std::chrono::millise
     , m_settings(settings)
     , m_folderWatches(new FolderWatches(this))
     , m_workers(new DeadlineWorkers(probeThreads, probeDeadline, this))
-    , m_quietTimer(new QTimer(this)) {
+    , m_quietTimer(new QTimer(this))
+    , m_quietPeriod(quietPeriod) {
     m_quietTimer->setSingleShot(true);
-    m_quietTimer->setInterval(quietPeriod);
     connect(m_quietTimer, &QTimer::timeout, this, &RepositoryWatcher::settle);
     connect(m_folderWatches, &FolderWatches::eventsRead, this, &RepositoryWatcher::noteEvents);
     connect(m_folderWatches, &FolderWatches::overflowed, this, &RepositoryWatcher::noteOverflow);
@@ -156,15 +157,18 @@ void RepositoryWatcher::requestProbe(const QString& repositoryPath) {
     // The job holds copies only: it may outlive this object, stuck in the kernel.
     const FolderWatches::Descriptor descriptor = m_folderWatches->descriptor();
     const QSet<QString> refused = m_refusedFolders;
-    m_workers->run<Probe>([repositoryPath, descriptor,
-                           refused] { return probe(repositoryPath, *descriptor, refused); },
-                          [this](Probe found, bool isLate) {
-                              if (isLate)
-                                  applyLate(std::move(found));
-                              else
-                                  apply(std::move(found));
-                          },
-                          [this, repositoryPath] { giveUp(repositoryPath); });
+    m_workers->run<Probe>(
+        repositoryPath,
+        [repositoryPath, descriptor, refused] {
+            return probe(repositoryPath, *descriptor, refused);
+        },
+        [this](Probe found, bool isLate) {
+            if (isLate)
+                applyLate(std::move(found));
+            else
+                apply(std::move(found));
+        },
+        [this, repositoryPath] { giveUp(repositoryPath); });
 }
 
 void RepositoryWatcher::apply(Probe found) {
@@ -317,7 +321,11 @@ bool RepositoryWatcher::heldEventsConcern(const QString& repositoryPath, quint64
 
 void RepositoryWatcher::noteChange(const QString& repositoryPath) {
     m_changed.insert(repositoryPath);
-    m_quietTimer->start();
+    if (!m_quietTimer->isActive())
+        m_burstEnd = QDeadlineTimer(m_quietPeriod * longestBurst);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(m_burstEnd.remainingTimeAsDuration());
+    m_quietTimer->start(std::min(m_quietPeriod, left));
 }
 
 void RepositoryWatcher::reportPendingChanges() {

@@ -3,6 +3,7 @@
 #include "watch/WatchTable.h"
 #include "watch/WatchTargets.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -29,7 +30,12 @@ class RepositoryWatcher : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds defaultQuietPeriod{2000};
+    // git writes a commit's ref, log and HEAD within milliseconds; a short wait after the last
+    // of them sees a burst whole and keeps a commit in the figures well within a second.
+    static constexpr std::chrono::milliseconds defaultQuietPeriod{300};
+    // A burst that goes on for this many quiet periods (a rebase, a gc) is reported on the way,
+    // and again once it ends.
+    static constexpr int longestBurst = 7;
     // How long a repository's folders may take to answer before the repository is given up.
     static constexpr std::chrono::milliseconds defaultProbeDeadline{3000};
 
@@ -104,6 +110,9 @@ private:
     FolderWatches* m_folderWatches;
     DeadlineWorkers* m_workers;
     QTimer* m_quietTimer;
+    const std::chrono::milliseconds m_quietPeriod;
+    // When the burst that started the quiet timer is reported, however much goes on.
+    QDeadlineTimer m_burstEnd;
     WatchTable m_table;
     QHash<QString, Repository> m_repositories;
     QSet<QString> m_unanswered;

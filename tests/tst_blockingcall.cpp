@@ -1,3 +1,5 @@
+#include "platform/BlockingCall.h"
+#include "platform/CancelSignal.h"
 #include "platform/DeadlineWorkers.h"
 
 #include <QElapsedTimer>
@@ -8,6 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -42,6 +47,7 @@ struct Outcome {
 void runJob(DeadlineWorkers& workers, Outcome& outcome, int value,
             std::shared_ptr<Gate> gate = nullptr) {
     workers.run<int>(
+        QStringLiteral("key %1").arg(value),
         [value, gate] {
             if (gate)
                 gate->wait();
@@ -56,17 +62,102 @@ void runJob(DeadlineWorkers& workers, Outcome& outcome, int value,
 
 } // namespace
 
-class DeadlineWorkersTest : public QObject {
+class BlockingCallTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void callsReuseTheirThreads();
+    void aGivenUpCallIsStrandedUntilItReturns_data();
+    void aGivenUpCallIsStrandedUntilItReturns();
+    void strandedThreadsHaveOneCap();
     void everyJobAnswers();
     void aStuckJobHoldsBackNoOther_data();
     void aStuckJobHoldsBackNoOther();
     void destructionLeavesAStuckJobBehind();
 };
 
-void DeadlineWorkersTest::everyJobAnswers() {
+void BlockingCallTest::callsReuseTheirThreads() {
+    std::set<pid_t> threads;
+    for (int i = 0; i < 100; ++i) {
+        auto thread = std::make_shared<std::atomic<pid_t>>(0);
+        const BlockingCall call(QStringLiteral("key"), [thread] { *thread = ::gettid(); });
+        QVERIFY(call.waitFor(1h));
+        QVERIFY(call.hasReturned());
+        threads.insert(*thread);
+    }
+    // A thread for each call would be a hundred.
+    QVERIFY2(threads.size() < 10, qPrintable(QString::number(threads.size())));
+    QVERIFY(!threads.contains(::gettid()));
+}
+
+void BlockingCallTest::aGivenUpCallIsStrandedUntilItReturns_data() {
+    QTest::addColumn<bool>("isCancelled");
+    QTest::newRow("its deadline passed") << false;
+    QTest::newRow("its wait was cancelled") << true;
+}
+
+void BlockingCallTest::aGivenUpCallIsStrandedUntilItReturns() {
+    QFETCH(bool, isCancelled);
+    const QString key = QStringLiteral("/mnt/hung/repository");
+    const auto gate = std::make_shared<Gate>();
+    const auto hasReturned = std::make_shared<std::atomic<bool>>(false);
+    std::optional<BlockingCall> call(
+        std::in_place, key, [gate] { gate->wait(); }, [hasReturned] { *hasReturned = true; });
+    QVERIFY(call->isStarted());
+    CancelSignal cancel;
+    if (isCancelled) {
+        cancel.cancel();
+        // However far off the deadline, a cancelled wait ends at once.
+        QVERIFY(!call->waitFor(1h, &cancel));
+    } else {
+        QVERIFY(!call->waitFor(20ms));
+    }
+    QVERIFY(!BlockingCall::isStranded(key));
+    call.reset();
+    QVERIFY(BlockingCall::isStranded(key));
+    QCOMPARE(BlockingCall::strandedCount(), 1);
+    QVERIFY(!BlockingCall::isStranded(QStringLiteral("/mnt/hung")));
+
+    gate->open();
+    QTRY_VERIFY(*hasReturned);
+    QTRY_VERIFY(!BlockingCall::isStranded(key));
+    QCOMPARE(BlockingCall::strandedCount(), 0);
+}
+
+void BlockingCallTest::strandedThreadsHaveOneCap() {
+    const auto gate = std::make_shared<Gate>();
+    const auto cleanUp = qScopeGuard([&] { gate->open(); });
+    const auto ran = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < BlockingCall::strandedLimit; ++i) {
+        BlockingCall call(QStringLiteral("stuck %1").arg(i), [gate, ran] {
+            ++*ran;
+            gate->wait();
+        });
+        QVERIFY(call.isStarted());
+    }
+    QTRY_COMPARE(ran->load(), BlockingCall::strandedLimit);
+    QCOMPARE(BlockingCall::strandedCount(), BlockingCall::strandedLimit);
+
+    // The next call is refused, and its work never runs.
+    BlockingCall refused(QStringLiteral("one more"), [ran] { ++*ran; });
+    QVERIFY(!refused.isStarted());
+    QVERIFY(!refused.waitFor(1h));
+
+    // A queue of jobs waits for the cap instead, and runs once the stranded calls return.
+    DeadlineWorkers workers(2, 1h);
+    Outcome held;
+    runJob(workers, held, 7);
+    QCOMPARE(workers.pendingCount(), 1);
+
+    gate->open();
+    QTRY_COMPARE(BlockingCall::strandedCount(), 0);
+    QTRY_COMPARE(held.result, std::optional(7));
+    const BlockingCall after(QStringLiteral("after"), [ran] { ++*ran; });
+    QVERIFY(after.waitFor(1h));
+    QCOMPARE(ran->load(), BlockingCall::strandedLimit + 1);
+}
+
+void BlockingCallTest::everyJobAnswers() {
     DeadlineWorkers workers(3, 1h);
     std::array<Outcome, 20> outcomes;
     for (int i = 0; i < int(outcomes.size()); ++i)
@@ -79,7 +170,7 @@ void DeadlineWorkersTest::everyJobAnswers() {
     }
 }
 
-void DeadlineWorkersTest::aStuckJobHoldsBackNoOther_data() {
+void BlockingCallTest::aStuckJobHoldsBackNoOther_data() {
     QTest::addColumn<int>("threads");
     QTest::addColumn<int>("deadlineMs");
     QTest::addColumn<bool>("isGivenUp");
@@ -87,7 +178,7 @@ void DeadlineWorkersTest::aStuckJobHoldsBackNoOther_data() {
     QTest::newRow("a fresh thread replaces one given up") << 1 << 50 << true;
 }
 
-void DeadlineWorkersTest::aStuckJobHoldsBackNoOther() {
+void BlockingCallTest::aStuckJobHoldsBackNoOther() {
     QFETCH(int, threads);
     QFETCH(int, deadlineMs);
     QFETCH(bool, isGivenUp);
@@ -117,12 +208,13 @@ void DeadlineWorkersTest::aStuckJobHoldsBackNoOther() {
     QTRY_COMPARE(after.result, std::optional(3));
 }
 
-void DeadlineWorkersTest::destructionLeavesAStuckJobBehind() {
+void BlockingCallTest::destructionLeavesAStuckJobBehind() {
     const auto gate = std::make_shared<Gate>();
     const auto hasReturned = std::make_shared<std::atomic<bool>>(false);
     Outcome stuck;
     std::optional<DeadlineWorkers> workers(std::in_place, 2, 1h);
     workers->run<int>(
+        QStringLiteral("stuck"),
         [gate, hasReturned] {
             gate->wait();
             *hasReturned = true;
@@ -146,5 +238,5 @@ void DeadlineWorkersTest::destructionLeavesAStuckJobBehind() {
     QVERIFY(!stuck.result);
 }
 
-QTEST_GUILESS_MAIN(DeadlineWorkersTest)
-#include "tst_deadlineworkers.moc"
+QTEST_GUILESS_MAIN(BlockingCallTest)
+#include "tst_blockingcall.moc"

@@ -8,6 +8,7 @@
 #include "cli/StatusReport.h"
 #include "git/GitService.h"
 #include "models/AppSettings.h"
+#include "platform/BusCall.h"
 #include "platform/DefaultsStore.h"
 #include "streak/MachineFile.h"
 #include "streak/StatusSnapshot.h"
@@ -221,12 +222,12 @@ bool RunningStatusTest::hasPublished() {
 }
 
 void RunningStatusTest::askTrayToRefresh() {
-    const QDBusMessage reply =
-        m_observer.call(QDBusMessage::createMethodCall(QLatin1String(SingleInstance::serviceName),
-                                                       QLatin1String(FiguresOnBus::objectPath),
-                                                       QLatin1String(FiguresOnBus::interfaceName),
-                                                       QStringLiteral("Refresh")),
-                        QDBus::BlockWithGui, 5000);
+    const QDBusMessage reply = BusCall::withDeadline(
+        m_observer,
+        QDBusMessage::createMethodCall(
+            QLatin1String(SingleInstance::serviceName), QLatin1String(FiguresOnBus::objectPath),
+            QLatin1String(FiguresOnBus::interfaceName), QStringLiteral("Refresh")),
+        std::chrono::seconds(5));
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
 }
 
@@ -235,7 +236,7 @@ QDBusMessage RunningStatusTest::getAll() {
         QLatin1String(SingleInstance::serviceName), QLatin1String(FiguresOnBus::objectPath),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
     call << QLatin1String(FiguresOnBus::interfaceName);
-    return m_observer.call(call, QDBus::BlockWithGui, 5000);
+    return BusCall::withDeadline(m_observer, call, std::chrono::seconds(5));
 }
 
 Run RunningStatusTest::status(const QStringList& arguments, const QString& settings) {

@@ -76,8 +76,7 @@ def run_with_rule(tallowick):
     with desktop.SwaySession(sway_config=USER_RULE) as session:
         make_repository(session, os.path.join(session.home, "alpha"))
         app = session.start([tallowick], name="tallowick")
-        if not session.wait_until(lambda: session.tray_icons() or app.poll() is not None, 60) \
-                or app.poll() is not None:
+        if not session.wait_for_item(app, 60):
             fail(f"no icon on waybar's tray:\n{session.output_of(app)}")
         session.click(*session.tray_slot().centre)
         node = session.wait_until(lambda: session.find_window(pid=app.pid, name="Tallowick"), 20)
@@ -99,8 +98,7 @@ def run(tallowick, artefacts, panel, read):
         make_repository(session, os.path.join(session.home, "alpha"))
         app = session.start([tallowick], name="tallowick",
                             env={"QT_LOGGING_RULES": "tallowick.popup.debug=true"})
-        if not session.wait_until(lambda: session.tray_icons() or app.poll() is not None, 60) \
-                or app.poll() is not None:
+        if not session.wait_for_item(app, 60):
             fail(f"no icon on waybar's tray:\n{session.output_of(app)}")
         usable = session.usable_area()
         icon = session.tray_slot()

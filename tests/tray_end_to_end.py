@@ -601,12 +601,19 @@ class Session:
         return env
 
     def start_tallowick(self, clock=NOON, accessible=False, name="tallowick", extra_env=None):
-        output = open(os.path.join(self.root, f"{name}.log"), "w+")
+        path = os.path.join(self.root, f"{name}.log")
+        # The child writes through a descriptor of its own, opened for appending: one shared with
+        # the reader would share its file position too, and a read's seek would put the child's
+        # next line over earlier output.
+        output = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND, 0o644)
         env = dict(self.program_env(clock, accessible), **(extra_env or {}))
-        process = self.processes.start([self.tallowick], env=env,
-                                       stdin=subprocess.DEVNULL, stdout=output,
-                                       stderr=subprocess.STDOUT)
-        process.output = output
+        try:
+            process = self.processes.start([self.tallowick], env=env,
+                                           stdin=subprocess.DEVNULL, stdout=output,
+                                           stderr=subprocess.STDOUT)
+        finally:
+            os.close(output)
+        process.output = path
         process.started_at = time.monotonic()
         self.faked_pids.append(process.pid)
         if self.app is None:
@@ -614,9 +621,8 @@ class Session:
         return process
 
     def output_of(self, process):
-        process.output.flush()
-        process.output.seek(0)
-        return process.output.read()
+        with open(process.output, errors="replace") as f:
+            return f.read()
 
     def expect_exit(self, process, status, timeout, what):
         try:

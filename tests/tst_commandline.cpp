@@ -43,6 +43,9 @@ struct Run {
     QStringList log;
 };
 
+// The real executable's clock, pinned by the preloaded library that the end-to-end tests use.
+constexpr auto fakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+
 } // namespace
 
 // The commands run in this process, as main runs them, with a pinned clock and output and
@@ -108,6 +111,10 @@ private:
                    const QString& workingDirectory = QString(), const Setup& setup = {}) const;
     // Now, in the zone: the clock the commands run with.
     void pinClock(const char* zone);
+    // For runProgram: the program and its git start at `now` whatever the machine's clock
+    // says, so that two runs tell the same relative times and a day never turns between a
+    // fixture's commits and the run.
+    static Setup programClockAt(const QDateTime& now);
     // A settings file tracking the given folders of the test's folder ("!" before a name: not
     // enabled).
     QByteArray trackedSettings(const QStringList& folders) const;
@@ -166,6 +173,26 @@ Run CommandLineTest::run(const QStringList& arguments, const QString& workingDir
         CommandLine::run(QStringList{QStringLiteral("tallowick")} + arguments, environment);
     result.log = log.lines();
     return result;
+}
+
+CommandLineTest::Setup CommandLineTest::programClockAt(const QDateTime& now) {
+    return [now](QProcess& process) {
+        QProcessEnvironment env = process.processEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QLatin1String(fakeTimeLibrary));
+        // The library reads the moment in the program's zone, which the C library takes for
+        // UTC when it does not know it.
+        const QTimeZone named(env.value(QStringLiteral("TZ")).toLatin1());
+        const QTimeZone zone = named.isValid() ? named : QTimeZone::utc();
+        env.insert(QStringLiteral("FAKETIME"),
+                   u'@' + now.toTimeZone(zone).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        // Timers run on the real monotonic clock.
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        // The preloaded library comes before the sanitizer's runtime, which it would refuse.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + u':') +
+                                                       QStringLiteral("verify_asan_link_order=0"));
+        process.setProcessEnvironment(env);
+    };
 }
 
 Run CommandLineTest::runProgram(const QStringList& arguments, const QString& zone,
@@ -617,15 +644,20 @@ void CommandLineTest::programAnswers() {
 
 // As over ssh: no tray to start, so the figures instead, with one line saying why.
 void CommandLineTest::bareCommandWithoutDesktopPrintsTheFigures() {
-    const QString repo =
-        repository(QStringLiteral("here"), QTimeZone("Asia/Tokyo"), {{0, QTime(9, 0)}});
-    const Run bare = runProgram({}, QStringLiteral("Asia/Tokyo"), repo);
+    if (!QFileInfo::exists(QLatin1String(fakeTimeLibrary)))
+        QSKIP("libfaketime is not installed (faketime)");
+    const QTimeZone tokyo("Asia/Tokyo");
+    // Both runs read the whole report, the last commit's relative time too.
+    const QDateTime now(QDate(2027, 1, 6), QTime(15, 0), tokyo);
+    const QString repo = repository(QStringLiteral("here"), tokyo, now.date(), {{0, QTime(9, 0)}});
+    const Run bare = runProgram({}, QStringLiteral("Asia/Tokyo"), repo, programClockAt(now));
     QCOMPARE(bare.exitCode, 0);
     QCOMPARE(bare.err.count('\n'), 1);
     QVERIFY2(bare.err.contains("the tray needs a desktop session"), bare.err.constData());
-    const Run status = runProgram({QStringLiteral("status")}, QStringLiteral("Asia/Tokyo"), repo);
+    const Run status = runProgram({QStringLiteral("status")}, QStringLiteral("Asia/Tokyo"), repo,
+                                  programClockAt(now));
     QCOMPARE(status.exitCode, 0);
-    QVERIFY(bare.out.startsWith("Current streak: 1 day"));
+    QVERIFY2(bare.out.startsWith("Current streak: 1 day"), bare.out.constData());
     QCOMPARE(bare.out, status.out);
 }
 
@@ -843,9 +875,13 @@ void CommandLineTest::unknownTimeZoneIsUtc_data() {
 
 void CommandLineTest::unknownTimeZoneIsUtc() {
     QFETCH(QString, zone);
-    const QString repo =
-        repository(QStringLiteral("repo"), QTimeZone::utc(), {{1, QTime(12, 0)}, {0, QTime(0, 0)}});
-    const Run result = runProgram({QStringLiteral("status"), QStringLiteral("--json"), repo}, zone);
+    if (!QFileInfo::exists(QLatin1String(fakeTimeLibrary)))
+        QSKIP("libfaketime is not installed (faketime)");
+    const QDateTime now(QDate(2027, 1, 6), QTime(0, 0, 30), QTimeZone::utc());
+    const QString repo = repository(QStringLiteral("repo"), QTimeZone::utc(), now.date(),
+                                    {{1, QTime(12, 0)}, {0, QTime(0, 0)}});
+    const Run result = runProgram({QStringLiteral("status"), QStringLiteral("--json"), repo}, zone,
+                                  QString(), programClockAt(now));
 
     // Every figure was zero and every date empty; UTC is what git and the C library take.
     QCOMPARE(result.exitCode, 0);
@@ -853,8 +889,7 @@ void CommandLineTest::unknownTimeZoneIsUtc() {
     QCOMPARE(json.value("currentStreak").toInteger(), 2);
     const QJsonArray week = json.value("commitHistory").toArray();
     QCOMPARE(week.size(), 7);
-    QCOMPARE(week[6].toObject().value("date").toString(),
-             QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate));
+    QCOMPARE(week[6].toObject().value("date").toString(), now.date().toString(Qt::ISODate));
     QCOMPARE(result.err,
              QStringLiteral("Unknown time zone \"%1\" in TZ; using UTC\n").arg(zone).toUtf8());
 }

@@ -8,6 +8,7 @@
 #include "cli/StatusReport.h"
 #include "git/GitService.h"
 #include "models/AppSettings.h"
+#include "platform/BusCall.h"
 #include "platform/DefaultsStore.h"
 #include "streak/MachineFile.h"
 #include "streak/StatusSnapshot.h"
@@ -249,12 +250,12 @@ bool RunningStatusTest::hasPublished() {
 }
 
 void RunningStatusTest::askTrayToRefresh() {
-    const QDBusMessage reply =
-        m_observer.call(QDBusMessage::createMethodCall(QLatin1String(SingleInstance::serviceName),
-                                                       QLatin1String(FiguresOnBus::objectPath),
-                                                       QLatin1String(FiguresOnBus::interfaceName),
-                                                       QStringLiteral("Refresh")),
-                        QDBus::BlockWithGui, 5000);
+    const QDBusMessage reply = BusCall::withDeadline(
+        m_observer,
+        QDBusMessage::createMethodCall(
+            QLatin1String(SingleInstance::serviceName), QLatin1String(FiguresOnBus::objectPath),
+            QLatin1String(FiguresOnBus::interfaceName), QStringLiteral("Refresh")),
+        std::chrono::seconds(5));
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
 }
 
@@ -263,7 +264,7 @@ QDBusMessage RunningStatusTest::getAll() {
         QLatin1String(SingleInstance::serviceName), QLatin1String(FiguresOnBus::objectPath),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
     call << QLatin1String(FiguresOnBus::interfaceName);
-    return m_observer.call(call, QDBus::BlockWithGui, 5000);
+    return BusCall::withDeadline(m_observer, call, std::chrono::seconds(5));
 }
 
 Run RunningStatusTest::status(const QStringList& arguments, const QString& settings) {
@@ -447,11 +448,12 @@ void RunningStatusTest::ownerWithoutUsableFiguresMeansRefreshing() {
 
 // A bus tool sees what each property holds without reading it.
 void RunningStatusTest::figuresAreTypedForIntrospection() {
-    const QDBusMessage reply = m_observer.call(
+    const QDBusMessage reply = BusCall::withDeadline(
+        m_observer,
         QDBusMessage::createMethodCall(
             QLatin1String(SingleInstance::serviceName), QLatin1String(FiguresOnBus::objectPath),
             QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect")),
-        QDBus::BlockWithGui, 5000);
+        std::chrono::seconds(5));
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     const QString xml = reply.arguments().value(0).toString();
     for (const char* property : {R"p(name="Repositories" type="a(ssxxs)" access="read")p",

@@ -1146,6 +1146,9 @@ void SettingsViewTest::sharedFolderIsChosen() {
     share->click();
     QVERIFY(world.settings.sharedFolder().isEmpty());
     QTRY_VERIFY(!problems->isVisibleTo(general));
+    // The refresh still reading the folder ends before the world does: a loaded machine's is
+    // still awaiting the read here, and would be left suspended.
+    world.settle();
 }
 
 void SettingsViewTest::myEmailsAreEdited() {

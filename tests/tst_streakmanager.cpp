@@ -8,6 +8,7 @@
 #include "TestEnvironment.h"
 #include "git/GitService.h"
 #include "models/AppSettings.h"
+#include "platform/BusCall.h"
 #include "platform/DefaultsStore.h"
 #include "platform/WallClockTimer.h"
 #include "reminder/NotificationService.h"
@@ -665,12 +666,13 @@ void StreakManagerTest::noReminderOnARestDay() {
     QCOMPARE(manager.currentStreak(), 3);
     QVERIFY(!manager.mayRemindOn(world.today()));
     // The server answers a call only after it has read what the same connection sent before.
-    const QDBusMessage answer =
-        client.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                   QStringLiteral("/org/freedesktop/Notifications"),
-                                                   QStringLiteral("org.freedesktop.Notifications"),
-                                                   QStringLiteral("GetServerInformation")),
-                    QDBus::BlockWithGui);
+    const QDBusMessage answer = BusCall::withDeadline(
+        client,
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                       QStringLiteral("/org/freedesktop/Notifications"),
+                                       QStringLiteral("org.freedesktop.Notifications"),
+                                       QStringLiteral("GetServerInformation")),
+        std::chrono::seconds(25));
     QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
     QCOMPARE(server.notifyCalls().size(), 0);
 

@@ -1,5 +1,7 @@
 #include "cli/RunningApplication.h"
 
+#include "platform/BusCall.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -35,7 +37,7 @@ std::optional<StatusSnapshot> RunningApplication::figures(const QDBusConnection&
     call.setAutoStartService(false);
     // No owner answers at once from the bus itself; a stuck one is given the deadline. Events
     // are served meanwhile, so that an owner in this process (a test) can answer.
-    const QDBusMessage reply = bus.call(call, QDBus::BlockWithGui, int(deadline.count()));
+    const QDBusMessage reply = BusCall::withDeadline(bus, call, deadline);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
         return std::nullopt;
     const QVariant answer = reply.arguments().constFirst();

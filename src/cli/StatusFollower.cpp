@@ -96,8 +96,14 @@ void StatusFollower::propertiesChanged(const QString& interface, const QVariantM
 }
 
 void StatusFollower::askRunning() {
+    // Events are served while the tray is asked, so the tray's next change asks again
+    // meanwhile and is answered first: the older answer, which comes after it, would undo it
+    // (a tray still starting up would send the command to its own engine for good).
+    const quint64 question = ++m_questions;
     const std::optional<StatusSnapshot> figures = RunningApplication::figures(
         m_bus, m_environment.settingsFile(), m_environment.runningDeadline);
+    if (question != m_questions)
+        return;
     if (figures) {
         m_fromRunning = true;
         m_engine.reset();

@@ -71,4 +71,6 @@ private:
     QByteArray m_shown;
     bool m_fromRunning = false;
     bool m_finished = false;
+    // Questions to the tray so far: only the latest one's answer counts.
+    quint64 m_questions = 0;
 };

@@ -39,6 +39,7 @@ import ctypes
 import json
 import os
 import pwd
+import re
 import select
 import shutil
 import signal
@@ -495,22 +496,27 @@ class SwaySession:
         shutil.rmtree(self.root, ignore_errors=True)
 
     def _spawn(self, arguments, name, env, **options):
-        log = open(os.path.join(self.logs, f"{name}.log"), "w+")
+        path = os.path.join(self.logs, f"{name}.log")
+        # The child's own descriptor, appending: output_of() reads through another one, so no
+        # file position is shared between them.
+        log = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND, 0o644)
         if "stdout" in options:
             options.setdefault("stderr", log)
         options.setdefault("stdout", log)
         options.setdefault("stderr", subprocess.STDOUT)
-        process = subprocess.Popen(arguments, env=env, cwd=self.home, start_new_session=True,
-                                   preexec_fn=_die_with_parent, stdin=subprocess.DEVNULL,
-                                   **options)
-        process.log = log
+        try:
+            process = subprocess.Popen(arguments, env=env, cwd=self.home, start_new_session=True,
+                                       preexec_fn=_die_with_parent, stdin=subprocess.DEVNULL,
+                                       **options)
+        finally:
+            os.close(log)
+        process.log = path
         process.name = name
         self.started.append(process)
         return process
 
     def output_of(self, process):
-        process.log.flush()
-        with open(process.log.name, errors="replace") as f:
+        with open(process.log, errors="replace") as f:
             return f.read()
 
     def start_sway(self):
@@ -555,12 +561,36 @@ class SwaySession:
             raise Unavailable(f"dbus-daemon did not start:\n{self.output_of(daemon)}")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
-    def name_has_owner(self, name):
+    def _bus_call(self, destination, path, method, *arguments):
+        """dbus-send's printed reply, empty when the call failed."""
         answer = subprocess.run(["dbus-send", "--session", "--print-reply",
-                                 "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                 "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
+                                 f"--dest={destination}", path, method, *arguments],
                                 env=self.env, capture_output=True, text=True, timeout=10)
-        return "boolean true" in answer.stdout
+        return answer.stdout if answer.returncode == 0 else ""
+
+    def name_has_owner(self, name):
+        return "boolean true" in self._bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus.NameHasOwner",
+                                                f"string:{name}")
+
+    def registered_items(self):
+        """The items registered with waybar's StatusNotifierWatcher, each "service/path"."""
+        reply = self._bus_call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                               "org.freedesktop.DBus.Properties.Get",
+                               "string:org.kde.StatusNotifierWatcher",
+                               "string:RegisteredStatusNotifierItems")
+        return re.findall(r'string "([^"]*)"', reply)
+
+    def item_of(self, pid):
+        """The registered item whose service belongs to process pid, or None."""
+        for item in self.registered_items():
+            service = item.split("/", 1)[0]
+            reply = self._bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                                   f"string:{service}")
+            if re.search(rf"uint32 {pid}\b", reply):
+                return item
+        return None
 
     def start_accessibility_bus(self):
         self._spawn([A11Y_LAUNCHER, "--launch-immediately", "--a11y=1"], "at-spi", self.env)
@@ -581,10 +611,11 @@ class SwaySession:
                                         tray_padding=TRAY_PADDING))
         waybar = self._spawn(["waybar", "--config", os.path.join(folder, "config"),
                               "--style", os.path.join(folder, "style.css")], "waybar", self.env)
-        # The host is ready when it owns the watcher and sway has taken the bar's space.
+        # The host is ready when it owns the watcher, sway has taken the bar's space and the bar
+        # is on the screen: until waybar first paints, the space shows the desktop.
         ready = wait_until(lambda: waybar.poll() is not None or (
             self.name_has_owner("org.kde.StatusNotifierWatcher")
-            and self.usable_area()[1] > 0), self.start_timeout)
+            and self.usable_area()[1] > 0 and self.bar_is_painted()), self.start_timeout)
         if not ready or waybar.poll() is not None:
             raise Unavailable(f"waybar did not come up:\n{self.output_of(waybar)[-2000:]}")
 
@@ -705,14 +736,12 @@ class SwaySession:
         right = self.size[0] - TRAY_PADDING - from_right * (size + TRAY_SPACING)
         return Box(right - size, (bar_height - size) // 2, size, size)
 
-    def tray_icons(self):
-        """Boxes of the items in waybar's tray, left to right, in screen coordinates: the runs
-        of columns on the bar's right half that differ from the panel's colour. Runs closer
-        than half the tray's spacing are one item (a glyph the panel's colour hides splits
-        an icon)."""
+    def _bar_picture(self):
+        """(width, height, pixels, differs(x, y) from the panel's colour) of the bar, or None
+        while sway has reserved no space for it."""
         bar_height = self.usable_area()[1]
         if bar_height <= 0:
-            return []
+            return None
         picture = os.path.join(self.root, "bar.ppm")
         self.screenshot(picture, (0, 0, self.size[0], bar_height))
         width, height, pixels = read_ppm(picture)
@@ -721,6 +750,30 @@ class SwaySession:
         def differs(x, y):
             offset = (y * width + x) * 3
             return sum(abs(pixels[offset + i] - background[i]) for i in range(3)) > 48
+
+        return width, height, pixels, differs
+
+    @staticmethod
+    def _painted(width, height, differs):
+        # The bar's middle holds no module, and the tray's padding is the last columns: both
+        # show the panel's colour once waybar has drawn the bar.
+        return not any(differs(x, height // 2) for x in (width // 2, width - 1 - TRAY_PADDING // 2))
+
+    def bar_is_painted(self):
+        picture = self._bar_picture()
+        return picture is not None and self._painted(picture[0], picture[1], picture[3])
+
+    def tray_icons(self):
+        """Boxes of the items in waybar's tray, left to right, in screen coordinates: the runs
+        of columns on the bar's right half that differ from the panel's colour. Runs closer
+        than half the tray's spacing are one item (a glyph the panel's colour hides splits
+        an icon). Empty until the bar is painted (before, the desktop shows through)."""
+        picture = self._bar_picture()
+        if picture is None:
+            return []
+        width, height, pixels, differs = picture
+        if not self._painted(width, height, differs):
+            return []
 
         columns = [x for x in range(width // 2, width)
                    if any(differs(x, y) for y in range(height))]
@@ -736,6 +789,21 @@ class SwaySession:
                     if any(differs(x, y) for x in range(first, last + 1))]
             boxes.append(Box(first, rows[0], last + 1 - first, rows[-1] + 1 - rows[0]))
         return boxes
+
+    def wait_for_item(self, process, timeout):
+        """The box of process's icon on the tray once its item is registered with waybar's
+        watcher and its icon is painted in the tray's first slot; None when the time is up or
+        the process has ended."""
+        slot = self.tray_slot()
+
+        def painted():
+            if process.poll() is not None or not self.item_of(process.pid):
+                return None
+            return next((box for box in self.tray_icons()
+                         if box.x < slot.x + slot.width and slot.x < box.x + box.width), None)
+
+        box = self.wait_until(lambda: process.poll() is not None or painted(), timeout)
+        return box if isinstance(box, Box) else None
 
     @staticmethod
     def wait_until(predicate, timeout, step=0.05):

@@ -69,8 +69,8 @@ private Q_SLOTS:
     void dueAtTheChosenMinute_data();
     void dueAtTheChosenMinute();
     void followsTheSettings();
-    void snoozeIsDueOnceAnHourLater();
-    void lateSnoozeComesBeforeMidnight();
+    void snoozeIsDueOnceOnItsDay_data();
+    void snoozeIsDueOnceOnItsDay();
 
 private:
     std::optional<CapturedLog> m_log;
@@ -146,32 +146,28 @@ void ReminderScheduleTest::followsTheSettings() {
     QCOMPARE(world.dueAt("2026-12-21T18:00:00"), 3);
 }
 
-void ReminderScheduleTest::snoozeIsDueOnceAnHourLater() {
-    World world("2026-12-18T18:00:00");
-    QVERIFY(world.server.isRegistered());
-    QSignalSpy authorized(&world.service, &NotificationService::hasServerChanged);
-    QVERIFY(authorized.wait());
-    world.startSchedule();
-    world.refresh();
-    QCOMPARE(world.server.notifyCalls().size(), 1);
-
-    QSignalSpy snoozed(&world.service, &NotificationService::snoozedUntilChanged);
-    world.server.emitActionInvoked(1, QStringLiteral("SNOOZE"));
-    QVERIFY(snoozed.wait());
-    QCOMPARE(world.dueAt("2026-12-18T18:59:59"), 0);
-    QCOMPARE(world.dueAt("2026-12-18T19:00:00"), 1);
-    world.refresh();
-    QCOMPARE(world.server.notifyCalls().size(), 2);
-    QCOMPARE(world.dueAt("2026-12-18T20:00:00"), 1);
-    QCOMPARE(world.dueAt("2026-12-18T23:59:59"), 1);
+// Put off, the reminder comes once more an hour later; after 23:00 still on the day whose
+// streak it speaks of.
+void ReminderScheduleTest::snoozeIsDueOnceOnItsDay_data() {
+    QTest::addColumn<QByteArray>("shownAt");
+    QTest::addColumn<QByteArray>("notBefore");
+    QTest::addColumn<QByteArray>("dueAt");
+    QTest::newRow("evening") << QByteArray("2026-12-18T18:00:00")
+                             << QByteArray("2026-12-18T18:59:59")
+                             << QByteArray("2026-12-18T19:00:00");
+    QTest::newRow("after 23:00") << QByteArray("2026-12-18T23:10:00")
+                                 << QByteArray("2026-12-18T23:44:59")
+                                 << QByteArray("2026-12-18T23:45:00");
 }
 
-// Put off after 23:00, the reminder still comes on the day whose streak it speaks of.
-void ReminderScheduleTest::lateSnoozeComesBeforeMidnight() {
-    World world("2026-12-18T23:10:00");
+void ReminderScheduleTest::snoozeIsDueOnceOnItsDay() {
+    QFETCH(QByteArray, shownAt);
+    QFETCH(QByteArray, notBefore);
+    QFETCH(QByteArray, dueAt);
+    World world(shownAt.constData());
     QVERIFY(world.server.isRegistered());
-    QSignalSpy authorized(&world.service, &NotificationService::hasServerChanged);
-    QVERIFY(authorized.wait());
+    QSignalSpy answered(&world.service, &NotificationService::hasServerChanged);
+    QVERIFY(answered.wait());
     world.startSchedule();
     world.refresh();
     QCOMPARE(world.server.notifyCalls().size(), 1);
@@ -179,10 +175,11 @@ void ReminderScheduleTest::lateSnoozeComesBeforeMidnight() {
     QSignalSpy snoozed(&world.service, &NotificationService::snoozedUntilChanged);
     world.server.emitActionInvoked(1, QStringLiteral("SNOOZE"));
     QVERIFY(snoozed.wait());
-    QCOMPARE(world.dueAt("2026-12-18T23:44:59"), 0);
-    QCOMPARE(world.dueAt("2026-12-18T23:45:00"), 1);
+    QCOMPARE(world.dueAt(notBefore.constData()), 0);
+    QCOMPARE(world.dueAt(dueAt.constData()), 1);
     world.refresh();
     QCOMPARE(world.server.notifyCalls().size(), 2);
+    QCOMPARE(world.dueAt("2026-12-18T23:59:59"), 1);
 }
 
 QTEST_GUILESS_MAIN(ReminderScheduleTest)

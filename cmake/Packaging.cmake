@@ -54,8 +54,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "git, dbus")
 # Without qt6-wayland a Wayland session still works, through XWayland; the completion works
-# without bash-completion, with fewer niceties.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, bash-completion")
+# without bash-completion, with fewer niceties; the flame of the status-bar line (--waybar) is an
+# emoji, a box without a font that draws it (--no-icon leaves it out).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, bash-completion, fonts-noto-color-emoji")
 # CPack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Tallowick counts the days with commits on the default branch of the local

@@ -77,8 +77,11 @@ complete_words tallowick heatmap --s | grep -qx -- --svg ||
 complete_words tallowick status --rest-days sat,s | grep -qx -- sat,sun ||
     fail "the completion does not offer the next rest day: $(complete_words tallowick status --rest-days sat,s)"
 
-dpkg-deb -f "$deb" Recommends | grep -q 'bash-completion' ||
-    fail "Recommends lacks bash-completion: $(dpkg-deb -f "$deb" Recommends)"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for package in bash-completion fonts-noto-color-emoji; do
+    printf '%s\n' "$recommends" | tr ',' '\n' | grep -q "^ *$package\\b" ||
+        fail "Recommends lacks $package: $recommends"
+done
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in git dbus libqt6core6 libqt6widgets6 libqt6svg6 libicu72; do
     printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$package\\b" ||

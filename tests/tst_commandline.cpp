@@ -68,6 +68,8 @@ private Q_SLOTS:
     void plainFigures();
     void exitStatus_data();
     void exitStatus();
+    void helpNamesTheProgram_data();
+    void helpNamesTheProgram();
     void authorChoosesWhoseCommitsCount_data();
     void authorChoosesWhoseCommitsCount();
     void restDaysOption_data();
@@ -371,8 +373,6 @@ void CommandLineTest::exitStatus_data() {
         << "";
     QTest::newRow("missing folder") << QStringList{"status", "@gone"} << 1 << ""
                                     << "not a git repository: @gone";
-    QTest::newRow("follow without a line format") << QStringList{"status", "--follow"} << 2 << ""
-                                                  << "--follow goes with --json or --waybar";
     QTest::newRow("follow with a named folder")
         << QStringList{"status", "--waybar", "--follow", "@repo"} << 2 << ""
         << "--follow follows the tracked repositories";
@@ -409,6 +409,30 @@ void CommandLineTest::exitStatus() {
     QVERIFY(!result.out.contains("help-all"));
     if (exitCode != 0)
         QVERIFY(result.out.isEmpty());
+    // A usage error is one line that points to the help, not the help itself.
+    if (exitCode == 2) {
+        QCOMPARE(result.err.count('\n'), 1);
+        QVERIFY2(result.err.endsWith(" (see --help)\n"), result.err.constData());
+    }
+}
+
+void CommandLineTest::helpNamesTheProgram_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("usage");
+    QTest::newRow("the program") << QStringList{"--help"} << "Usage: tallowick [options] [command]";
+    QTest::newRow("status") << QStringList{"status", "--help"}
+                            << "Usage: tallowick [options] status [PATH...]";
+    QTest::newRow("heatmap") << QStringList{"heatmap", "--help"}
+                             << "Usage: tallowick [options] heatmap [PATH...]";
+}
+
+// Whatever path started it (the test's own binary here).
+void CommandLineTest::helpNamesTheProgram() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, usage);
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(result.out).section(u'\n', 0, 0), usage);
 }
 
 void CommandLineTest::authorChoosesWhoseCommitsCount_data() {

@@ -28,6 +28,7 @@ class HeatmapCommandTest : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void heatmapInAPipe();
+    void heatmapFitsColumns();
     void svgInAPipe();
     void waybarLine_data();
     void waybarLine();
@@ -35,7 +36,7 @@ private Q_SLOTS:
     void usageErrors();
 
 private:
-    Run run(const QStringList& arguments) const;
+    Run run(const QStringList& arguments, const QString& columns = QString()) const;
 
     QTemporaryDir m_dir;
     QString m_repository;
@@ -52,7 +53,7 @@ void HeatmapCommandTest::initTestCase() {
     m_repository = repo.path();
 }
 
-Run HeatmapCommandTest::run(const QStringList& arguments) const {
+Run HeatmapCommandTest::run(const QStringList& arguments, const QString& columns) const {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Tokyo"));
@@ -60,6 +61,9 @@ Run HeatmapCommandTest::run(const QStringList& arguments) const {
     // A pipe is no terminal, whatever the terminal claims.
     env.insert(QStringLiteral("COLORTERM"), QStringLiteral("truecolor"));
     env.remove(QStringLiteral("NO_COLOR"));
+    env.remove(QStringLiteral("COLUMNS"));
+    if (!columns.isEmpty())
+        env.insert(QStringLiteral("COLUMNS"), columns);
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(m_dir.path());
     process.start(QStringLiteral(TALLOWICK_EXECUTABLE), arguments);
@@ -85,6 +89,17 @@ void HeatmapCommandTest::heatmapInAPipe() {
     QCOMPARE(lines[11], QStringLiteral("Longest streak: 3 days"));
     // Four days of one or two commits, the lightest green, and the legend's.
     QCOMPARE(QString::fromUtf8(result.out).count(u'░'), 5);
+}
+
+// A pipe has no width of its own; COLUMNS gives one.
+void HeatmapCommandTest::heatmapFitsColumns() {
+    const Run result = run({QStringLiteral("heatmap"), m_repository}, QStringLiteral("30"));
+    QCOMPARE(result.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(result.out).split(u'\n');
+    for (const QString& line : lines.mid(0, 9))
+        QVERIFY2(line.size() <= 30, qPrintable(line));
+    QCOMPARE(lines[9], QStringLiteral("26 of 53 weeks shown"));
+    QCOMPARE(lines[10], QStringLiteral("5 commits • 4 active days"));
 }
 
 void HeatmapCommandTest::svgInAPipe() {

@@ -50,6 +50,10 @@ private Q_SLOTS:
     void colours();
     void colourChoice_data();
     void colourChoice();
+    void fitsTheWidth_data();
+    void fitsTheWidth();
+    void widthChoice_data();
+    void widthChoice();
 };
 
 void HeatmapRendererTest::wholeOutput() {
@@ -206,6 +210,77 @@ void HeatmapRendererTest::colourChoice() {
     QFETCH(bool, isTerminal);
     QFETCH(HeatmapRenderer::Colours, expected);
     QCOMPARE(HeatmapRenderer::coloursFor(colorTerm, noColor, isTerminal), expected);
+}
+
+void HeatmapRendererTest::fitsTheWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("weeks");
+    QTest::addColumn<QString>("header");
+    // The whole year with December's name over its first week, in 58 columns.
+    QTest::newRow("wide") << 200 << 53 << "   Jan Feb Mar  Apr May  Jun Jul Aug  Sep Oct Nov  Dec";
+    QTest::newRow("58") << 58 << 53 << "   Jan Feb Mar  Apr May  Jun Jul Aug  Sep Oct Nov  Dec";
+    QTest::newRow("57: no room for a name")
+        << 57 << 53 << "   Jan Feb Mar  Apr May  Jun Jul Aug  Sep Oct Nov";
+    // The first week shown is in March, too close to April for both names; December's name
+    // would pass the edge.
+    QTest::newRow("44") << 44 << 40 << "   Apr May  Jun Jul Aug  Sep Oct Nov";
+    // The first week shown opens September's name.
+    QTest::newRow("narrowest with the legend") << 19 << 15 << "Sep Oct Nov";
+    QTest::newRow("one week") << 3 << 1 << "";
+}
+
+// Fewer weeks, the newest kept, each shown as in the whole year; and it says so.
+void HeatmapRendererTest::fitsTheWidth() {
+    QFETCH(int, width);
+    QFETCH(int, weeks);
+    QFETCH(QString, header);
+    DayCounts history;
+    for (int daysAgo = 0; daysAgo < HeatmapRenderer::rangeDays; daysAgo += 3)
+        history.insert(wednesday.addDays(-daysAgo), daysAgo % 12);
+    const QStringList whole = lines(plain(history, wednesday, 2, 5));
+    const QStringList text = lines(HeatmapRenderer(HeatmapRenderer::Colours::None, english)
+                                       .render(history, wednesday, 2, 5, width));
+
+    QCOMPARE(text[0].mid(gridColumn), header);
+    for (int row = 1; row <= 7; ++row) {
+        QString expected = whole[row].left(gridColumn) +
+                           whole[row].mid(gridColumn + HeatmapRenderer::weeks - weeks);
+        while (expected.endsWith(u' '))
+            expected.chop(1);
+        QCOMPARE(text[row], expected);
+    }
+    // The grid, its header and the legend fit; what follows is text that may wrap.
+    for (int row = 0; row <= 8 && width >= 19; ++row)
+        QVERIFY2(text[row].size() <= width, qPrintable(text[row]));
+    QVERIFY(text[8].endsWith(QStringLiteral("Less ·░▒▓█ More")));
+    const QString said = QStringLiteral("%1 of 53 weeks shown").arg(weeks);
+    QCOMPARE(text.contains(said), weeks < HeatmapRenderer::weeks);
+    // The year's figures whatever the width.
+    QCOMPARE(text.mid(text.size() - 3), whole.mid(whole.size() - 3));
+}
+
+void HeatmapRendererTest::widthChoice_data() {
+    QTest::addColumn<std::optional<int>>("terminal");
+    QTest::addColumn<QByteArray>("columns");
+    QTest::addColumn<std::optional<int>>("expected");
+    QTest::newRow("the terminal's")
+        << std::optional<int>(44) << QByteArray("120") << std::optional<int>(44);
+    QTest::newRow("a terminal that says none")
+        << std::optional<int>(0) << QByteArray("60") << std::optional<int>(60);
+    QTest::newRow("COLUMNS in a pipe")
+        << std::optional<int>() << QByteArray(" 72 ") << std::optional<int>(72);
+    QTest::newRow("neither") << std::optional<int>() << QByteArray() << std::optional<int>();
+    QTest::newRow("COLUMNS no number")
+        << std::optional<int>() << QByteArray("wide") << std::optional<int>();
+    QTest::newRow("COLUMNS zero") << std::optional<int>() << QByteArray("0")
+                                  << std::optional<int>();
+}
+
+void HeatmapRendererTest::widthChoice() {
+    QFETCH(std::optional<int>, terminal);
+    QFETCH(QByteArray, columns);
+    QFETCH(std::optional<int>, expected);
+    QCOMPARE(HeatmapRenderer::widthFor(terminal, columns), expected);
 }
 
 QTEST_GUILESS_MAIN(HeatmapRendererTest)

@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 #include <QUuid>
 
 #include <cstdio>
@@ -112,14 +113,18 @@ private Q_SLOTS:
 
     void answersFromTheRunningTray_data();
     void answersFromTheRunningTray();
+    void oneAnswerWithOrWithoutTheTray_data();
+    void oneAnswerWithOrWithoutTheTray();
     void waybarLineFromTheRunningTray();
     void ownerWithoutUsableFiguresMeansRefreshing_data();
     void ownerWithoutUsableFiguresMeansRefreshing();
+    void figuresAreTypedForIntrospection();
     void changesAreAnnounced();
     void refreshOnRequest();
     void restDaysOfTheRunningTray();
     void followSwitchesBetweenTrayAndItsOwnEngine();
     void followTurnsAtMidnight();
+    void followPrintsTheTextReportPerChange();
 
 private:
     using Owner = std::function<void(RunningStatusTest&)>;
@@ -127,6 +132,8 @@ private:
     // An environment whose output lands in lines, on a connection of its own.
     CommandEnvironment followingEnvironment(QList<QJsonObject>& lines);
     void startTray();
+    // Settings of their own, tracking a repository with a commit at noon of the day.
+    QString midnightSettings(QDate day, const QTimeZone& zone);
     QString settingsFile() const {
         return m_dir.filePath(QStringLiteral("config/tallowick/defaults.json"));
     }
@@ -201,6 +208,27 @@ void RunningStatusTest::startTray() {
     QVERIFY(m_tray.waitForStarted());
     // Up once its first refresh is published.
     QTRY_VERIFY_WITH_TIMEOUT(hasPublished(), 30'000);
+}
+
+QString RunningStatusTest::midnightSettings(QDate day, const QTimeZone& zone) {
+    GitRepository repo(m_dir.filePath(QStringLiteral("midnight")));
+    if (!QFileInfo::exists(repo.path()) &&
+        !(repo.init() && repo.commitAt(QDateTime(day, QTime(12, 0), zone))))
+        return {};
+    const QString settings = m_dir.filePath(QStringLiteral("midnight.json"));
+    QFile file(settings);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(
+        QJsonDocument(QJsonObject{{"trackedRepositories",
+                                   QJsonArray{QJsonObject{
+                                       {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                       {"path", repo.path()},
+                                       {"name", "midnight"},
+                                       {"isEnabled", true},
+                                       {"isAutoDiscovered", false}}}}})
+            .toJson());
+    return settings;
 }
 
 void RunningStatusTest::cleanupTestCase() {
@@ -304,8 +332,6 @@ void RunningStatusTest::answersFromTheRunningTray() {
              today().toString(Qt::ISODate));
     QVERIFY(
         QDateTime::fromString(json.value("lastRefresh").toString(), Qt::ISODateWithMs).isValid());
-    // What only a refresh of its own knows is never mixed into the tray's figures.
-    QCOMPARE(json.contains("repositoryStats"), source == QLatin1String("refreshed"));
     // The other machines, on the bus as in a refresh of its own; named folders stand alone.
     const QJsonArray machines = json.value("machines").toArray();
     QCOMPARE(machines.size(), arguments.contains(QStringLiteral("@repo")) || otherSettings ? 0 : 1);
@@ -317,6 +343,37 @@ void RunningStatusTest::answersFromTheRunningTray() {
         QVERIFY(QDateTime::fromString(laptop.value("lastWritten").toString(), Qt::ISODateWithMs)
                     .isValid());
     }
+}
+
+void RunningStatusTest::oneAnswerWithOrWithoutTheTray_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("text") << QStringList();
+    QTest::newRow("--json") << QStringList{"--json"};
+    QTest::newRow("--waybar") << QStringList{"--waybar"};
+}
+
+// The same figures, with the repositories' rows and the year, whoever counted them; only where
+// they come from and when they were counted differ.
+void RunningStatusTest::oneAnswerWithOrWithoutTheTray() {
+    QFETCH(QStringList, arguments);
+    const Run running = status(arguments);
+    const Run fresh = status(arguments + QStringList{QStringLiteral("--fresh")});
+    QCOMPARE(running.exitCode, 0);
+    QCOMPARE(fresh.exitCode, 0);
+    if (!arguments.contains(QStringLiteral("--json"))) {
+        QCOMPARE(running.out, fresh.out);
+        return;
+    }
+    QJsonObject fromTray = QJsonDocument::fromJson(running.out).object();
+    QJsonObject refreshed = QJsonDocument::fromJson(fresh.out).object();
+    QCOMPARE(fromTray.take("source").toString(), QStringLiteral("running"));
+    QCOMPARE(refreshed.take("source").toString(), QStringLiteral("refreshed"));
+    QVERIFY(fromTray.take("lastRefresh").isString());
+    QVERIFY(refreshed.take("lastRefresh").isString());
+    QCOMPARE(fromTray, refreshed);
+    QCOMPARE(fromTray.value("repositoryStats").toArray().size(), 1);
+    QVERIFY(!fromTray.value("yearHistory").toObject().isEmpty());
+    QCOMPARE(fromTray.value("machines").toArray().size(), 1);
 }
 
 void RunningStatusTest::waybarLineFromTheRunningTray() {
@@ -387,6 +444,23 @@ void RunningStatusTest::ownerWithoutUsableFiguresMeansRefreshing() {
     const QJsonObject json = QJsonDocument::fromJson(result.out).object();
     QCOMPARE(json.value("source").toString(), QStringLiteral("refreshed"));
     QCOMPARE(json.value("currentStreak").toInteger(), 2);
+}
+
+// A bus tool sees what each property holds without reading it.
+void RunningStatusTest::figuresAreTypedForIntrospection() {
+    const QDBusMessage reply = BusCall::withDeadline(
+        m_observer,
+        QDBusMessage::createMethodCall(
+            QLatin1String(SingleInstance::serviceName), QLatin1String(FiguresOnBus::objectPath),
+            QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect")),
+        std::chrono::seconds(5));
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    const QString xml = reply.arguments().value(0).toString();
+    for (const char* property : {R"p(name="Repositories" type="a(ssxxs)" access="read")p",
+                                 R"p(name="YearHistory" type="a{sx}" access="read")p",
+                                 R"p(name="WeekStrip" type="a{sx}" access="read")p",
+                                 R"p(name="RepositoryCount" type="x" access="read")p"})
+        QVERIFY2(xml.contains(QLatin1String(property)), qPrintable(xml));
 }
 
 void RunningStatusTest::changesAreAnnounced() {
@@ -519,24 +593,8 @@ void RunningStatusTest::followSwitchesBetweenTrayAndItsOwnEngine() {
 }
 
 void RunningStatusTest::followTurnsAtMidnight() {
-    GitRepository repo(m_dir.filePath(QStringLiteral("midnight")));
-    QVERIFY(repo.init());
-    const QTimeZone zone("Asia/Tokyo");
-    const QDate day(2026, 6, 1);
-    QVERIFY(repo.commitAt(QDateTime(day, QTime(12, 0), zone)));
-    const QString settings = m_dir.filePath(QStringLiteral("midnight.json"));
-    QFile file(settings);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(
-        QJsonDocument(QJsonObject{{"trackedRepositories",
-                                   QJsonArray{QJsonObject{
-                                       {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                       {"path", repo.path()},
-                                       {"name", "midnight"},
-                                       {"isEnabled", true},
-                                       {"isAutoDiscovered", false}}}}})
-            .toJson());
-    file.close();
+    const QString settings = midnightSettings(QDate(2026, 6, 1), QTimeZone("Asia/Tokyo"));
+    QVERIFY(!settings.isEmpty());
     FakeClock clock = FakeClock::at("2026-06-01T23:59:59", "Asia/Tokyo");
 
     QList<QJsonObject> lines;
@@ -552,6 +610,45 @@ void RunningStatusTest::followTurnsAtMidnight() {
     QTRY_COMPARE_WITH_TIMEOUT(lines.size(), 2, 30'000);
     QCOMPARE(lines.last().value("hasCommittedToday").toBool(), false);
     QCOMPARE(lines.last().value("currentStreak").toInteger(), 1);
+}
+
+// For a terminal: the whole text report at start and again after each change, a blank line
+// after each.
+void RunningStatusTest::followPrintsTheTextReportPerChange() {
+    const QString settings = midnightSettings(QDate(2026, 6, 1), QTimeZone("Asia/Tokyo"));
+    QVERIFY(!settings.isEmpty());
+    FakeClock clock = FakeClock::at("2026-06-01T23:59:59", "Asia/Tokyo");
+    QByteArray out;
+    int reports = 0;
+    CommandEnvironment environment;
+    environment.clock = &clock;
+    environment.settingsPath = settings;
+    environment.bus = m_bus.connect(QStringLiteral("text follower"));
+    environment.writeError = [](const QString& text) { qWarning("%s", qPrintable(text)); };
+    environment.writeOutput = [&](const QByteArray& bytes) {
+        out += bytes;
+        // The day turns after the first report; the second ends the command as a failed write.
+        if (++reports == 1)
+            QTimer::singleShot(0, [&clock] { clock.setLocalNow("2026-06-02T00:00:01"); });
+        return reports < 2;
+    };
+
+    CommandLine::run({QStringLiteral("tallowick"), QStringLiteral("status"),
+                      QStringLiteral("--follow"), QStringLiteral("--fresh")},
+                     environment);
+
+    QCOMPARE(reports, 2);
+    const qsizetype firstEnd = out.indexOf("\n\nCurrent streak: ");
+    QVERIFY2(firstEnd > 0, out.constData());
+    const QByteArray first = out.left(firstEnd + 1);
+    const QByteArray second = out.mid(firstEnd + 2);
+    QVERIFY2(first.startsWith("Current streak: 1 day\nLongest streak: 1 day\nToday: 1 commit\n"),
+             out.constData());
+    QVERIFY2(second.startsWith("Current streak: 1 day\nLongest streak: 1 day\nToday: 0 commits\n"),
+             out.constData());
+    for (const QByteArray& report : {first, second})
+        QVERIFY2(report.contains("\nmidnight  "), out.constData());
+    QVERIFY(second.endsWith("\n\n"));
 }
 
 QTEST_GUILESS_MAIN(RunningStatusTest)

@@ -449,10 +449,11 @@ void SharedDaysTest::statusNamesTheOtherMachines() {
                       machineFile(laptopId, written, daysAgo({{0, 1}, {1, 1}}))));
     world.refresh();
     const StatusSnapshot snapshot = StatusSnapshot::of(world.manager);
-    QVERIFY2(StatusReport::plainText(snapshot).endsWith(
-                 QStringLiteral("Other machines: laptop (1 today, 2 this week)\n")),
-             qPrintable(StatusReport::plainText(snapshot)));
-    const QJsonObject json = QJsonDocument::fromJson(StatusReport::json(world.manager)).object();
+    const QString text = StatusReport::plainText(snapshot, world.clock);
+    QVERIFY2(text.contains(QStringLiteral("\nOther machines: laptop (1 today, 2 this week)\n")),
+             qPrintable(text));
+    const QJsonObject json =
+        QJsonDocument::fromJson(StatusReport::json(snapshot, QLatin1String("refreshed"))).object();
     QCOMPARE(json.value("machines").toArray(),
              (QJsonArray{QJsonObject{{"displayName", "laptop"},
                                      {"lastWritten", "2027-01-05T08:00:00.000Z"},

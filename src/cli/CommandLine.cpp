@@ -29,8 +29,8 @@ const char* const commandsText =
     "  status --waybar [--no-icon] [--fresh] [--author EMAIL]... [--rest-days DAYS]\n"
     "         [PATH...]\n"
     "        One JSON line for a status bar.\n"
-    "  status --waybar|--json --follow [--no-icon] [--fresh]\n"
-    "        The line at start, then a new one whenever a figure changes.\n"
+    "  status [--waybar|--json] --follow [--no-icon] [--fresh]\n"
+    "        The figures at start, then again whenever a figure changes.\n"
     "  heatmap [--author EMAIL]... [PATH...]\n"
     "        Draw the last 365 days.\n"
     "  heatmap --svg [--author EMAIL]... [PATH...]\n"
@@ -40,10 +40,24 @@ int printHelp(const CommandEnvironment& environment, const QString& text) {
     return environment.output(text.toUtf8()) ? 0 : 1;
 }
 
-int usage(const CommandEnvironment& environment, const QCommandLineParser& parser,
-          const QString& error, const char* trailer = "") {
-    environment.error(QStringLiteral("tallowick: %1\n\n").arg(error) + parser.helpText() +
-                      QLatin1String(trailer));
+// Qt's help names the program as it was started, often by its full path.
+QString helpText(const QCommandLineParser& parser) {
+    QString text = parser.helpText();
+    if (QCoreApplication::instance()) {
+        const QString started = QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0);
+        if (text.startsWith(started + u' ') || text.startsWith(started + u'\n'))
+            text.replace(0, started.size(), QStringLiteral("Usage: tallowick"));
+    }
+    return text;
+}
+
+// One line: the help is one option away.
+int usage(const CommandEnvironment& environment, const QString& command, QString error) {
+    if (error.endsWith(u'.'))
+        error.chop(1);
+    const QString program =
+        command.isEmpty() ? QStringLiteral("tallowick") : QStringLiteral("tallowick ") + command;
+    environment.error(QStringLiteral("%1: %2 (see --help)\n").arg(program, printableText(error)));
     return usageError;
 }
 
@@ -82,15 +96,17 @@ public:
                                                       "tracked repositories."),
                                        QStringLiteral("[PATH...]"));
         if (!m_parser.parse(arguments))
-            return usage(m_environment, m_parser, m_parser.errorText());
+            return usage(m_parser.errorText());
         if (m_parser.isSet(m_help))
-            return printHelp(m_environment, m_parser.helpText());
+            return printHelp(m_environment, helpText(m_parser));
         for (const QString& email : m_parser.values(m_author)) {
             if (email.trimmed().isEmpty())
-                return usage(m_environment, m_parser, QStringLiteral("--author needs an email"));
+                return usage(QStringLiteral("--author needs an email"));
         }
         return std::nullopt;
     }
+
+    int usage(const QString& error) const { return ::usage(m_environment, m_command, error); }
 
     QStringList paths() const { return m_parser.positionalArguments().mid(1); }
     QStringList authors() const { return m_parser.values(m_author); }
@@ -143,46 +159,56 @@ int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
     parser.addOption(noIcon);
     const QCommandLineOption follow(
         QStringLiteral("follow"),
-        QStringLiteral("With --json or --waybar: a new line whenever a figure changes."));
+        QStringLiteral("The figures at start, then again whenever a figure changes."));
     parser.addOption(fresh);
     parser.addOption(follow);
     parser.addOption(restDays);
     if (const std::optional<int> done = command.parse(arguments))
         return *done;
     if (parser.isSet(waybar) && parser.isSet(json))
-        return usage(environment, parser, QStringLiteral("--json and --waybar exclude each other"));
+        return command.usage(QStringLiteral("--json and --waybar exclude each other"));
     if (parser.isSet(noIcon) && !parser.isSet(waybar))
-        return usage(environment, parser, QStringLiteral("--no-icon goes with --waybar"));
+        return command.usage(QStringLiteral("--no-icon goes with --waybar"));
     std::optional<RestDays> chosenRestDays;
     if (parser.isSet(restDays)) {
         QString unknown;
         chosenRestDays = restDaysFrom(parser.value(restDays), unknown);
         if (!chosenRestDays)
-            return usage(environment, parser,
-                         QStringLiteral("--rest-days: \"%1\" is no weekday; use mon, tue, wed, "
-                                        "thu, fri, sat, sun or none")
-                             .arg(printableText(unknown)));
+            return command.usage(QStringLiteral("--rest-days: \"%1\" is no weekday; use mon, tue, "
+                                                "wed, thu, fri, sat, sun or none")
+                                     .arg(unknown));
+    }
+    // One report of the figures, whichever source they come from.
+    StatusFollower::Render render;
+    if (parser.isSet(waybar)) {
+        render = [showIcon = !parser.isSet(noIcon)](const StatusSnapshot& figures, QLatin1String) {
+            return WaybarReport::json(WaybarReport::Figures::of(figures), showIcon);
+        };
+    } else if (parser.isSet(json)) {
+        render = &StatusReport::json;
+    } else {
+        render = [clock = environment.clock](const StatusSnapshot& figures, QLatin1String) {
+            return StatusReport::plainText(figures, *clock).toUtf8();
+        };
     }
     if (parser.isSet(follow)) {
-        if (!parser.isSet(json) && !parser.isSet(waybar))
-            return usage(environment, parser,
-                         QStringLiteral("--follow goes with --json or --waybar"));
         if (!command.paths().isEmpty() || !command.authors().isEmpty() || parser.isSet(restDays))
-            return usage(environment, parser,
-                         QStringLiteral("--follow follows the tracked repositories: no PATH, "
-                                        "--author or --rest-days"));
-        StatusFollower::Render render;
-        if (parser.isSet(waybar)) {
-            render = [showIcon = !parser.isSet(noIcon)](const StatusSnapshot& figures,
-                                                        QLatin1String) {
-                return WaybarReport::json(WaybarReport::Figures::of(figures), showIcon);
-            };
-        } else {
-            render = [](const StatusSnapshot& figures, QLatin1String source) {
-                return StatusReport::json(figures, source);
-            };
-        }
-        return StatusFollower::run(environment, std::move(render), !parser.isSet(fresh));
+            return command.usage(QStringLiteral("--follow follows the tracked repositories: no "
+                                                "PATH, --author or --rest-days"));
+        if (parser.isSet(json) || parser.isSet(waybar))
+            return StatusFollower::run(environment, std::move(render), !parser.isSet(fresh));
+        // Reports of several lines, each followed by a blank line. What the rows say of their
+        // last commits ages by itself, and the text does not say where the figures come from:
+        // only a change of a figure brings a report.
+        StatusFollower::Render report = [render](const StatusSnapshot& figures,
+                                                 QLatin1String source) {
+            return render(figures, source) + '\n';
+        };
+        StatusFollower::Render figuresOnly = [](const StatusSnapshot& figures, QLatin1String) {
+            return StatusReport::json(figures, QLatin1String());
+        };
+        return StatusFollower::run(environment, std::move(report), !parser.isSet(fresh),
+                                   std::move(figuresOnly));
     }
     // The running tray's figures are those of the stored settings and everyone's choice. A
     // tray with no repository to report on leaves the answer to the refresh, which then looks
@@ -191,24 +217,14 @@ int runStatus(const QStringList& arguments, CommandEnvironment& environment) {
         !parser.isSet(restDays)) {
         const std::optional<StatusSnapshot> figures = RunningApplication::figures(
             environment.sessionBus(), environment.settingsFile(), environment.runningDeadline);
-        if (figures && figures->repositoryCount > 0) {
-            const QByteArray report =
-                parser.isSet(waybar)
-                    ? WaybarReport::json(WaybarReport::Figures::of(*figures), !parser.isSet(noIcon))
-                : parser.isSet(json) ? StatusReport::json(*figures)
-                                     : StatusReport::plainText(*figures).toUtf8();
-            return environment.output(report) ? 0 : 1;
-        }
+        if (figures && !figures->repositories.isEmpty())
+            return environment.output(render(*figures, QLatin1String("running"))) ? 0 : 1;
     }
     StatusCommand::Options options;
     options.restDays = chosenRestDays;
-    options.json = parser.isSet(json);
-    if (parser.isSet(waybar)) {
-        options.report = [showIcon = !parser.isSet(noIcon)](const StreakManager& manager,
-                                                            const Clock&) {
-            return WaybarReport::json(WaybarReport::Figures::of(manager), showIcon);
-        };
-    }
+    options.report = [render](const StatusSnapshot& figures, const Clock&) {
+        return render(figures, QLatin1String("refreshed"));
+    };
     options.paths = command.paths();
     options.authors = command.authors();
     return QCoro::waitFor(StatusCommand::run(options, environment));
@@ -246,9 +262,9 @@ int CommandLine::run(const QStringList& arguments, CommandEnvironment& environme
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("status, heatmap"),
                                  QStringLiteral("[command]"));
     if (!parser.parse(arguments))
-        return usage(environment, parser, parser.errorText(), commandsText);
+        return usage(environment, QString(), parser.errorText());
     if (parser.isSet(help))
-        return printHelp(environment, parser.helpText() + QLatin1String(commandsText));
+        return printHelp(environment, helpText(parser) + QLatin1String(commandsText));
     if (parser.isSet(version))
         return printHelp(
             environment,
@@ -261,8 +277,8 @@ int CommandLine::run(const QStringList& arguments, CommandEnvironment& environme
         return runStatus(arguments, environment);
     if (positional.first() == QLatin1String("heatmap"))
         return runHeatmap(arguments, environment);
-    return usage(environment, parser, QStringLiteral("unknown command: %1").arg(positional.first()),
-                 commandsText);
+    return usage(environment, QString(),
+                 QStringLiteral("unknown command: %1").arg(positional.first()));
 }
 
 int CommandLine::run(int argc, char* argv[]) {

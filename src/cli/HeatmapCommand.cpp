@@ -4,23 +4,35 @@
 #include "cli/HeatmapSvg.h"
 #include "cli/StatusCommand.h"
 #include "platform/Clock.h"
-#include "streak/StreakManager.h"
+#include "streak/StatusSnapshot.h"
 
+#include <optional>
+
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
-QByteArray render(const StreakManager& manager, const Clock& clock) {
+std::optional<int> terminalColumns() {
+    winsize size{};
+    if (::isatty(STDOUT_FILENO) != 1 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
+        return std::nullopt;
+    return size.ws_col;
+}
+
+QByteArray render(const StatusSnapshot& figures, const Clock& clock) {
     const HeatmapRenderer renderer(HeatmapRenderer::coloursFor(
         qgetenv("COLORTERM"), qgetenv("NO_COLOR"), ::isatty(STDOUT_FILENO) == 1));
+    const std::optional<int> width =
+        HeatmapRenderer::widthFor(terminalColumns(), qgetenv("COLUMNS"));
     return renderer
-        .render(manager.yearHistory(), clock.today(), manager.currentStreak(),
-                manager.longestStreak())
+        .render(figures.yearHistory, clock.today(), figures.currentStreak, figures.longestStreak,
+                width)
         .toUtf8();
 }
 
-QByteArray renderSvg(const StreakManager& manager, const Clock& clock) {
-    return HeatmapSvg().write(manager.yearHistory(), clock.today());
+QByteArray renderSvg(const StatusSnapshot& figures, const Clock& clock) {
+    return HeatmapSvg().write(figures.yearHistory, clock.today());
 }
 
 } // namespace

@@ -64,15 +64,37 @@ QString HeatmapRenderer::cell(int shade) const {
     return {};
 }
 
-QString HeatmapRenderer::monthHeader(const YearGrid& grid, int indent) const {
+std::optional<int> HeatmapRenderer::widthFor(std::optional<int> terminalColumns,
+                                             const QByteArray& columnsVariable) {
+    if (terminalColumns && *terminalColumns > 0)
+        return terminalColumns;
+    bool ok = false;
+    const int columns = columnsVariable.trimmed().toInt(&ok);
+    if (ok && columns > 0)
+        return columns;
+    return std::nullopt;
+}
+
+QString HeatmapRenderer::monthHeader(const YearGrid& grid, int indent, int firstWeek,
+                                     std::optional<int> width) const {
     struct Label {
         int column;
         QString text;
     };
-    QList<Label> labels;
+    QList<YearGrid::MonthStart> starts;
     for (const YearGrid::MonthStart& start : grid.monthStarts()) {
-        const Label label{start.weekIndex,
+        if (start.weekIndex >= firstWeek)
+            starts.append(start);
+    }
+    // Weeks left out: the first one shown opens its month as the range's first week does.
+    if (firstWeek > 0 && (starts.isEmpty() || starts.constFirst().weekIndex != firstWeek))
+        starts.prepend({firstWeek, grid.weeks()[firstWeek].constFirst().date});
+    QList<Label> labels;
+    for (const YearGrid::MonthStart& start : std::as_const(starts)) {
+        const Label label{start.weekIndex - firstWeek,
                           m_locale.standaloneMonthName(start.day.month(), QLocale::ShortFormat)};
+        if (width && indent + label.column + label.text.size() > *width)
+            break;
         // A month that begins days after the range has no room for its name; the next one wins.
         if (!labels.isEmpty() &&
             labels.constLast().column + labels.constLast().text.size() >= label.column)
@@ -88,7 +110,7 @@ QString HeatmapRenderer::monthHeader(const YearGrid& grid, int indent) const {
 }
 
 QString HeatmapRenderer::render(const DayCounts& yearHistory, QDate today, qint64 currentStreak,
-                                qint64 longestStreak) const {
+                                qint64 longestStreak, std::optional<int> width) const {
     const YearGrid grid(yearHistory, today);
 
     // Labels on Monday, Wednesday and Friday (rows 1, 3 and 5).
@@ -100,13 +122,15 @@ QString HeatmapRenderer::render(const DayCounts& yearHistory, QDate today, qint6
         labelWidth = std::max(labelWidth, dayLabels[row].size());
     }
     const int indent = int(labelWidth) + 1;
+    const int shown = width ? std::clamp(*width - indent, 1, weeks) : weeks;
+    const int firstWeek = weeks - shown;
 
-    QStringList lines{monthHeader(grid, indent)};
+    QStringList lines{monthHeader(grid, indent, firstWeek, width)};
     for (int row = 0; row < 7; ++row) {
         QString line = dayLabels[row].leftJustified(indent);
         int current = -1;
-        for (const QList<DayCell>& week : grid.weeks()) {
-            const DayCell& day = week[row];
+        for (int index = firstWeek; index < weeks; ++index) {
+            const DayCell& day = grid.weeks()[index][row];
             if (!day.isInRange) {
                 if (current >= 0 && m_colours != Colours::None)
                     line += reset;
@@ -133,7 +157,9 @@ QString HeatmapRenderer::render(const DayCounts& yearHistory, QDate today, qint6
         legend += reset;
     legend += QStringLiteral(" More");
     // Right-aligned under the grid: the legend's printed width is 5 + 5 + 5 characters.
-    lines.append(QString(indent + weeks - 15, u' ') + legend);
+    lines.append(QString(std::max(indent + shown - 15, 0), u' ') + legend);
+    if (shown < weeks)
+        lines.append(QStringLiteral("%1 of %2 weeks shown").arg(shown).arg(weeks));
 
     const YearGrid::Totals totals = grid.totals();
     lines.append(

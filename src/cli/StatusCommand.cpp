@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/DefaultsStore.h"
 #include "platform/PrintableText.h"
+#include "streak/StatusSnapshot.h"
 #include "streak/StreakManager.h"
 
 #include <QDir>
@@ -164,9 +165,9 @@ QCoro::Task<int> StatusCommand::run(Options options, CommandEnvironment& environ
 
     if (skipped == enabledCount(settings.trackedRepositories()))
         co_return 1;
+    const StatusSnapshot figures = StatusSnapshot::of(manager);
     const bool written =
-        environment.output(options.report ? options.report(manager, clock)
-                           : options.json ? StatusReport::json(manager)
-                                          : StatusReport::plainText(manager, clock).toUtf8());
+        environment.output(options.report ? options.report(figures, clock)
+                                          : StatusReport::plainText(figures, clock).toUtf8());
     co_return written ? 0 : 1;
 }

@@ -51,10 +51,11 @@ struct StatusFollower::Engine {
 };
 
 StatusFollower::StatusFollower(CommandEnvironment& environment, Render render, bool askRunning,
-                               QObject* parent)
+                               Render changeKey, QObject* parent)
     : QObject(parent)
     , m_environment(environment)
     , m_render(std::move(render))
+    , m_changeKey(changeKey ? std::move(changeKey) : m_render)
     , m_askRunning(askRunning)
     , m_bus(environment.sessionBus()) {}
 
@@ -138,7 +139,7 @@ void StatusFollower::show(const StatusSnapshot& figures, QLatin1String source) {
     StatusSnapshot timeless = figures;
     timeless.lastRefresh = QDateTime();
     timeless.isRefreshing = false;
-    const QByteArray key = m_render(timeless, source);
+    const QByteArray key = m_changeKey(timeless, source);
     if (key == m_shown)
         return;
     if (hasNoReader(m_environment.outputFd)) {
@@ -153,7 +154,8 @@ void StatusFollower::show(const StatusSnapshot& figures, QLatin1String source) {
     }
 }
 
-int StatusFollower::run(CommandEnvironment& environment, Render render, bool askRunning) {
+int StatusFollower::run(CommandEnvironment& environment, Render render, bool askRunning,
+                        Render changeKey) {
     QEventLoop loop;
     const QuitSignals quit;
     QObject::connect(&quit, &QuitSignals::received, &loop, [&loop] { loop.exit(0); });
@@ -163,7 +165,7 @@ int StatusFollower::run(CommandEnvironment& environment, Render render, bool ask
         QObject::connect(closed.get(), &ClosedOutputWatcher::closed, &loop,
                          [&loop] { loop.exit(0); });
     }
-    StatusFollower follower(environment, std::move(render), askRunning);
+    StatusFollower follower(environment, std::move(render), askRunning, std::move(changeKey));
     QObject::connect(&follower, &StatusFollower::finished, &loop,
                      [&loop](int status) { loop.exit(status); });
     // Started by the loop, so that an end at the first line is not lost.

@@ -15,7 +15,7 @@ class QDBusServiceWatcher;
 class StreakManager;
 struct CommandEnvironment;
 
-// `tallowick status --follow`: the line at start, then a new one whenever it changes, and
+// `tallowick status --follow`: the report at start, then a new one whenever it changes, and
 // nothing otherwise. The figures come from the running tray's signal while one runs for the
 // same settings, and from an engine of its own (the tray's watcher and timer) while none does;
 // it changes between them as the tray starts and stops. Both turn the day themselves (a refresh
@@ -24,12 +24,14 @@ class StatusFollower : public QObject {
     Q_OBJECT
 
 public:
-    // The line for figures from a source ("running" or "refreshed").
+    // The report for figures from a source ("running" or "refreshed").
     using Render = std::function<QByteArray(const StatusSnapshot&, QLatin1String source)>;
 
-    // With askRunning false (--fresh), the engine of its own alone.
+    // With askRunning false (--fresh), the engine of its own alone. A new report is written when
+    // changeKey (the report itself when unset) answers otherwise than for the last one, the age
+    // of the figures left out.
     StatusFollower(CommandEnvironment& environment, Render render, bool askRunning,
-                   QObject* parent = nullptr);
+                   Render changeKey = {}, QObject* parent = nullptr);
     ~StatusFollower() override;
 
     void start();
@@ -40,7 +42,8 @@ public:
 
     // Follows until SIGINT or SIGTERM (exit status 0), the reader closing the pipe (0), or a
     // failed write (1).
-    static int run(CommandEnvironment& environment, Render render, bool askRunning);
+    static int run(CommandEnvironment& environment, Render render, bool askRunning,
+                   Render changeKey = {});
 
 Q_SIGNALS:
     // A write failed, or the output has no reader any more.
@@ -60,6 +63,7 @@ private:
 
     CommandEnvironment& m_environment;
     Render m_render;
+    Render m_changeKey;
     bool m_askRunning;
     QDBusConnection m_bus;
     std::unique_ptr<Engine> m_engine;

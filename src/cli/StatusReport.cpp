@@ -1,8 +1,8 @@
 #include "cli/StatusReport.h"
 
+#include "platform/Clock.h"
 #include "platform/PrintableText.h"
 #include "streak/StatusSnapshot.h"
-#include "streak/StreakManager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,6 +35,26 @@ QJsonArray weekStrip(const QList<CommitDay>& days) {
     return week;
 }
 
+QJsonObject year(const DayCounts& days) {
+    QJsonObject year;
+    for (auto it = days.cbegin(); it != days.cend(); ++it)
+        year.insert(dayKey(it.key()), it.value());
+    return year;
+}
+
+QJsonArray repositoryRows(const QList<RepositoryStats>& rows) {
+    QJsonArray repositories;
+    for (const RepositoryStats& row : rows) {
+        repositories.append(QJsonObject{{"path", row.path},
+                                        {"name", row.name},
+                                        {"displayName", row.displayName()},
+                                        {"todayCommits", row.todayCommits},
+                                        {"weekCommits", row.weekCommits},
+                                        {"lastCommitDate", isoUtc(row.lastCommitDate)}});
+    }
+    return repositories;
+}
+
 QJsonArray machineList(const QList<MachineSummary>& machines) {
     QJsonArray list;
     for (const MachineSummary& machine : machines)
@@ -47,7 +67,7 @@ QJsonArray machineList(const QList<MachineSummary>& machines) {
 
 } // namespace
 
-QString StatusReport::plainText(const StatusSnapshot& figures) {
+QString StatusReport::plainText(const StatusSnapshot& figures, const Clock& clock) {
     QString text;
     QTextStream out(&text);
     out << "Current streak: " << count(figures.currentStreak, "day", "days") << '\n'
@@ -79,15 +99,9 @@ QString StatusReport::plainText(const StatusSnapshot& figures) {
                                 .arg(machine.commitsThisWeek));
         out << "Other machines: " << machines.join(QStringLiteral(", ")) << '\n';
     }
-    return text;
-}
-
-QString StatusReport::plainText(const StreakManager& manager, const Clock& clock) {
-    QString text = plainText(StatusSnapshot::of(manager));
-    QTextStream out(&text);
 
     // A folder's name could hold a terminal's escape sequences or a line feed.
-    const QList<RepositoryStats> rows = manager.repositoryStats();
+    const QList<RepositoryStats>& rows = figures.repositories;
     QStringList names;
     qsizetype nameWidth = 0;
     for (const RepositoryStats& row : rows) {
@@ -102,6 +116,7 @@ QString StatusReport::plainText(const StreakManager& manager, const Clock& clock
             << row.weekCommits << " this week, "
             << row.lastCommitRelative(clock.now(), clock.timeZone()) << '\n';
     }
+    out.flush();
     return text;
 }
 
@@ -113,41 +128,10 @@ QByteArray StatusReport::json(const StatusSnapshot& figures, QLatin1String sourc
                              {"hasCommittedToday", figures.hasCommittedToday},
                              {"totalCommitsThisWeek", figures.totalCommitsThisWeek},
                              {"commitHistory", weekStrip(figures.commitHistory)},
-                             {"repositoryCount", figures.repositoryCount},
+                             {"yearHistory", year(figures.yearHistory)},
+                             {"repositoryStats", repositoryRows(figures.repositories)},
+                             {"repositoryCount", figures.repositoryCount()},
                              {"machines", machineList(figures.machines)},
-                             {"isRefreshing", figures.isRefreshing},
                              {"lastRefresh", isoUtc(figures.lastRefresh)}};
-    return QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
-}
-
-QByteArray StatusReport::json(const StreakManager& manager) {
-    const QJsonArray week = weekStrip(manager.commitHistory());
-
-    QJsonObject year;
-    const DayCounts yearHistory = manager.yearHistory();
-    for (auto it = yearHistory.cbegin(); it != yearHistory.cend(); ++it)
-        year.insert(dayKey(it.key()), it.value());
-
-    QJsonArray repositories;
-    for (const RepositoryStats& row : manager.repositoryStats()) {
-        repositories.append(QJsonObject{{"path", row.path},
-                                        {"name", row.name},
-                                        {"displayName", row.displayName()},
-                                        {"todayCommits", row.todayCommits},
-                                        {"weekCommits", row.weekCommits},
-                                        {"lastCommitDate", isoUtc(row.lastCommitDate)}});
-    }
-
-    const QJsonObject report{{"source", "refreshed"},
-                             {"currentStreak", manager.currentStreak()},
-                             {"longestStreak", manager.longestStreak()},
-                             {"restDays", QJsonArray::fromStringList(manager.restDays().names())},
-                             {"hasCommittedToday", manager.hasCommittedToday()},
-                             {"totalCommitsThisWeek", manager.totalCommitsThisWeek()},
-                             {"commitHistory", week},
-                             {"yearHistory", year},
-                             {"repositoryStats", repositories},
-                             {"machines", machineList(manager.machines())},
-                             {"lastRefresh", isoUtc(manager.lastRefresh())}};
     return QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
 }

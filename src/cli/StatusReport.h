@@ -1,23 +1,21 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDateTime>
+#include <QLatin1String>
 #include <QString>
 
 class Clock;
-class StreakManager;
 struct StatusSnapshot;
 
-// What `tallowick status` prints of the manager's figures after a refresh.
+// What `tallowick status` prints of the figures, whether they come from the running tray or a
+// refresh of its own: the one text and the one JSON object.
 namespace StatusReport {
 
-QString plainText(const StreakManager& manager, const Clock& clock);
-// One compact JSON object and a line feed; "source" says it comes from a refresh of its own.
-QByteArray json(const StreakManager& manager);
-
-// The same of the running tray's figures: without the repositories' rows and the year, which
-// the tray does not publish; "source" is "running", and lastRefresh says how old they are.
-QString plainText(const StatusSnapshot& figures);
-QByteArray json(const StatusSnapshot& figures, QLatin1String source = QLatin1String("running"));
+// The streaks, today, the week and its days, then one line per repository, its last commit
+// said relative to the clock's now.
+QString plainText(const StatusSnapshot& figures, const Clock& clock);
+// One compact JSON object and a line feed; "source" says where the figures come from
+// ("running" or "refreshed").
+QByteArray json(const StatusSnapshot& figures, QLatin1String source);
 
 } // namespace StatusReport

@@ -1,20 +1,14 @@
 #include "cli/WaybarReport.h"
 
 #include "streak/StatusSnapshot.h"
-#include "streak/StreakManager.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
-WaybarReport::Figures WaybarReport::Figures::of(const StreakManager& manager) {
-    return {manager.currentStreak(), manager.longestStreak(), manager.totalCommitsThisWeek(),
-            manager.repositoryStats().size(), manager.hasCommittedToday()};
-}
-
 WaybarReport::Figures WaybarReport::Figures::of(const StatusSnapshot& figures) {
     return {figures.currentStreak, figures.longestStreak, figures.totalCommitsThisWeek,
-            figures.repositoryCount, figures.hasCommittedToday};
+            figures.repositoryCount(), figures.hasCommittedToday};
 }
 
 QByteArray WaybarReport::state(const Figures& figures) {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 
-class StreakManager;
 struct StatusSnapshot;
 
 // `tallowick status --waybar`: one JSON line for the custom modules of status bars (waybar,
@@ -17,7 +16,6 @@ struct Figures {
     qint64 repositoryCount = 0;
     bool hasCommittedToday = false;
 
-    static Figures of(const StreakManager& manager);
     static Figures of(const StatusSnapshot& figures);
 };
 

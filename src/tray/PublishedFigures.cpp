@@ -21,6 +21,7 @@ PublishedFigures::PublishedFigures(StreakManager& manager, QString settingsFile,
     connect(&m_manager, &StreakManager::hasCommittedTodayChanged, this, changed);
     connect(&m_manager, &StreakManager::totalCommitsThisWeekChanged, this, changed);
     connect(&m_manager, &StreakManager::commitHistoryChanged, this, changed);
+    connect(&m_manager, &StreakManager::yearHistoryChanged, this, changed);
     connect(&m_manager, &StreakManager::repositoryStatsChanged, this, changed);
     connect(&m_manager, &StreakManager::lastRefreshChanged, this, changed);
     connect(&m_manager, &StreakManager::isRefreshingChanged, this, changed);
@@ -62,6 +63,14 @@ qlonglong PublishedFigures::weekTotal() const {
 
 PublishedFigures::WeekStrip PublishedFigures::weekStrip() const {
     return m_properties.value(QStringLiteral("WeekStrip")).value<WeekStrip>();
+}
+
+PublishedFigures::WeekStrip PublishedFigures::yearHistory() const {
+    return m_properties.value(QStringLiteral("YearHistory")).value<WeekStrip>();
+}
+
+PublishedFigures::RepositoryRows PublishedFigures::repositories() const {
+    return m_properties.value(QStringLiteral("Repositories")).value<RepositoryRows>();
 }
 
 qlonglong PublishedFigures::repositoryCount() const {

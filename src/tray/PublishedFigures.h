@@ -12,9 +12,10 @@
 class QTimer;
 class StreakManager;
 
-// The running tray's figures as an object on the session bus: read-only properties, the
-// standard PropertiesChanged signal naming those that changed, and methods to refresh and to
-// open the dashboard. A burst of the manager's notifications gives one signal.
+// The running tray's figures, the whole StatusSnapshot, as an object on the session bus:
+// read-only typed properties (so introspection shows them), the standard PropertiesChanged
+// signal naming those that changed, and methods to refresh and to open the dashboard. A burst
+// of the manager's notifications gives one signal.
 class PublishedFigures : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.tallowick.Tallowick.Streak")
@@ -23,6 +24,8 @@ class PublishedFigures : public QObject {
     Q_PROPERTY(bool CommittedToday READ committedToday)
     Q_PROPERTY(qlonglong WeekTotal READ weekTotal)
     Q_PROPERTY(WeekStrip WeekStrip READ weekStrip)
+    Q_PROPERTY(WeekStrip YearHistory READ yearHistory)
+    Q_PROPERTY(RepositoryRows Repositories READ repositories)
     Q_PROPERTY(qlonglong RepositoryCount READ repositoryCount)
     Q_PROPERTY(QString LastRefresh READ lastRefresh)
     Q_PROPERTY(bool Refreshing READ refreshing)
@@ -31,7 +34,8 @@ class PublishedFigures : public QObject {
     Q_PROPERTY(QString SettingsFile READ settingsFile)
 
 public:
-    using WeekStrip = QMap<QString, qlonglong>;
+    using WeekStrip = FiguresOnBus::DayTotals;
+    using RepositoryRows = FiguresOnBus::RepositoryRows;
     using Machines = FiguresOnBus::Machines;
 
     PublishedFigures(StreakManager& manager, QString settingsFile, QObject* parent = nullptr);
@@ -47,6 +51,8 @@ public:
     bool committedToday() const;
     qlonglong weekTotal() const;
     WeekStrip weekStrip() const;
+    WeekStrip yearHistory() const;
+    RepositoryRows repositories() const;
     qlonglong repositoryCount() const;
     QString lastRefresh() const;
     bool refreshing() const;

@@ -148,13 +148,14 @@ void YearHeatmapView::setFocusedDay(int day) {
         announceFocusedDay();
 }
 
-void YearHeatmapView::announceFocusedDay() {
+void YearHeatmapView::announceFocusedDay(bool showTip) {
     const QPoint cell = cellOf(m_focusedDay);
     const QRect place = cellRect(cell.x(), cell.y());
     const QList<QList<DayCell>> weeks = gridData();
     // Seen as well as heard, where a tooltip can be put by the day: Wayland puts one only at
     // the pointer.
-    if (cell.x() < weeks.size() && !QGuiApplication::platformName().startsWith(u"wayland"))
+    if (showTip && cell.x() < weeks.size() &&
+        !QGuiApplication::platformName().startsWith(u"wayland"))
         QToolTip::showText(mapToGlobal(place.bottomRight()),
                            toolTipText(weeks[cell.x()][cell.y()], m_machines), this, place);
     QAccessibleEvent event(this, QAccessible::Focus);
@@ -192,12 +193,16 @@ void YearHeatmapView::keyPressEvent(QKeyEvent* event) {
 void YearHeatmapView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     update();
+    // Focus given with the year's opening by a click shows no tip: it would sit over the
+    // legend under a pointer that is elsewhere. The keyboard's focus shows it.
+    const bool byKeyboard =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
     // After the map's own focus event, which a screen reader reads first.
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, byKeyboard] {
             if (hasFocus())
-                announceFocusedDay();
+                announceFocusedDay(byKeyboard);
         },
         Qt::QueuedConnection);
 }

@@ -97,7 +97,7 @@ private:
     std::optional<DayCell> cellAt(const QPoint& position) const;
     // The week and weekday of a day counted from the first in range.
     QPoint cellOf(int day) const;
-    void announceFocusedDay();
+    void announceFocusedDay(bool showTip = true);
 
     const Clock& m_clock;
     DayCounts m_yearHistory;

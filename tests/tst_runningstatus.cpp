@@ -409,9 +409,14 @@ void RunningStatusTest::ownerWithoutUsableFiguresMeansRefreshing_data() {
         test.standIn(&test.m_empty->figures);
     }) << Owner([](RunningStatusTest& test) { test.endStandIn(); });
     // Stopped, as a hung process is: its name stays and no call is answered.
+    // A pid of 0 would stop the whole process group, the test and its neighbours with it.
     QTest::newRow("stuck owner") << Owner([](RunningStatusTest& test) {
-        ::kill(pid_t(test.m_tray.processId()), SIGSTOP);
-    }) << Owner([](RunningStatusTest& test) { ::kill(pid_t(test.m_tray.processId()), SIGCONT); });
+        if (test.m_tray.processId() > 0)
+            ::kill(pid_t(test.m_tray.processId()), SIGSTOP);
+    }) << Owner([](RunningStatusTest& test) {
+        if (test.m_tray.processId() > 0)
+            ::kill(pid_t(test.m_tray.processId()), SIGCONT);
+    });
 }
 
 void RunningStatusTest::standIn(QObject* figures) {
@@ -436,6 +441,7 @@ void RunningStatusTest::endStandIn() {
 void RunningStatusTest::ownerWithoutUsableFiguresMeansRefreshing() {
     QFETCH(Owner, own);
     QFETCH(Owner, release);
+    QVERIFY(m_tray.state() == QProcess::Running);
     own(*this);
     const Run result = status({QStringLiteral("--json")});
     release(*this);

@@ -156,6 +156,10 @@ private:
     QDBusConnection m_standIn{QString()};
     std::unique_ptr<PartialFigures> m_partial;
     std::unique_ptr<EmptyTray> m_empty;
+    // A tray that answers may be slow to under a loaded sanitizer build; only the stuck owner
+    // needs the command's own deadline to run out.
+    static constexpr std::chrono::milliseconds answeringDeadline{10'000};
+    std::chrono::milliseconds m_runningDeadline = answeringDeadline;
 };
 
 void RunningStatusTest::initTestCase() {
@@ -272,6 +276,7 @@ Run RunningStatusTest::status(const QStringList& arguments, const QString& setti
     CommandEnvironment environment;
     environment.settingsPath = settings.isEmpty() ? settingsFile() : settings;
     environment.bus = m_bus.connect(QStringLiteral("command"));
+    environment.runningDeadline = m_runningDeadline;
     environment.writeOutput = [&result](const QByteArray& bytes) {
         result.out += bytes;
         return true;
@@ -411,11 +416,13 @@ void RunningStatusTest::ownerWithoutUsableFiguresMeansRefreshing_data() {
     // Stopped, as a hung process is: its name stays and no call is answered.
     // A pid of 0 would stop the whole process group, the test and its neighbours with it.
     QTest::newRow("stuck owner") << Owner([](RunningStatusTest& test) {
+        test.m_runningDeadline = CommandEnvironment().runningDeadline;
         if (test.m_tray.processId() > 0)
             ::kill(pid_t(test.m_tray.processId()), SIGSTOP);
     }) << Owner([](RunningStatusTest& test) {
         if (test.m_tray.processId() > 0)
             ::kill(pid_t(test.m_tray.processId()), SIGCONT);
+        test.m_runningDeadline = answeringDeadline;
     });
 }
 

@@ -3,6 +3,7 @@
 #include "git/GitCommands.h"
 #include "git/Logging.h"
 #include "git/RepositoryWalk.h"
+#include "platform/BlockingCall.h"
 #include "platform/DeadlineWorkers.h"
 
 #include <QCoroFuture>
@@ -47,8 +48,6 @@ constexpr int searchThreads = 2;
 struct GitService::FolderSearch {
     // Shared with the walks, which may outlive the service.
     std::shared_ptr<CancelSignal> cancel = std::make_shared<CancelSignal>();
-    // Folders whose walk was given up and has not returned.
-    QSet<QString> stranded;
     DeadlineWorkers workers;
 
     explicit FolderSearch(std::chrono::milliseconds deadline)
@@ -277,7 +276,8 @@ QCoro::Task<std::optional<QStringList>> GitService::scanForRepositories(QString 
     if (!m_folderSearch)
         m_folderSearch = std::make_unique<FolderSearch>(m_timeout);
     FolderSearch* search = m_folderSearch.get();
-    if (search->stranded.contains(path))
+    // A walk still stuck in this folder gets no company.
+    if (BlockingCall::isStranded(path))
         co_return std::nullopt;
     auto answer = std::make_shared<SearchAnswer>();
     auto future = answer->future();
@@ -287,14 +287,11 @@ QCoro::Task<std::optional<QStringList>> GitService::scanForRepositories(QString 
         [path, maxDepth, cancel = search->cancel] {
             return RepositoryWalk(maxDepth, cancel.get()).run(path);
         },
-        [answer, search, path](QStringList found, bool isLate) {
-            if (isLate)
-                search->stranded.remove(path);
-            else
+        [answer](QStringList found, bool isLate) {
+            if (!isLate)
                 answer->give(std::move(found));
         },
-        [answer, search, path] {
-            search->stranded.insert(path);
+        [answer, path] {
             qCWarning(lcDiscovery).noquote()
                 << QStringLiteral("Giving up the search of a folder that does not answer: ") + path;
             answer->give(std::nullopt);

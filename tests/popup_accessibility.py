@@ -155,6 +155,9 @@ def main():
     # pyatspi finds its bus through the environment when it is first imported.
     os.environ.update(env)
     import pyatspi
+    # The library waits 0.8 s for an answer, less than a sanitized program on a loaded machine
+    # may take.
+    pyatspi.setTimeout(20000, 60000)
     application = find_application(pyatspi.Registry.getDesktop(0))
     if application is None:
         fail(f"{APP_NAME} does not appear on the accessibility bus")

@@ -136,6 +136,9 @@ def run(tallowick, artefacts, panel, read):
             if opening == "first" and read:
                 os.environ.update(session.env)
                 import pyatspi
+                # The library waits 0.8 s for an answer, less than a sanitized program on a
+                # loaded machine may take.
+                pyatspi.setTimeout(20000, 60000)
                 wanted = ["Tallowick", "day streak", "Longest", "Show Year", "alpha", "1 today"]
                 if not session.wait_until(
                         lambda: all(name in tree_names(pyatspi) for name in wanted), 20):

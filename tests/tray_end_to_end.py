@@ -50,6 +50,10 @@ import uuid
 SKIPPED = 77
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
 A11Y_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+# How long a screen reader's question may wait for the program's answer (and for a starting
+# program's first), in milliseconds.
+ATSPI_ANSWER_MS = 20000
+ATSPI_STARTUP_MS = 60000
 # The fixtures' "today"; the program's clock is pinned there, so the figures never depend on
 # the day or the hour the test runs.
 DAY = "2026-06-10"
@@ -759,6 +763,9 @@ class ScreenReader:
         os.environ.update(env)  # pyatspi finds its bus when first imported
         import pyatspi
         self.pyatspi = pyatspi
+        # A focus event is read once, when it comes: the library's 0.8 s for an answer is less
+        # than a sanitized program under a loaded machine may take, and the event would be lost.
+        pyatspi.setTimeout(ATSPI_ANSWER_MS, ATSPI_STARTUP_MS)
         self.windows = []
         # What the focus moved to, as a screen reader announces it: (role, name) in order.
         self.focused = []
@@ -783,8 +790,8 @@ class ScreenReader:
         try:
             if event.detail1:
                 self.focused.append((event.source.getRoleName(), event.source.name))
-        except Exception:  # gone meanwhile
-            return
+        except Exception as error:  # gone meanwhile, or no answer in time
+            log(f"a focus event's object could not be read: {error}")
 
     def walk(self, node, found):
         for index in range(node.childCount):

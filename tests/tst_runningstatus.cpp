@@ -203,6 +203,8 @@ void RunningStatusTest::initTestCase() {
     m_tray.setProcessEnvironment(env);
     m_tray.setWorkingDirectory(m_dir.path());
     m_tray.setProgram(QStringLiteral(TALLOWICK_EXECUTABLE));
+    // What the tray says lands in the test's log, the first thing to read when it goes.
+    m_tray.setProcessChannelMode(QProcess::ForwardedChannels);
     m_observer = m_bus.connect(QStringLiteral("observer"));
     startTray();
 }
@@ -260,7 +262,8 @@ void RunningStatusTest::askTrayToRefresh() {
             QLatin1String(SingleInstance::serviceName), QLatin1String(FiguresOnBus::objectPath),
             QLatin1String(FiguresOnBus::interfaceName), QStringLiteral("Refresh")),
         std::chrono::seconds(5));
-    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage,
+             qPrintable(reply.errorName() + u' ' + reply.errorMessage()));
 }
 
 QDBusMessage RunningStatusTest::getAll() {
@@ -275,7 +278,8 @@ Run RunningStatusTest::status(const QStringList& arguments, const QString& setti
     Run result;
     CommandEnvironment environment;
     environment.settingsPath = settings.isEmpty() ? settingsFile() : settings;
-    environment.bus = m_bus.connect(QStringLiteral("command"));
+    const QDBusConnection bus = m_bus.connect(QStringLiteral("command"));
+    environment.bus = bus;
     environment.runningDeadline = m_runningDeadline;
     environment.writeOutput = [&result](const QByteArray& bytes) {
         result.out += bytes;
@@ -286,6 +290,9 @@ Run RunningStatusTest::status(const QStringList& arguments, const QString& setti
     for (const QString& argument : arguments)
         all.append(QString(argument).replace(QStringLiteral("@repo"), m_repository->path()));
     result.exitCode = CommandLine::run(all, environment);
+    // Closed at once: a wait that asks again and again would otherwise reach the daemon's
+    // limit of connections per user.
+    QDBusConnection::disconnectFromBus(bus.name());
     return result;
 }
 
@@ -452,6 +459,9 @@ void RunningStatusTest::ownerWithoutUsableFiguresMeansRefreshing() {
     own(*this);
     const Run result = status({QStringLiteral("--json")});
     release(*this);
+    // The next tests meet a tray that answers, or this row says which owner left it otherwise.
+    QTRY_VERIFY_WITH_TIMEOUT(getAll().type() == QDBusMessage::ReplyMessage, 30'000);
+    QVERIFY(m_tray.state() == QProcess::Running);
 
     QCOMPARE(result.exitCode, 0);
     const QJsonObject json = QJsonDocument::fromJson(result.out).object();
@@ -467,7 +477,8 @@ void RunningStatusTest::figuresAreTypedForIntrospection() {
             QLatin1String(SingleInstance::serviceName), QLatin1String(FiguresOnBus::objectPath),
             QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect")),
         std::chrono::seconds(5));
-    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage,
+             qPrintable(reply.errorName() + u' ' + reply.errorMessage()));
     const QString xml = reply.arguments().value(0).toString();
     for (const char* property : {R"p(name="Repositories" type="a(ssxxs)" access="read")p",
                                  R"p(name="YearHistory" type="a{sx}" access="read")p",

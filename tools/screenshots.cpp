@@ -459,6 +459,9 @@ bool settingsFilled(const QDir& out, bool dark) {
     world.settings.setIgnoredRepositories({home + u"Projects/website"_qs});
 
     SettingsView& view = world.open();
+    // The refresh these settings start ends first: its report of problems replaces the one
+    // before it, so a skip noted earlier would be in the picture only when the refresh is slow.
+    world.settle();
     Q_EMIT world.manager.repositorySkipped(home + u"Projects/old-experiment"_qs);
     // A message line, from a real check of a folder that is no repository.
     world.chooser.answer(world.plainFolder(QStringLiteral("Downloads")));
